@@ -7,6 +7,9 @@
 // written to standard error) or init-db failed; 2 for a usage error (a one-line reason and the
 // usage on standard error).
 //
+// Run declares the global options and every command of commands/commands.cc, parses, and runs
+// the command chosen.
+//
 // Thread safety: Run is called once, from main.
 #ifndef ORVO_APPS_ORVO_PRIORITY_APP_H_
 #define ORVO_APPS_ORVO_PRIORITY_APP_H_

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -62,6 +64,37 @@ std::string ReadDsnFile(const std::string& path) {
     throw UsageError("--dsn-file: " + path + " is empty");
   }
   return text;
+}
+
+void DataSourceOptions::Declare(CLI::App& app) {
+  dsn_ = app.add_option("--dsn", dsn_text_,
+                        "The property string sDsn, e.g. \"ConnectString={Provider=...};"
+                        "DBMS Name=...;DBMS Version=...;Language=chs\"");
+  file_ = app.add_option("--dsn-file", dsn_file_,
+                         "Read the property string from a file (keeps a password off "
+                         "the command line)");
+  db_ = app.add_option("--db", db_path_, "An embedded database file (see init-db)");
+  dsn_->excludes(file_)->excludes(db_);
+  file_->excludes(db_);
+  language_option_ =
+      app.add_option("--language", language_, "Language of messages: chs, cht (default) or en");
+}
+
+std::string DataSourceOptions::Resolve() const {
+  std::string dsn;
+  if (*dsn_) {
+    dsn = dsn_text_;
+  } else if (*file_) {
+    dsn = ReadDsnFile(dsn_file_);
+  } else if (*db_) {
+    dsn = EmbeddedDsn(db_path_, EmbeddedEngineVersion());
+  } else if (const char* env = std::getenv("ORVO_DSN"); env != nullptr && *env != '\0') {
+    dsn = env;
+  } else {
+    throw UsageError("no database: give --db PATH, --dsn TEXT or --dsn-file PATH, or set ORVO_DSN");
+  }
+  if (*language_option_) dsn = WithLanguage(std::move(dsn), language_);
+  return dsn;
 }
 
 }  // namespace orvo::cli

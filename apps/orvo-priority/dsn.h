@@ -9,15 +9,21 @@
 //                     ConnectString={Provider=SQLite;Data Source=PATH};DBMS Name=SQLite;
 //                     DBMS Version=<the engine's version>
 //   ORVO_DSN          the environment variable, when none of the options is given.
-// --language CODE adds the pair Language=CODE at the end.
+// --language CODE adds the pair Language=CODE at the end. DataSourceOptions declares these
+// global options and makes the choice; the functions below are its parts.
 //
-// Thread safety: functions without shared state.
+// Thread safety: functions without shared state; a DataSourceOptions belongs to one thread.
 #ifndef ORVO_APPS_ORVO_PRIORITY_DSN_H_
 #define ORVO_APPS_ORVO_PRIORITY_DSN_H_
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace orvo::cli {
 
@@ -43,6 +49,25 @@ std::string ReadDsnFile(const std::string& path);
 
 // The version of the embedded database engine ("3.40.1").
 std::string EmbeddedEngineVersion();
+
+// The global options --dsn, --dsn-file, --db (at most one of them) and --language.
+class DataSourceOptions {
+ public:
+  // Adds the options to `app`.
+  void Declare(CLI::App& app);
+
+  // The property string from the option given, else from ORVO_DSN, with the language pair when
+  // --language was given. Raises UsageError when there is none, or when a part of it is refused
+  // (see EmbeddedDsn, ReadDsnFile, WithLanguage).
+  std::string Resolve() const;
+
+ private:
+  std::string dsn_text_, dsn_file_, db_path_, language_;
+  CLI::Option* dsn_ = nullptr;
+  CLI::Option* file_ = nullptr;
+  CLI::Option* db_ = nullptr;
+  CLI::Option* language_option_ = nullptr;
+};
 
 }  // namespace orvo::cli
 

@@ -1,0 +1,67 @@
+// command.h: one command of orvo-priority as an object, and the list of all commands.
+//
+// A command is a small type that adds its subcommand and options to the program's command line
+// (Declare) and, when the parser chose it, runs (Run). AllCommands() in commands.cc lists them in
+// the order the usage shows them: a new command is one file with its type and factory, and one
+// line each in that list and in the CMake source list.
+//
+// The program (app.cc) owns the global options: the data source (DataSourceOptions in dsn.h) and
+// --format. Before it runs a command that needs the data source it resolves the property string,
+// so a missing or malformed one is a usage error of that command.
+//
+// Thread safety: the program declares, parses and runs on one thread, once.
+#ifndef ORVO_APPS_ORVO_PRIORITY_COMMANDS_COMMAND_H_
+#define ORVO_APPS_ORVO_PRIORITY_COMMANDS_COMMAND_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "orvo/datetime.h"
+#include "output.h"
+#include "service_calls.h"
+
+namespace CLI {
+class App;
+}
+
+namespace orvo::cli {
+
+inline constexpr const char* kProgram = "orvo-priority";
+
+// What a command gets from the global options once the command line is parsed.
+struct CommandContext {
+  std::string dsn;  // the property string sDsn; empty for a command that needs no data source
+  Format format = Format::kCsv;  // --format, or the default for where standard output goes
+};
+
+class Command {
+ public:
+  virtual ~Command() = default;
+
+  // Adds the subcommand and its options to `app` and returns the subcommand.
+  virtual CLI::App* Declare(CLI::App& app) = 0;
+
+  // Whether Run talks to a database through the property string.
+  virtual bool NeedsDataSource() const { return true; }
+
+  // Runs the command; returns the exit status (kExitOk, kExitFailure). Raises UsageError for a
+  // mistake in how the program was called; any other exception ends the program with status 1
+  // and its text.
+  virtual int Run(const CommandContext& context) = 0;
+};
+
+// Every command of the program, in the order of the usage.
+std::vector<std::unique_ptr<Command>> AllCommands();
+
+// "YYYY-MM-DD" exactly and a real day, else UsageError naming `option`.
+DateTime RequireDay(const std::string& option, const std::string& text);
+
+// Writes the failure of a service call to standard error (its message, or a line naming
+// `command` when there is none) and returns kExitFailure.
+int ServiceFailure(const std::string& command, const ServiceResult& result);
+
+}  // namespace orvo::cli
+
+#endif  // ORVO_APPS_ORVO_PRIORITY_COMMANDS_COMMAND_H_

@@ -1,0 +1,62 @@
+#include <iostream>
+#include <optional>
+
+#include "command.h"
+#include "dsn.h"
+#include "orvo/error.h"
+
+namespace orvo::cli {
+
+std::unique_ptr<Command> MakeInitDbCommand();
+std::unique_ptr<Command> MakeWorkBillsCommand();
+std::unique_ptr<Command> MakeSetPrioritiesCommand();
+std::unique_ptr<Command> MakeWorkCentresCommand();
+std::unique_ptr<Command> MakeWorkCentreGroupsCommand();
+std::unique_ptr<Command> MakeTeamsCommand();
+std::unique_ptr<Command> MakeServerDateCommand();
+
+std::vector<std::unique_ptr<Command>> AllCommands() {
+  using Factory = std::unique_ptr<Command> (*)();
+  static constexpr Factory kCommands[] = {
+      MakeInitDbCommand,      MakeWorkBillsCommand,        MakeSetPrioritiesCommand,
+      MakeWorkCentresCommand, MakeWorkCentreGroupsCommand, MakeTeamsCommand,
+      MakeServerDateCommand,
+  };
+  std::vector<std::unique_ptr<Command>> out;
+  for (Factory make : kCommands) out.push_back(make());
+  return out;
+}
+
+namespace {
+
+std::optional<DateTime> ParseDay(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  try {
+    return DateTime::FromCivil(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
+                               std::stoi(text.substr(8, 2)));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+DateTime RequireDay(const std::string& option, const std::string& text) {
+  auto day = ParseDay(text);
+  if (!day) throw UsageError(option + ": \"" + text + "\" is not a date of the form YYYY-MM-DD");
+  return *day;
+}
+
+int ServiceFailure(const std::string& command, const ServiceResult& result) {
+  if (result.message.empty()) {
+    std::cerr << kProgram << ": " << command << " failed without a message\n";
+  } else {
+    std::cerr << result.message << "\n";
+  }
+  return kExitFailure;
+}
+
+}  // namespace orvo::cli

@@ -1,0 +1,63 @@
+// The pick lists of the planner's screen: work-centres, work-centre-groups and teams.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <optional>
+
+#include "command.h"
+
+namespace orvo::cli {
+namespace {
+
+// work-centres / work-centre-groups [--number N]: the same call, one for each level.
+class WorkCentresCommand : public Command {
+ public:
+  explicit WorkCentresCommand(bool groups) : groups_(groups) {}
+
+  CLI::App* Declare(CLI::App& app) override {
+    auto* cmd = groups_ ? app.add_subcommand("work-centre-groups", "The work-centre groups")
+                        : app.add_subcommand("work-centres", "The work centres");
+    number_option_ =
+        cmd->add_option("--number", number_, "Only the one with this number or short number");
+    return cmd;
+  }
+
+  int Run(const CommandContext& context) override {
+    std::optional<std::string> number;
+    if (*number_option_) number = number_;
+    ServiceResult r = CallWorkCentres(context.dsn, number, groups_);
+    if (!r.ok) return ServiceFailure(groups_ ? "work-centre-groups" : "work-centres", r);
+    WriteRecordsetAs(std::cout, context.format, r.table);
+    return kExitOk;
+  }
+
+ private:
+  bool groups_;
+  std::string number_;
+  CLI::Option* number_option_ = nullptr;
+};
+
+class TeamsCommand : public Command {
+ public:
+  CLI::App* Declare(CLI::App& app) override {
+    return app.add_subcommand("teams", "The work teams (Team) and their employees (Emp)");
+  }
+
+  int Run(const CommandContext& context) override {
+    ServiceResult r = CallTeams(context.dsn);
+    if (!r.ok) return ServiceFailure("teams", r);
+    WriteTeamsAs(std::cout, context.format, r.table, r.employees);
+    return kExitOk;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeWorkCentresCommand() {
+  return std::make_unique<WorkCentresCommand>(false);
+}
+std::unique_ptr<Command> MakeWorkCentreGroupsCommand() {
+  return std::make_unique<WorkCentresCommand>(true);
+}
+std::unique_ptr<Command> MakeTeamsCommand() { return std::make_unique<TeamsCommand>(); }
+
+}  // namespace orvo::cli

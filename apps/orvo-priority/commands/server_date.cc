@@ -1,0 +1,28 @@
+// server-date: the database server's date and time.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "command.h"
+
+namespace orvo::cli {
+namespace {
+
+class ServerDateCommand : public Command {
+ public:
+  CLI::App* Declare(CLI::App& app) override {
+    return app.add_subcommand("server-date", "The database server's date and time");
+  }
+
+  int Run(const CommandContext& context) override {
+    ServiceResult r = CallServerDate(context.dsn);
+    if (!r.ok) return ServiceFailure("server-date", r);
+    WriteDateAs(std::cout, context.format, r.date);
+    return kExitOk;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeServerDateCommand() { return std::make_unique<ServerDateCommand>(); }
+
+}  // namespace orvo::cli
