@@ -62,9 +62,9 @@ class Dialect {
   // where it stands when any statement cannot be translated.
   virtual std::vector<TranslatedStatement> TranslateBatch(std::string_view text,
                                                           const SchemaCatalog& catalog) = 0;
-  // The error record that the target database would give for a run-time failure that the
-  // dialect's own functions raised with `message` (its SQLSTATE, native error and number), or
-  // nothing when the message is the engine's own.
+  // The error record that the target database would give for a failure that the dialect's own
+  // functions raised with `message`, or for an engine message it knows the target's words for
+  // (its SQLSTATE, native error, number and description), or nothing otherwise.
   virtual std::optional<ErrorRecord> ClassifyRuntimeError(std::string_view message) const {
     return std::nullopt;
   }

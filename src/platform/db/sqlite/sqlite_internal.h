@@ -100,6 +100,8 @@ class Session : public ProviderSession {
   sqlite3* handle();
   void Exec(const char* sql, Phase phase);
   void StartPendingTransaction(bool writes);
+  // Raises the last failure of `db`, in the dialect's terms where it knows the message.
+  [[noreturn]] void RaiseClassified(sqlite3* db, Phase phase);
 
   sqlite3* db_ = nullptr;
   std::shared_ptr<Dialect> dialect_;

@@ -235,6 +235,20 @@ void Session::Exec(const char* sql, Phase phase) {
   }
 }
 
+void Session::RaiseClassified(sqlite3* db, Phase phase) {
+  // A failure raised by one of the dialect's functions, or a name the engine does not know,
+  // carries the target database's SQLSTATE, number and text; SQLite's other failures keep the
+  // provider's mapping.
+  ErrorRecord record = MakeRecord(sqlite3_extended_errcode(db), sqlite3_errmsg(db), phase);
+  if (auto known = dialect_->ClassifyRuntimeError(record.description)) {
+    record.sql_state = known->sql_state;
+    record.native_error = known->native_error;
+    record.number = known->number;
+    record.description = known->description;
+  }
+  throw DatabaseError({std::move(record)});
+}
+
 void Session::StartPendingTransaction(bool writes) {
   // A transaction whose first batch writes takes the write lock at once (BEGIN IMMEDIATE), so
   // that it waits in the busy handler for another writer instead of failing at its first write
@@ -264,7 +278,7 @@ BatchResult Session::Execute(std::string_view text) {
       sqlite3_stmt* stmt = nullptr;
       const char* tail = nullptr;
       if (sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &stmt, &tail) != SQLITE_OK) {
-        RaiseLast(db, Phase::kPrepare);
+        RaiseClassified(db, Phase::kPrepare);
       }
       p = tail;
       if (stmt == nullptr) continue;  // blanks or a comment
@@ -308,17 +322,7 @@ BatchResult Session::Execute(std::string_view text) {
       for (int i = 0; i < columns; ++i) row.push_back(ReadStored(p.stmt, i));
       rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) {
-      // A failure raised by one of the dialect's functions carries the target database's
-      // SQLSTATE and number; SQLite's own failures keep the provider's mapping.
-      ErrorRecord record = MakeRecord(sqlite3_extended_errcode(db), sqlite3_errmsg(db), Phase::kRun);
-      if (auto known = dialect_->ClassifyRuntimeError(record.description)) {
-        record.sql_state = known->sql_state;
-        record.native_error = known->native_error;
-        record.number = known->number;
-      }
-      throw DatabaseError({std::move(record)});
-    }
+    if (rc != SQLITE_DONE) RaiseClassified(db, Phase::kRun);
     if (columns > 0) {
       RowSet set;
       const bool own = p.own_columns && p.source->columns.size() == static_cast<size_t>(columns);

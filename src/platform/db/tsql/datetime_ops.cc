@@ -56,8 +56,10 @@ class Reader {
   size_t i_ = 0;
 };
 
-// "hh:mi[:ss[.fff]] [AM|PM]"; false when the text is not a time.
-bool ReadTime(Reader& r, int32_t* ms, bool* range_error) {
+// "hh:mi[:ss[.fff]] [AM|PM]"; false when the text is not a time. Datetime reads up to three
+// digits after the point; datetime2 (`wide`) up to seven, of which the milliseconds are kept
+// (cut, so that every boundary of a millisecond or more is counted as the full value counts it).
+bool ReadTime(Reader& r, bool wide, int32_t* ms, bool* range_error) {
   int64_t h, mi, sec = 0, frac = 0;
   if (r.Digits(2, &h) == 0 || !r.Accept(':')) return false;
   if (r.Digits(2, &mi) == 0) return false;
@@ -68,6 +70,7 @@ bool ReadTime(Reader& r, int32_t* ms, bool* range_error) {
       const int n = r.Digits(3, &f);
       if (n == 0) return false;
       frac = n == 1 ? f * 100 : n == 2 ? f * 10 : f;
+      if (wide && n == 3) r.Digits(4, &f);
     }
   }
   r.SkipBlanks();
@@ -109,9 +112,9 @@ bool ParseStored(std::string_view t, bool wide_range, Stamp* out) {
       sec > 59 || y < (wide_range ? 1 : 1753)) {
     return false;  // the general reader gives the error
   }
-  *out =
-      RoundToDatetime(Stamp{DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)),
-                            ((h * 60 + mi) * 60 + sec) * 1000 + ms});
+  const Stamp s{DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)),
+                ((h * 60 + mi) * 60 + sec) * 1000 + ms};
+  *out = wide_range ? s : RoundToDatetime(s);
   return true;
 }
 
@@ -152,15 +155,15 @@ ParseResult Parse(std::string_view text, bool wide_range, Stamp* out) {
   }
   if (has_date) {
     if (r.Accept('T')) {
-      if (!ReadTime(r, &ms, &range_error))
+      if (!ReadTime(r, wide_range, &ms, &range_error))
         return range_error ? ParseResult::kBadText : ParseResult::kOutOfRange;
     } else {
       r.SkipBlanks();
-      if (!r.End() && !ReadTime(r, &ms, &range_error)) {
+      if (!r.End() && !ReadTime(r, wide_range, &ms, &range_error)) {
         return range_error ? ParseResult::kBadText : ParseResult::kOutOfRange;
       }
     }
-  } else if (!ReadTime(r, &ms, &range_error)) {
+  } else if (!ReadTime(r, wide_range, &ms, &range_error)) {
     return range_error ? ParseResult::kBadText : ParseResult::kOutOfRange;
   }
   r.SkipBlanks();
@@ -169,8 +172,8 @@ ParseResult Parse(std::string_view text, bool wide_range, Stamp* out) {
     return ParseResult::kOutOfRange;
   }
   if (y > 9999 || y < (wide_range ? 1 : 1753)) return ParseResult::kOutOfRange;
-  *out = RoundToDatetime(
-      Stamp{DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)), ms});
+  const Stamp s{DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)), ms};
+  *out = wide_range ? s : RoundToDatetime(s);
   return ParseResult::kOk;
 }
 

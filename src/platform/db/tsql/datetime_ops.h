@@ -28,8 +28,10 @@ enum class ParseResult { kOk, kBadText, kOutOfRange };
 // Reads a date and time as SQL Server converts text to datetime: "yyyy-mm-dd", "yyyy/mm/dd",
 // "yyyy.mm.dd" or "yyyymmdd" (year, month, day, as the default date formats read a four-digit
 // year first), optionally followed by blanks or "T" and "hh:mi[:ss[.fff]]" with an optional
-// AM/PM, or a time alone (on 1900-01-01); the empty text is 1900-01-01. Years 1753 to 9999
-// (1 to 9999 with `wide_range`, as datetime2 reads literal DATEDIFF arguments).
+// AM/PM, or a time alone (on 1900-01-01); the empty text is 1900-01-01. Years 1753 to 9999,
+// rounded to datetime precision. With `wide_range` the text is read as datetime2 reads literal
+// DATEDIFF arguments: years 1 to 9999, up to seven digits after the point, the milliseconds
+// kept as they are (the digits past them cut).
 ParseResult Parse(std::string_view text, bool wide_range, Stamp* out);
 
 // The stamp rounded to datetime precision: the millisecond's last digit 0-1 gives 0, 2-4 gives

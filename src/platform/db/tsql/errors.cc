@@ -60,6 +60,28 @@ std::optional<ErrorRecord> ClassifyRuntimeMessage(std::string_view message) {
     r.sql_state = "22018";
     return r;
   }
+  // A table or column that the catalog still declares but that is gone from the file (dropped
+  // by another program): the engine names it in its own words, SQL Server in these.
+  auto name_after = [&](std::string_view prefix) -> std::optional<std::string> {
+    if (!message.starts_with(prefix)) return std::nullopt;
+    std::string_view name = message.substr(prefix.size());
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) name.remove_prefix(dot + 1);  // schema or table qualifier
+    return std::string(name);
+  };
+  if (auto table = name_after("no such table: ")) {
+    r.number = kNoSuchTable;
+    r.native_error = 208;
+    r.sql_state = "42S02";
+    r.description = "Invalid object name '" + *table + "'.";
+    return r;
+  }
+  if (auto column = name_after("no such column: ")) {
+    r.native_error = 207;
+    r.sql_state = "42S22";
+    r.description = "Invalid column name '" + *column + "'.";
+    return r;
+  }
   return std::nullopt;
 }
 

@@ -37,8 +37,9 @@ inline constexpr int32_t kNoSuchTable = -2147217865;      // 0x80040E37
 [[noreturn]] void RaiseServer(int32_t number, int32_t native, const char* sql_state,
                               const std::string& description);
 
-// The record SQL Server reports for a message raised by a registered function, or nothing when
-// `message` is not one of them.
+// The record SQL Server reports for a message raised by a registered function, or for the
+// engine's "no such table" and "no such column" (SQL Server's 208 and 207, with its texts), or
+// nothing for any other message.
 std::optional<ErrorRecord> ClassifyRuntimeMessage(std::string_view message);
 
 }  // namespace orvo::db::tsql

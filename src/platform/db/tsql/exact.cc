@@ -207,8 +207,9 @@ Status Divide(const Dec& a, const Dec& b, int precision, int scale, Dec* out) {
   if (b.unscaled == 0) return Status::kDivideByZero;
   // a/b at `scale`: (ua / 10^sa) / (ub / 10^sb) * 10^scale = ua * 10^(scale - sa + sb) / ub.
   const int e = scale - a.scale + b.scale;
-  Wide q = e >= 0 ? DivRound(a.unscaled * Pow10(e), b.unscaled, false)
-                  : DivRound(a.unscaled, b.unscaled * Pow10(-e), false);
+  // SQL Server cuts a quotient to its result scale; it does not round it.
+  Wide q = e >= 0 ? DivRound(a.unscaled * Pow10(e), b.unscaled, true)
+                  : DivRound(a.unscaled, b.unscaled * Pow10(-e), true);
   return Finish(Dec{q, scale}, precision, out);
 }
 

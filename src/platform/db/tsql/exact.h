@@ -3,8 +3,9 @@
 //
 // A value is an unscaled integer and a scale. Values that are stored or returned have at most
 // 38 digits; intermediate products and quotients are computed in 512 bits, so that no digit is
-// lost before the final rounding. Rounding is half away from zero, as SQL Server rounds when a
-// decimal loses digits of its scale; truncation is toward zero.
+// lost before the final rounding. Sums, differences and products round half away from zero, as
+// SQL Server rounds when a decimal loses digits of its scale; a quotient is cut toward zero to
+// its result scale, as SQL Server's division does.
 //
 // Thread safety: value types and pure functions.
 #ifndef ORVO_PLATFORM_DB_TSQL_EXACT_H_
@@ -43,8 +44,8 @@ Dec Rescale(const Dec& d, int scale, bool truncate = false);
 // True when the value has at most `precision` digits in all.
 bool Fits(const Dec& d, int precision);
 
-// The operations of the translated statements: the exact result rounded to `scale`, then
-// checked against `precision` (kOverflow when it has more digits).
+// The operations of the translated statements: the exact result rounded to `scale` (a quotient
+// cut to it), then checked against `precision` (kOverflow when it has more digits).
 Status Add(const Dec& a, const Dec& b, int precision, int scale, Dec* out);
 Status Subtract(const Dec& a, const Dec& b, int precision, int scale, Dec* out);
 Status Multiply(const Dec& a, const Dec& b, int precision, int scale, Dec* out);

@@ -16,7 +16,8 @@ using exact::Status;
 
 Dec D(const char* s) { return *exact::Parse(s); }
 
-TEST(TsqlExactTest, OperationsRoundToTheResultScale) {
+// Sums, differences and products round to the result scale; quotients are cut toward zero.
+TEST(TsqlExactTest, OperationsRoundOrCutToTheResultScale) {
   static const struct {
     char op;
     const char* a;
@@ -25,9 +26,15 @@ TEST(TsqlExactTest, OperationsRoundToTheResultScale) {
     const char* expected;
   } cases[] = {
       {'/', "10", "4", 38, 6, "2.500000"},
-      {'/', "2.0", "3", 13, 12, "0.666666666667"},    // rounded, not cut
-      {'/', "-2.0", "3", 13, 12, "-0.666666666667"},  // half away from zero
+      {'/', "2.0", "3", 13, 12, "0.666666666666"},    // cut, not rounded
+      {'/', "-2.0", "3", 13, 12, "-0.666666666666"},  // toward zero
       {'/', "1", "3", 38, 6, "0.333333"},
+      {'/', "32", "3", 38, 6, "10.666666"},
+      {'/', "1.67574", "10000", 38, 6, "0.000167"},
+      {'/', "9.9999999999", "10", 38, 9, "0.999999999"},
+      {'/', "6.0000000000", "2.0000000001", 38, 9, "2.999999999"},
+      {'*', "10.666666", "10.666666", 38, 6, "113.777764"},  // 113.7777763...: rounded
+      {'+', "10.6666666666", "5.11111111", 38, 8, "15.77777778"},
       {'*', "0.1", "3", 38, 6, "0.300000"},  // a double gives 0.30000000000000004
       {'*', "0.3000000000", "10.0000000000", 38, 6, "3.000000"},
       {'*', "1.25", "0.5", 38, 2, "0.63"},  // 0.625 rounds up
@@ -50,9 +57,9 @@ TEST(TsqlExactTest, OperationsRoundToTheResultScale) {
   }
 }
 
-// Random operands of many sizes and scales: each result is within half a unit of its last digit
-// of the exact value, checked with unbounded integers.
-TEST(TsqlExactTest, ResultsAreTheExactValueRoundedToTheScale) {
+// Random operands of many sizes and scales, checked with unbounded integers: a product is within
+// half a unit of its last digit of the exact value, a quotient is the exact value cut toward zero.
+TEST(TsqlExactTest, ResultsAreTheExactValueRoundedOrCutToTheScale) {
   using boost::multiprecision::cpp_int;
   std::mt19937_64 rng(7);
   auto big = [&](int digits) {
@@ -74,14 +81,11 @@ TEST(TsqlExactTest, ResultsAreTheExactValueRoundedToTheScale) {
     const Dec a{exact::Wide(ua.str()), sa}, b{exact::Wide(ub.str()), sb};
     Dec q;
     ASSERT_EQ(exact::Divide(a, b, 77, s, &q), Status::kOk);
-    // a/b = ua*10^sb / (ub*10^sa); q/10^s must be within half of 10^-s of it.
+    // a/b = ua*10^sb / (ub*10^sa); cpp_int's division cuts toward zero.
     const cpp_int num = ua * pow10(sb + s), den = ub * pow10(sa);
     const cpp_int uq(exact::Format(Dec{q.unscaled, 0}));
-    cpp_int diff = num - uq * den;
-    if (diff < 0) diff = -diff;
-    cpp_int aden = den < 0 ? cpp_int(-den) : den;
-    ASSERT_LE(diff * 2, aden) << exact::Format(a) << " / " << exact::Format(b) << " = "
-                              << exact::Format(q);
+    ASSERT_EQ(uq, num / den) << exact::Format(a) << " / " << exact::Format(b) << " = "
+                             << exact::Format(q);
     Dec p;
     ASSERT_EQ(exact::Multiply(a, b, 77, s, &p), Status::kOk);
     const cpp_int prod = ua * ub, unit = pow10(sa + sb);  // exact product, scale sa+sb

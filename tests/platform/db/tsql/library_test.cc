@@ -284,6 +284,38 @@ TEST_F(TsqlLibraryTest, ComputedColumnsMatchHandWorkedValues) {
   EXPECT_EQ(by_id["12"][Col(r, "FWorker")], std::nullopt);  // no worker 0: the left join gives NULL
 }
 
+// The remaining counts divide; SQL Server cuts a quotient to its scale, so a quotient just
+// under a whole number stays under it (rounded, each of these would count one more).
+TEST_F(TsqlLibraryTest, RemainingCountsCutTheirQuotients) {
+  // id, bill, plan, finish, work qty, setup, run, start, end, priority: on a day of their own.
+  Entry(21, 1, "9.9999999999", "0", "10", "0", "1", "2026-12-25 08:00:00", "2026-12-26 00:00:00",
+        1);
+  Entry(22, 1, "6", "0", "2.0000000001", "0", "1", "2026-12-25 08:00:00", "2026-12-26 00:00:00", 2);
+  Entry(23, 1, "1", "0", "2000000", "0", "2000001", "2026-12-25 08:00:00", "2026-12-26 00:00:00",
+        3);
+  WorkBillFilter f;
+  f.date = "2026-12-25";
+  f.method = -1;
+  const Result r = WorkBill(f);
+  ASSERT_EQ(Ids(r), "21,22,23");
+  static const struct {
+    const char* why;
+    const char* remain_run;
+    const char* remain_time;
+  } cases[] = {
+      // 9.9999999999 / 10 is 0.999999999 at scale 9: n = 0 + 1.
+      {"just under one work quantity", "1", "1.000000"},
+      // 6 / 2.0000000001 is 2.999999999: n = 2 + 1.
+      {"just under three work quantities", "3", "3.000000"},
+      // 2000001 * 1 / 2000000 is 1.000000 at scale 6: the ceiling stays 1.
+      {"run time just over one unit", "1", "2000001.000000"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(r.rows[i][Col(r, "FRemainFTimeRun")], cases[i].remain_run) << cases[i].why;
+    EXPECT_EQ(r.rows[i][Col(r, "FRemainTime")], cases[i].remain_time) << cases[i].why;
+  }
+}
+
 TEST_F(TsqlLibraryTest, DayWindowCountsCalendarDaysAroundMidnight) {
   WorkBillFilter f;
   f.method = -1;

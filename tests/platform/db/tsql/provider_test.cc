@@ -123,6 +123,32 @@ TEST_F(TsqlProviderTest, UpdateBatchCountsRowsAndRuntimeErrorsAreSqlServers) {
   } catch (const Error& e) {
     EXPECT_EQ(e.description(), "Invalid column name 'FNope'.");
   }
+  // Dropped by another program while the catalog still declares them: SQL Server's words.
+  {
+    testing::TestDb other(path_);
+    other.Exec("DROP TABLE t_Resource");
+    other.Exec("ALTER TABLE t_SubMessage DROP COLUMN FDetail");
+  }
+  static const struct {
+    const char* sql;
+    const char* message;
+    int native;
+    const char* state;
+  } dropped[] = {
+      {"SELECT FName FROM t_Resource", "Invalid object name 't_Resource'.", 208, "42S02"},
+      {"SELECT t1.FDetail FROM t_SubMessage t1", "Invalid column name 'FDetail'.", 207, "42S22"},
+  };
+  for (const auto& c : dropped) {
+    try {
+      conn_.Execute(c.sql);
+      ADD_FAILURE() << "no error for " << c.sql;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.description(), c.message);
+      ASSERT_EQ(conn_.errors().size(), 1u);
+      EXPECT_EQ(conn_.errors()[0].native_error, c.native);
+      EXPECT_EQ(conn_.errors()[0].sql_state, c.state);
+    }
+  }
   auto again = conn_.Execute("SELECT FPriority FROM SHWorkBillEntry WHERE FWBInterID = 11");
   EXPECT_EQ(again->Value(size_t{0}).ToInt32(), 7);
   auto now = conn_.Execute(testing::kServerDateSql);

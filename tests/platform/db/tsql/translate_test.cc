@@ -97,6 +97,10 @@ TEST_F(TsqlTranslateTest, ExpressionsGiveSqlServersValuesAndTypes) {
       {"DATEDIFF(dd, '2026-12-17 23:59', FWhen)", "1", "int"},
       {"DATEDIFF(d, FWhen, FWhen)", "0", "int"},
       {"DATEDIFF(hh, '2026-12-18', FWhen)", "14", "int"},
+      // Literals are read as datetime2: seven digits after the point, not rounded to 1/300 s.
+      {"DATEDIFF(day, '2005-12-31 23:59:59.9999999', '2006-01-01 00:00:00.0000000')", "1", "int"},
+      {"DATEDIFF(ms, '2026-12-18 10:00:00.0019999', '2026-12-18 10:00:00.002')", "1", "int"},
+      {"DATEDIFF(ms, '2026-12-18 10:00:00.001', '2026-12-18 10:00:00.002')", "1", "int"},
       {"2147483648", "2147483648", "decimal(10,0)"},
       {"1.50", "1.50", "decimal(3,2)"},
   };
@@ -203,7 +207,7 @@ TEST_F(TsqlTranslateTest, RuntimeErrorsAreSqlServers) {
       ClassifyTsqlRuntimeError("Arithmetic overflow error converting expression to data type int.")
           ->sql_state,
       "22003");
-  EXPECT_FALSE(ClassifyTsqlRuntimeError("no such table: x"));
+  EXPECT_FALSE(ClassifyTsqlRuntimeError("database is locked"));
 }
 
 TEST_F(TsqlTranslateTest, TranslationErrorsNameTheConstructAndRunNothing) {
