@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/db/column_type.h"
 #include "platform/db/odbc/odbc_errors.h"
 #include "platform/db/odbc/odbc_session.h"
 #include "platform/db/sql_type.h"
@@ -270,62 +271,43 @@ std::string Attribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, TextM
 ColumnInfo SqliteColumn(SQLHSTMT stmt, SQLUSMALLINT col, TextMode mode, std::string name,
                         SQLSMALLINT driver_type, const ColumnInfo* given,
                         const SchemaCatalog* catalog, std::optional<SqlType>* storage) {
-  using K = SqlType::Kind;
-  std::optional<SqlType> type;
-  if (given != nullptr) {
-    if (!given->name.empty()) name = given->name;
-    type = SqlType::Parse(given->sql_type);
-    if (!type) {
-      ColumnInfo c = *given;
-      c.name = name;
-      return c;
-    }
-  }
+  ColumnEvidence evidence;
+  evidence.name = std::move(name);
+  evidence.given = given;
   // The driver names a base table only for a column that comes from one; an expression has
-  // none, and the type name the driver gives it is the storage class of its value.
-  const std::string table = Attribute(stmt, col, SQL_DESC_BASE_TABLE_NAME, mode);
-  if (!type && !table.empty()) {
-    if (catalog != nullptr) {
-      const std::string column = Attribute(stmt, col, SQL_DESC_BASE_COLUMN_NAME, mode);
-      if (auto declared = catalog->ColumnType(table, column)) type = SqlType::Parse(*declared);
+  // none, and the type the driver gives it is the storage class of its value.
+  std::optional<std::string> table;
+  auto base_table = [&]() -> const std::string& {
+    if (!table) table = Attribute(stmt, col, SQL_DESC_BASE_TABLE_NAME, mode);
+    return *table;
+  };
+  evidence.catalogued = [&]() -> std::optional<std::string> {
+    if (catalog == nullptr || base_table().empty()) return std::nullopt;
+    return catalog->ColumnType(base_table(), Attribute(stmt, col, SQL_DESC_BASE_COLUMN_NAME, mode));
+  };
+  evidence.declared = [&]() -> std::optional<std::string> {
+    if (base_table().empty()) return std::nullopt;
+    return Attribute(stmt, col, SQL_DESC_TYPE_NAME, mode);
+  };
+  evidence.storage = [driver_type] {
+    switch (driver_type) {
+      case SQL_INTEGER:
+      case SQL_BIGINT:
+      case SQL_SMALLINT:
+      case SQL_TINYINT:
+      case SQL_BIT:
+        return StorageClass::kInteger;
+      case SQL_DOUBLE:
+      case SQL_FLOAT:
+      case SQL_REAL:
+        return StorageClass::kReal;
+      default:
+        return StorageClass::kText;
     }
-    if (!type) {
-      std::string decl = Attribute(stmt, col, SQL_DESC_TYPE_NAME, mode);
-      type = SqlType::Parse(decl);
-      if (!type) {
-        for (char& c : decl) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (decl.find("INT") != std::string::npos) {
-          type = SqlType{K::kBigInt, 19, 0, 0};
-        } else if (decl.find("REAL") != std::string::npos ||
-                   decl.find("FLOA") != std::string::npos ||
-                   decl.find("DOUB") != std::string::npos) {
-          type = SqlType{K::kFloat, 53, 0, 0};
-        } else if (decl.find("CHAR") != std::string::npos ||
-                   decl.find("TEXT") != std::string::npos ||
-                   decl.find("CLOB") != std::string::npos) {
-          type = SqlType{K::kNVarChar, 0, 0, -1};
-        }
-      }
-    }
-  }
-  if (type) {
-    *storage = type;
-    return DescribeColumn(std::move(name), *type);
-  }
-  switch (driver_type) {
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_BIT:
-      return DescribeColumn(std::move(name), SqlType{K::kBigInt, 19, 0, 0});
-    case SQL_DOUBLE:
-    case SQL_FLOAT:
-    case SQL_REAL:
-      return DescribeColumn(std::move(name), SqlType{K::kFloat, 53, 0, 0});
-    default:
-      return DescribeColumn(std::move(name), SqlType{K::kNVarChar, 0, 0, -1});
-  }
+  };
+  ResolvedColumn resolved = ResolveColumnType(evidence);
+  *storage = resolved.convert;
+  return std::move(resolved.info);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/column_catalogue.h"
 #include "platform/db/dialect.h"
 #include "platform/db/odbc/odbc_connect_string.h"
 #include "platform/db/odbc/odbc_handles.h"
@@ -31,15 +32,15 @@ class OdbcSchemaCatalog : public SchemaCatalog {
   // Reads the whole table; an absent table gives an empty catalog.
   void Load(SQLHDBC dbc, TextMode mode);
   std::optional<std::string> ColumnType(std::string_view table,
-                                        std::string_view column) const override;
-  std::vector<std::string> Columns(std::string_view table) const override;
+                                        std::string_view column) const override {
+    return columns_.ColumnType(table, column);
+  }
+  std::vector<std::string> Columns(std::string_view table) const override {
+    return columns_.Columns(table);
+  }
 
  private:
-  struct Column {
-    std::string table_lower, column, column_lower, sql_type;
-    int64_t ordinal = 0;
-  };
-  std::vector<Column> columns_;  // by table, then ordinal
+  ColumnCatalogue columns_;
 };
 
 // How to read one result column.

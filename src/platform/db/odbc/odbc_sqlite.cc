@@ -28,12 +28,6 @@ std::shared_ptr<Dialect> MakeSqliteDialect() {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The first word of a statement, in capitals (WITH ... is read as the statement it leads to).
 std::string FirstWord(std::string_view sql) {
   size_t i = 0;
@@ -103,41 +97,15 @@ BoundValue Bind(const Variant& v) {
 }  // namespace
 
 void OdbcSchemaCatalog::Load(SQLHDBC dbc, TextMode mode) {
-  columns_.clear();
+  columns_.Clear();
   Handle stmt(SQL_HANDLE_STMT, dbc);
-  std::string sql = std::string("SELECT table_name, column_name, ordinal, sql_type FROM ") +
-                    kColumnsTable + " ORDER BY table_name, ordinal";
   // A database without the table has no declared types: every result keeps the engine's own.
-  if (!SQL_SUCCEEDED(ExecDirect(stmt.get(), sql, mode))) return;
+  if (!SQL_SUCCEEDED(ExecDirect(stmt.get(), ColumnCatalogue::kQuery, mode))) return;
   RowSet rows = ReadRowSet(stmt.get(), mode, true, {});
   for (const auto& row : rows.rows) {
-    if (row.size() < 4 || row[0].is_null() || row[1].is_null() || row[3].is_null()) continue;
-    Column c;
-    c.table_lower = Lower(row[0].ToText());
-    c.column = row[1].ToText();
-    c.column_lower = Lower(c.column);
-    c.ordinal = row[2].is_null() ? 0 : row[2].ToInt64();
-    c.sql_type = row[3].ToText();
-    columns_.push_back(std::move(c));
+    if (row.size() < 3 || row[0].is_null() || row[1].is_null() || row[2].is_null()) continue;
+    columns_.Add(row[0].ToText(), row[1].ToText(), row[2].ToText());
   }
-}
-
-std::optional<std::string> OdbcSchemaCatalog::ColumnType(std::string_view table,
-                                                         std::string_view column) const {
-  std::string t = Lower(table), c = Lower(column);
-  for (const Column& col : columns_) {
-    if (col.table_lower == t && col.column_lower == c) return col.sql_type;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> OdbcSchemaCatalog::Columns(std::string_view table) const {
-  std::string t = Lower(table);
-  std::vector<std::string> out;
-  for (const Column& col : columns_) {
-    if (col.table_lower == t) out.push_back(col.column);
-  }
-  return out;
 }
 
 namespace {

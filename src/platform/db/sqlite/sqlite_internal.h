@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/column_catalogue.h"
 #include "platform/db/dialect.h"
 #include "platform/db/provider.h"
 #include "platform/db/sqlite/sqlite_provider.h"
@@ -42,19 +43,19 @@ class Catalog : public SchemaCatalog {
   // change counts, this one's included). Raises DatabaseError when the table cannot be read.
   void Refresh(sqlite3* db);
   std::optional<std::string> ColumnType(std::string_view table,
-                                        std::string_view column) const override;
-  std::vector<std::string> Columns(std::string_view table) const override;
+                                        std::string_view column) const override {
+    return columns_.ColumnType(table, column);
+  }
+  std::vector<std::string> Columns(std::string_view table) const override {
+    return columns_.Columns(table);
+  }
   // A digest of every declared column and type: equal catalogs (of this file or another with
   // the same schema) give the same text, any change of a declared type another one.
   std::string Fingerprint() const override { return fingerprint_; }
 
  private:
-  struct Column {
-    std::string name;
-    std::string type;
-  };
-  std::optional<int64_t> version_;                     // file data version of the load
-  std::map<std::string, std::vector<Column>> tables_;  // lower-case table name
+  std::optional<int64_t> version_;  // file data version of the load
+  ColumnCatalogue columns_;
   std::string fingerprint_;
 };
 

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "orvo/object.h"
+#include "platform/db/column_type.h"
 #include "platform/db/sql_type.h"
 #include "platform/db/sqlite/sqlite_internal.h"
+#include "platform/db/sqlite/sqlite_storage.h"
 
 namespace orvo::db::sqlite_internal {
 
@@ -25,42 +27,9 @@ struct PreparedGuard {
 };
 
 void Bind(sqlite3* db, sqlite3_stmt* stmt, int index, const Variant& v) {
-  int rc = SQLITE_OK;
-  switch (v.type()) {
-    case VarType::kEmpty:
-    case VarType::kNull:
-    case VarType::kMissing:
-      rc = sqlite3_bind_null(stmt, index);
-      break;
-    case VarType::kInt16:
-    case VarType::kInt32:
-    case VarType::kInt64:
-      rc = sqlite3_bind_int64(stmt, index, v.ToInt64());
-      break;
-    case VarType::kBool:
-      rc = sqlite3_bind_int64(stmt, index, v.boolean() ? 1 : 0);
-      break;
-    case VarType::kDouble:
-      rc = sqlite3_bind_double(stmt, index, v.ToDouble());
-      break;
-    case VarType::kDecimal: {
-      const std::string text = v.ToDecimal().ToString();
-      rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT);
-      break;
-    }
-    case VarType::kDate: {
-      const std::string text = v.ToDate().ToString(true);
-      rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT);
-      break;
-    }
-    case VarType::kText:
-      rc = sqlite3_bind_text(stmt, index, v.text().data(), static_cast<int>(v.text().size()),
-                             SQLITE_TRANSIENT);
-      break;
-    case VarType::kObject:
-      Raise(SQLITE_MISMATCH, "an object cannot be bound as a statement parameter", Phase::kRun);
+  const int rc = BindStoredValue(stmt, index, v);
+  if (rc == SQLITE_MISMATCH) {
+    Raise(SQLITE_MISMATCH, "an object cannot be bound as a statement parameter", Phase::kRun);
   }
   if (rc != SQLITE_OK) RaiseLast(db, Phase::kRun);
 }
@@ -81,76 +50,45 @@ Variant ReadStored(sqlite3_stmt* stmt, int i) {
   }
 }
 
-// The type of column `i`: the dialect's word first, then the schema's declared type of the
-// table column it comes from, then the column's SQLite declaration, and for an expression the
-// storage classes of its values.
-ColumnInfo ResolveColumn(sqlite3_stmt* stmt, int i, const ColumnInfo* given, const Catalog& catalog,
-                         std::vector<std::vector<Variant>>& rows) {
-  const char* raw_name = sqlite3_column_name(stmt, i);
-  std::string name = raw_name ? raw_name : "";
-  std::optional<SqlType> type;
-  if (given != nullptr) {
-    if (!given->name.empty()) name = given->name;
-    type = SqlType::Parse(given->sql_type);
-    if (!type) {
-      ColumnInfo c = *given;
-      c.name = name;
-      return c;
-    }
-  }
-  if (!type) {
-    const char* table = sqlite3_column_table_name(stmt, i);
-    const char* origin = sqlite3_column_origin_name(stmt, i);
-    if (table && origin) {
-      if (auto declared = catalog.ColumnType(table, origin)) type = SqlType::Parse(*declared);
-    }
-  }
-  if (!type) {
-    if (const char* decl = sqlite3_column_decltype(stmt, i)) {
-      type = SqlType::Parse(decl);
-      if (!type) {
-        const std::string d = decl;
-        // SQLite's affinity names.
-        if (d.find("INT") != std::string::npos)
-          type = SqlType{SqlType::Kind::kBigInt, 19, 0, 0};
-        else if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos ||
-                 d.find("DOUB") != std::string::npos)
-          type = SqlType{SqlType::Kind::kFloat, 53, 0, 0};
-        else if (d.find("CHAR") != std::string::npos || d.find("TEXT") != std::string::npos ||
-                 d.find("CLOB") != std::string::npos)
-          type = SqlType{SqlType::Kind::kNVarChar, 0, 0, -1};
-      }
-    }
-  }
-  if (type) {
-    for (auto& row : rows) row[i] = FromStorage(row[i], *type);
-    return DescribeColumn(std::move(name), *type);
-  }
-  // An expression: the storage class that all of its values share.
+// The storage class that every value of column `i` shares.
+StorageClass CommonStorage(const std::vector<std::vector<Variant>>& rows, int i) {
   std::optional<VarType> common;
-  bool mixed = false;
   for (const auto& row : rows) {
     const VarType t = row[i].type();
     if (t == VarType::kNull) continue;
-    if (!common)
-      common = t;
-    else if (*common != t)
-      mixed = true;
+    if (common && *common != t) return StorageClass::kNone;
+    common = t;
   }
-  if (!common || mixed) {
-    ColumnInfo c;
-    c.name = std::move(name);
-    c.type = DataType::kVariant;
-    return c;
+  if (!common) return StorageClass::kNone;
+  if (*common == VarType::kInt64) return StorageClass::kInteger;
+  if (*common == VarType::kDouble) return StorageClass::kReal;
+  return StorageClass::kText;
+}
+
+// The type of column `i` (column_type.h); the stored values are converted to it.
+ColumnInfo ResolveColumn(sqlite3_stmt* stmt, int i, const ColumnInfo* given, const Catalog& catalog,
+                         std::vector<std::vector<Variant>>& rows) {
+  ColumnEvidence evidence;
+  const char* raw_name = sqlite3_column_name(stmt, i);
+  evidence.name = raw_name ? raw_name : "";
+  evidence.given = given;
+  evidence.catalogued = [&]() -> std::optional<std::string> {
+    const char* table = sqlite3_column_table_name(stmt, i);
+    const char* origin = sqlite3_column_origin_name(stmt, i);
+    if (!table || !origin) return std::nullopt;
+    return catalog.ColumnType(table, origin);
+  };
+  evidence.declared = [&]() -> std::optional<std::string> {
+    const char* decl = sqlite3_column_decltype(stmt, i);
+    if (!decl) return std::nullopt;
+    return std::string(decl);
+  };
+  evidence.storage = [&] { return CommonStorage(rows, i); };
+  ResolvedColumn resolved = ResolveColumnType(evidence);
+  if (resolved.convert) {
+    for (auto& row : rows) row[i] = FromStorage(row[i], *resolved.convert);
   }
-  switch (*common) {
-    case VarType::kInt64:
-      return DescribeColumn(std::move(name), SqlType{SqlType::Kind::kBigInt, 19, 0, 0});
-    case VarType::kDouble:
-      return DescribeColumn(std::move(name), SqlType{SqlType::Kind::kFloat, 53, 0, 0});
-    default:
-      return DescribeColumn(std::move(name), SqlType{SqlType::Kind::kNVarChar, 0, 0, -1});
-  }
+  return std::move(resolved.info);
 }
 
 }  // namespace

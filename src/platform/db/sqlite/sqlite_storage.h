@@ -1,0 +1,36 @@
+// platform/db/sqlite/sqlite_storage.h: values and the column catalogue of an embedded database
+// file, for code that works on the file with SQLite itself (the provider's sessions, the schema
+// generator and the data file loader, test fixtures).
+//
+// Values are bound in the storage form of sql_type.h: a value already converted by ToStorage
+// goes in as it is; other values go in the form the provider binds a statement parameter in.
+//
+// Thread safety: functions without shared state; a handle is used by one thread at a time.
+#ifndef ORVO_PLATFORM_DB_SQLITE_SQLITE_STORAGE_H_
+#define ORVO_PLATFORM_DB_SQLITE_SQLITE_STORAGE_H_
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "orvo/variant.h"
+#include "platform/db/column_catalogue.h"
+
+namespace orvo::db {
+
+// Binds `value` to parameter `index` (from 1) of `stmt`: Empty, Null and Missing as NULL;
+// integers and Booleans (0 or 1) as INTEGER; Double as REAL; Decimal as its exact digits and a
+// date as "YYYY-MM-DD HH:MM:SS.fff", both TEXT; text as TEXT. Returns SQLite's result code;
+// SQLITE_MISMATCH, without binding, for an object.
+int BindStoredValue(sqlite3_stmt* stmt, int index, const Variant& value);
+
+// Reads the column catalogue of `db` into `out` (emptied first). Returns SQLite's result code
+// of the call that failed, or SQLITE_OK; a database without orvo_columns fails to prepare.
+int ReadColumnCatalogue(sqlite3* db, ColumnCatalogue& out);
+
+// The version of the SQLite library, e.g. "3.40.1".
+std::string SqliteLibraryVersion();
+
+}  // namespace orvo::db
+
+#endif  // ORVO_PLATFORM_DB_SQLITE_SQLITE_STORAGE_H_
