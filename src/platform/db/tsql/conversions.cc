@@ -1,5 +1,6 @@
 // Conversions (implicit, on assignment, and CONVERT) and the built-in functions GETDATE,
 // CEILING, ROUND and DATEDIFF. See translator.h.
+#include <cstdio>
 #include <string>
 
 #include "platform/db/tsql/datetime_ops.h"
@@ -151,6 +152,90 @@ Value Translator::DateDiff(const Expr& e) {
   v.sql = "orvo_datediff(" + Int(static_cast<int>(*part)) + ", " +
           ToDatetimeSql(a, true, e.args[0]->pos) + ", " + ToDatetimeSql(b, true, e.args[1]->pos) +
           ")";
+  if (*part == dt::Part::kDay) {
+    // Days between a datetime column and a literal date: a comparison with a constant can
+    // become a range on the column (DayWindow).
+    auto literal_day = [](const Value& x) -> std::optional<int64_t> {
+      dt::Stamp s;
+      if (x.literal != Value::Literal::kString ||
+          dt::Parse(x.literal_text, true, &s) != dt::ParseResult::kOk) {
+        return std::nullopt;
+      }
+      return s.days;
+    };
+    auto stored_column = [](const Value& x) {
+      return x.type.kind == K::kDateTime && x.literal == Value::Literal::kNone && !x.null_literal &&
+             !x.day_diff && x.sql.find('(') == std::string::npos;
+    };
+    if (stored_column(a)) {
+      if (auto day = literal_day(b)) v.day_diff = DayDiff{a.sql, *day, true};
+    } else if (stored_column(b)) {
+      if (auto day = literal_day(a)) v.day_diff = DayDiff{b.sql, *day, false};
+    }
+  }
+  return v;
+}
+
+std::optional<Value> Translator::DayWindow(const std::string& op, const Value& a, const Value& b) {
+  const bool diff_left = a.day_diff && b.literal == Value::Literal::kInteger;
+  const bool diff_right = b.day_diff && a.literal == Value::Literal::kInteger;
+  if (!diff_left && !diff_right) return std::nullopt;
+  const DayDiff& d = diff_left ? *a.day_diff : *b.day_diff;
+  const long long k = std::stoll(diff_left ? b.literal_text : a.literal_text);
+  // Written as "difference op k"; a constant on the left mirrors the operator.
+  std::string o = op;
+  if (diff_right)
+    o = op == "<" ? ">" : op == ">" ? "<" : op == "<=" ? ">=" : op == ">=" ? "<=" : op;
+  // With the column first the difference is L - day(column), so day(column) = L - n and a larger
+  // difference is an earlier day; with the literal first day(column) = L + n.
+  const int64_t at = d.column_first ? d.literal_day - k : d.literal_day + k;
+  DayRange r{d.column_sql, std::nullopt, std::nullopt};
+  const bool earlier = d.column_first;  // "difference > k" means earlier days
+  if (o == "=") {
+    r.from = at;
+    r.to = at + 1;
+  } else if (o == (earlier ? ">" : "<")) {
+    r.to = at;
+  } else if (o == (earlier ? ">=" : "<=")) {
+    r.to = at + 1;
+  } else if (o == (earlier ? "<" : ">")) {
+    r.from = at + 1;
+  } else if (o == (earlier ? "<=" : ">=")) {
+    r.from = at;
+  } else {
+    return std::nullopt;  // "<>": two ranges, left to the function
+  }
+  if ((r.from &&
+       (*r.from < dt::DaysFromCivil(1, 1, 1) || *r.from > dt::DaysFromCivil(9999, 12, 31))) ||
+      (r.to && (*r.to < dt::DaysFromCivil(1, 1, 1) || *r.to > dt::DaysFromCivil(9999, 12, 31)))) {
+    return std::nullopt;
+  }
+  return RangeCondition(std::move(r));
+}
+
+Value Translator::RangeCondition(DayRange range) {
+  // The engine stores a datetime as "YYYY-MM-DD HH:MM:SS.fff" text, which sorts as its time
+  // does; a bound is the bare date "YYYY-MM-DD", before every text of its day and after every
+  // text of the days before, so the range holds exactly the values whose date DATEDIFF reads.
+  // NULL fails both the range and the comparison it stands for.
+  auto date = [](int64_t days) {
+    int64_t y;
+    unsigned m, d;
+    dt::CivilFromDays(days, &y, &m, &d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(y), m, d);
+    return std::string(buf);
+  };
+  Value v;
+  v.predicate = true;
+  std::string sql;
+  if (range.from) sql = range.column_sql + " >= " + Param(Variant(date(*range.from)));
+  if (range.to) {
+    sql +=
+        (sql.empty() ? "" : " AND ") + range.column_sql + " < " + Param(Variant(date(*range.to)));
+  }
+  v.sql = "(" + sql + ")";
+  v.day_range = std::move(range);
   return v;
 }
 

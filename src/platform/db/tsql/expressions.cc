@@ -170,6 +170,22 @@ Value Translator::Binary(const Expr& e) {
   if (e.op == "AND" || e.op == "OR") {
     Value a = Predicate(*e.args[0]);
     Value b = Predicate(*e.args[1]);
+    if (e.op == "OR" && a.day_range && b.day_range &&
+        a.day_range->column_sql == b.day_range->column_sql) {
+      // Two day windows of one column that meet or overlap: one range ("> 0 OR = 0" is every
+      // day up to the literal's), which an index on the column serves.
+      const DayRange& x = *a.day_range;
+      const DayRange& y = *b.day_range;
+      auto before = [](const std::optional<int64_t>& to, const std::optional<int64_t>& from) {
+        return to && from && *to < *from;  // a gap between the two
+      };
+      if (!before(x.to, y.from) && !before(y.to, x.from)) {
+        DayRange r{x.column_sql, std::nullopt, std::nullopt};
+        if (x.from && y.from) r.from = std::min(*x.from, *y.from);
+        if (x.to && y.to) r.to = std::max(*x.to, *y.to);
+        if (r.from || r.to) return RangeCondition(std::move(r));
+      }
+    }
     Value v;
     v.predicate = true;
     v.sql = "(" + a.sql + " " + e.op + " " + b.sql + ")";
@@ -265,6 +281,7 @@ Value Translator::Compare(const Position& pos, const std::string& raw_op, Value 
     v.sql = "(NULL)";
     return v;
   }
+  if (std::optional<Value> range = DayWindow(op, a, b)) return std::move(*range);
   const SqlType& target = Higher(a.type, b.type);
   if (IsDateFamily(target)) {
     v.sql =

@@ -5,6 +5,8 @@
 #ifndef ORVO_PLATFORM_DB_TSQL_TRANSLATOR_INTERNAL_H_
 #define ORVO_PLATFORM_DB_TSQL_TRANSLATOR_INTERNAL_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,21 @@
 
 namespace orvo::db::tsql {
 
+// DATEDIFF(DAY, column, literal) or DATEDIFF(DAY, literal, column) of a datetime column: what a
+// comparison with a constant needs to become a range on the column.
+struct DayDiff {
+  std::string column_sql;
+  int64_t literal_day = 0;    // days from 1970-01-01
+  bool column_first = false;  // the difference is literal - column (else column - literal)
+};
+
+// A condition that holds exactly for the column's values on days [from, to) (either end open),
+// false for NULL.
+struct DayRange {
+  std::string column_sql;
+  std::optional<int64_t> from, to;
+};
+
 // A translated expression: SQLite text and SQL Server type.
 struct Value {
   std::string sql;
@@ -25,6 +42,8 @@ struct Value {
   // Set for a literal, so that conversions can be folded at translation time.
   enum class Literal { kNone, kInteger, kDecimal, kString } literal = Literal::kNone;
   std::string literal_text;  // digits / decimal text / string value
+  std::optional<DayDiff> day_diff;    // a DATEDIFF in days against a literal
+  std::optional<DayRange> day_range;  // a condition that is a range of days of one column
 };
 
 // One table of the FROM clause.
@@ -67,6 +86,9 @@ class Translator {
   Value Case(const Expr& e);
   Value Function(const Expr& e);
   Value DateDiff(const Expr& e);
+  // The day window as a range, when `op` compares a DATEDIFF in days with an integer constant.
+  std::optional<Value> DayWindow(const std::string& op, const Value& a, const Value& b);
+  Value RangeCondition(DayRange range);
   Value Convert(const Expr& e);
   Value Predicate(const Expr& e);
   Value NonPredicate(const Expr& e);

@@ -10,6 +10,7 @@
 #include "platform/db/temp_files.h"
 #include "platform/db/tsql/tsql_dialect.h"
 #include "schema/generator.h"
+#include "tsql_test_db.h"
 
 namespace orvo::db::tsql {
 namespace {
@@ -31,6 +32,7 @@ class TsqlGeneratedDbTest : public ::testing::Test {
     RegisterSqliteProvider(MakeTsqlDialect(), &RegisterTsqlSqliteFunctions);
     conn_.Open("Provider=SQLite;Data Source=" + dir_->File("demo.db"));
     sqlite3_open_v2(dir_->File("demo.db").c_str(), &raw_, SQLITE_OPEN_READONLY, nullptr);
+    RegisterTsqlSqliteFunctions(raw_);
   }
   void TearDown() override {
     conn_.Close();
@@ -117,6 +119,71 @@ TEST_F(TsqlGeneratedDbTest, WorkBillListWithEveryFragmentMatchesAPlainSqliteCoun
         }
       }
     }
+  }
+}
+
+// The day window is a range on FPlanStartDate, so that the schema's indexes that end in it
+// serve the list: the one by status, and with a work centre the one by work centre.
+TEST_F(TsqlGeneratedDbTest, DayWindowIsSearchedThroughAnIndexOnThePlannedStart) {
+  testing::MapCatalog catalog;
+  {
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw_,
+                                 "SELECT table_name, column_name, sql_type FROM orvo_columns "
+                                 "ORDER BY table_name, ordinal",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    std::string table;
+    testing::MapCatalog::Columns_ columns;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const std::string t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      if (t != table && !table.empty()) catalog.Add(table, std::move(columns)), columns.clear();
+      table = t;
+      columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)));
+    }
+    catalog.Add(table, std::move(columns));
+    sqlite3_finalize(stmt);
+  }
+  auto plan_of_t3 = [&](const testing::WorkBillFilter& f) {
+    TsqlDialect dialect;
+    const std::vector<TranslatedStatement> ts = dialect.TranslateBatch(WorkBillSql(f), catalog);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(raw_, ("EXPLAIN QUERY PLAN " + ts.at(0).sql).c_str(), -1, &stmt,
+                                 nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(raw_);
+    std::string plan;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const std::string line = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+      if (line.find(" t3 ") != std::string::npos) plan = line;
+    }
+    sqlite3_finalize(stmt);
+    return plan;
+  };
+  static const struct {
+    int work_center;
+    bool not_close_bill;
+    const char* plan;
+  } cases[] = {
+      {0, false,
+       "SEARCH t3 USING INDEX IX_SHWorkBillEntry_Status_Start (FStatus=? AND FPlanStartDate>? AND "
+       "FPlanStartDate<?)"},
+      {0, true,
+       "SEARCH t3 USING INDEX IX_SHWorkBillEntry_Status_Start (FStatus=? AND FPlanStartDate<?)"},
+      {7, false,
+       "SEARCH t3 USING INDEX IX_SHWorkBillEntry_FWorkCenterID (FWorkCenterID=? AND "
+       "FPlanStartDate>? AND FPlanStartDate<?)"},
+      {7, true,
+       "SEARCH t3 USING INDEX IX_SHWorkBillEntry_FWorkCenterID (FWorkCenterID=? AND "
+       "FPlanStartDate<?)"},
+  };
+  for (const auto& c : cases) {
+    testing::WorkBillFilter f;
+    f.work_center = c.work_center;
+    f.not_close_bill = c.not_close_bill;
+    f.method = -1;
+    EXPECT_EQ(plan_of_t3(f), c.plan) << c.work_center << " " << c.not_close_bill;
   }
 }
 

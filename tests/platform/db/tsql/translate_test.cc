@@ -149,6 +149,58 @@ TEST_F(TsqlTranslateTest, ComparisonsAreExactAndTextIgnoresCaseAndTrailingBlanks
   }
 }
 
+// A DATEDIFF in days between a datetime column and a literal, compared with a constant, is
+// translated as a range on the column. The oracle is the same DATEDIFF kept a function call by
+// "+ 0": every row, NULL and the stored forms around midnight included, must come out the same.
+TEST_F(TsqlTranslateTest, DayWindowRangeKeepsTheFunctionsRows) {
+  db_.CreateTable("D", {{"FID", "int"}, {"FWhen", "datetime"}});
+  static const char* const kStored[] = {
+      nullptr,
+      "2026-12-16 10:00:00.000",
+      "2026-12-17 23:59:59.997",
+      "2026-12-18 00:00:00.000",
+      "2026-12-18 00:00:00",
+      "2026-12-18",
+      "2026-12-18T12:00:00",
+      "2026-12-18 23:59:59.997",
+      "2026-12-18 23:59:59.999",
+      "2026-12-19 00:00:00.000",
+      "2026-12-20 08:00:00.000",
+  };
+  for (size_t i = 0; i < std::size(kStored); ++i) {
+    // Written as they stand, not in the storage form Insert would make of them.
+    db_.Exec("INSERT INTO D VALUES (" + std::to_string(i) + ", " +
+             (kStored[i] ? "'" + std::string(kStored[i]) + "'" : std::string("NULL")) + ")");
+  }
+  auto ids = [&](const std::string& where) {
+    const auto r = db_.Run("SELECT FID FROM D WHERE " + where + " ORDER BY FID");
+    std::string s;
+    for (const auto& row : r[0].rows) s += *row[0] + ",";
+    return s;
+  };
+  static const char* const kDiffs[] = {
+      "DATEDIFF(DAY, FWhen, '2026-12-18')",
+      "DATEDIFF(DAY, FWhen, '2026-12-18 17:30')",
+      "DATEDIFF(dd, '2026-12-18', FWhen)",
+  };
+  static const char* const kComparisons[] = {"= 0", "= 1",  "= -1", "> 0",  ">= 0",
+                                             "< 0", "<= 1", "> -1", "!> 0", "!< 0"};
+  for (const char* diff : kDiffs) {
+    for (const char* cmp : kComparisons) {
+      const std::string range = std::string(diff) + " " + cmp;
+      const std::string function = std::string("(") + diff + " + 0) " + cmp;
+      EXPECT_EQ(ids(range), ids(function)) << range;
+      EXPECT_EQ(ids("NOT (" + range + ")"), ids("NOT (" + function + ")")) << range;
+    }
+    // The constant on the left, and the two windows of the work-bill list joined by OR.
+    EXPECT_EQ(ids(std::string("0 < ") + diff), ids(std::string("0 < (") + diff + " + 0)"));
+    const std::string both = std::string(diff) + " > 0 OR " + diff + " = 0";
+    EXPECT_EQ(ids(both), ids(std::string("(") + diff + " + 0) >= 0")) << both;
+    EXPECT_EQ(ids("NOT (" + both + ")"), ids(std::string("NOT ((") + diff + " + 0) >= 0)"));
+  }
+  EXPECT_EQ(ids("DATEDIFF(DAY, FWhen, '2026-12-18') = 0"), "3,4,5,6,7,8,");
+}
+
 TEST_F(TsqlTranslateTest, OrderingIsNumericForDecimalsAndCaseBlindForText) {
   db_.Insert("T",
              {{"FID", 4}, {"FQty", Variant("-1")}, {"FSmall", Variant("9")}, {"FName", "gamma"}});
