@@ -99,12 +99,21 @@ struct UpdateStatement {
   ExprPtr where;
 };
 
+// INSERT INTO table (columns) VALUES (values), ...: every row gives one value per column.
+struct InsertStatement {
+  TableRef table;
+  std::vector<std::string> columns;
+  std::vector<Position> column_pos;
+  std::vector<std::vector<ExprPtr>> rows;
+};
+
 struct Statement {
-  enum class Kind { kSelect, kUpdate, kSetIsolation };
+  enum class Kind { kSelect, kUpdate, kInsert, kSetIsolation };
   Kind kind = Kind::kSelect;
   Position pos;
   SelectStatement select;
   UpdateStatement update;
+  InsertStatement insert;
   int32_t isolation = 0;  // kSetIsolation: ADO IsolationLevelEnum value
 };
 

@@ -203,7 +203,8 @@ std::string Upper(std::string_view s) {
   return u;
 }
 
-// Statement keywords that begin a statement the subset does not have.
+// Statement keywords that begin a statement the subset does not have (INSERT is parsed
+// before this list is asked).
 constexpr std::string_view kOtherStatements[] = {
     "INSERT",     "DELETE",      "BEGIN",  "COMMIT",   "ROLLBACK",   "SAVE",       "DECLARE",
     "EXEC",       "EXECUTE",     "CREATE", "DROP",     "ALTER",      "WITH",       "IF",
@@ -293,6 +294,9 @@ class Parser {
     } else if (Accept("UPDATE")) {
       s.kind = Statement::Kind::kUpdate;
       ParseUpdate(s.update);
+    } else if (Accept("INSERT")) {
+      s.kind = Statement::Kind::kInsert;
+      ParseInsert(s.insert);
     } else if (Cur().Is("SET")) {
       s.kind = Statement::Kind::kSetIsolation;
       ParseSetIsolation(s);
@@ -444,9 +448,58 @@ class Parser {
     } else if (AtName()) {
       r.alias = ExpectName();
     }
-    if (Cur().Is("WITH") && Ahead(1).IsOp("(")) RaiseUnsupported(Cur().pos, "table hint");
+    if (Cur().Is("WITH") && Ahead(1).IsOp("(")) ParseLockHints();
     if (Cur().IsOp("(")) RaiseUnsupported(Cur().pos, "table hint");
     return r;
+  }
+
+  // "WITH (UPDLOCK, ROWLOCK, HOLDLOCK)": the locking hints of a read that a write will follow.
+  // The embedded engine holds its write lock for the whole of such a transaction, so the hints
+  // have nothing to add there and are accepted without effect. Hints that change what a
+  // statement reads (NOLOCK, READPAST, an index) are outside the subset.
+  void ParseLockHints() {
+    const Position at = Cur().pos;
+    Next();
+    ExpectOp("(");
+    do {
+      const Token& hint = Cur();
+      if (!hint.Is("UPDLOCK") && !hint.Is("ROWLOCK") && !hint.Is("HOLDLOCK")) {
+        RaiseUnsupported(at, "table hint");
+      }
+      Next();
+    } while (AcceptOp(","));
+    ExpectOp(")");
+  }
+
+  void ParseInsert(InsertStatement& s) {
+    if (Cur().Is("TOP")) RaiseUnsupported(Cur().pos, "INSERT TOP");
+    Accept("INTO");
+    s.table.pos = Cur().pos;
+    s.table.name = ExpectName();
+    if (AcceptOp(".")) {
+      if (Upper(s.table.name) != "DBO")
+        RaiseUnsupported(s.table.pos, "schema-qualified name " + s.table.name);
+      s.table.name = ExpectName();
+    }
+    if (!Cur().IsOp("(")) RaiseUnsupported(Cur().pos, "INSERT without a column list");
+    Next();
+    do {
+      s.column_pos.push_back(Cur().pos);
+      s.columns.push_back(ExpectName());
+    } while (AcceptOp(","));
+    ExpectOp(")");
+    if (!Cur().Is("VALUES")) RaiseUnsupported(Cur().pos, "INSERT " + Upper(Cur().text));
+    Next();
+    do {
+      ExpectOp("(");
+      std::vector<ExprPtr> row;
+      do {
+        row.push_back(ParseExpr());
+      } while (AcceptOp(","));
+      ExpectOp(")");
+      s.rows.push_back(std::move(row));
+    } while (AcceptOp(","));
+    if (Cur().Is("OPTION")) RaiseUnsupported(Cur().pos, "OPTION");
   }
 
   void ParseUpdate(UpdateStatement& u) {

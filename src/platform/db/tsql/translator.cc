@@ -51,6 +51,8 @@ TranslatedStatement Translator::Translate(const Statement& s) {
     }
     case Statement::Kind::kUpdate:
       return TranslateUpdate(s.update);
+    case Statement::Kind::kInsert:
+      return TranslateInsert(s.insert);
     case Statement::Kind::kSelect:
       break;
   }
@@ -250,6 +252,51 @@ TranslatedStatement Translator::TranslateUpdate(const UpdateStatement& u) {
   }
   std::string sql = "UPDATE " + QuoteName(u.table.name) + " SET " + sets;
   if (u.where) sql += " WHERE " + Predicate(*u.where).sql;
+  out.sql = Finish(std::move(sql), out);
+  return out;
+}
+
+TranslatedStatement Translator::TranslateInsert(const InsertStatement& s) {
+  TranslatedStatement out;
+  out.kind = TranslatedStatement::Kind::kUpdate;
+  AddSource(TableRef{s.table.pos, s.table.name, ""});
+  std::vector<SqlType> types;
+  std::string columns;
+  for (size_t i = 0; i < s.columns.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (SameName(s.columns[j], s.columns[i])) {
+        RaiseServer(kErrorsInCommand, 264, "42000",
+                    "The column name '" + s.columns[i] +
+                        "' is specified more than once in the SET clause or column list of an "
+                        "INSERT.");
+      }
+    }
+    types.push_back(ColumnType(sources_.front(), s.columns[i], s.column_pos[i]));
+    columns += (i ? ", " : "") + QuoteName(s.columns[i]);
+  }
+  // The values are constants and expressions of constants: no column of the target is in scope.
+  sources_.clear();
+  std::string rows;
+  for (const std::vector<ExprPtr>& row : s.rows) {
+    if (row.size() != types.size()) {
+      RaiseServer(kErrorsInCommand, row.size() < types.size() ? 109 : 110, "42000",
+                  row.size() < types.size()
+                      ? "There are more columns in the INSERT statement than values specified in "
+                        "the VALUES clause. The number of values in the VALUES clause must match "
+                        "the number of columns specified in the INSERT statement."
+                      : "There are fewer columns in the INSERT statement than values specified "
+                        "in the VALUES clause. The number of values in the VALUES clause must "
+                        "match the number of columns specified in the INSERT statement.");
+    }
+    std::string values;
+    for (size_t i = 0; i < row.size(); ++i) {
+      Value v = NonPredicate(*row[i]);
+      // Each value takes the column's type as SQL Server converts it on assignment.
+      values += (i ? ", " : "") + ConvertTo(v, types[i], true, row[i]->pos);
+    }
+    rows += (rows.empty() ? "(" : ", (") + values + ")";
+  }
+  std::string sql = "INSERT INTO " + QuoteName(s.table.name) + " (" + columns + ") VALUES " + rows;
   out.sql = Finish(std::move(sql), out);
   return out;
 }

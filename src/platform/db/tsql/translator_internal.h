@@ -71,6 +71,7 @@ class Translator {
   // translator.cc
   TranslatedStatement TranslateSelect(const SelectStatement& s);
   TranslatedStatement TranslateUpdate(const UpdateStatement& u);
+  TranslatedStatement TranslateInsert(const InsertStatement& s);
   void AddSource(const TableRef& ref);
   Value Column(const Expr& e);
   SqlType ColumnType(const Source& src, const std::string& column, const Position& pos);

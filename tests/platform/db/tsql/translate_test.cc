@@ -333,6 +333,53 @@ TEST_F(TsqlTranslateTest, UpdateAssignsByTheColumnsTypeAndCountsRows) {
   EXPECT_EQ(db_.Raw("SELECT COUNT(*) FROM T WHERE FID = 7")[0][0], "1");
 }
 
+TEST_F(TsqlTranslateTest, InsertConvertsEachValueToItsColumnsType) {
+  auto r = db_.Run(
+      "INSERT INTO T (FID, FSmall, FName, FWhen) VALUES (10, 2.345, N'o''k', GETDATE()), "
+      "(11, 1, 'x', '2026-12-18T08:00:00')\r\nINSERT dbo.T (FID) VALUES (12)");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].kind, TranslatedStatement::Kind::kUpdate);
+  EXPECT_EQ(r[0].changes, 2);
+  EXPECT_EQ(db_.Raw("SELECT FSmall, FName FROM T WHERE FID = 10")[0],
+            (std::vector<std::optional<std::string>>{"2.35", "o'k"}));
+  EXPECT_EQ(db_.Raw("SELECT length(FWhen) FROM T WHERE FID = 10")[0][0], "23");
+  EXPECT_EQ(db_.Raw("SELECT FWhen FROM T WHERE FID = 11")[0][0], "2026-12-18 08:00:00.000");
+  EXPECT_EQ(db_.Raw("SELECT COUNT(*) FROM T WHERE FID = 12")[0][0], "1");
+
+  static const struct {
+    const char* sql;
+    const char* message;
+  } refused[] = {
+      {"INSERT INTO Nope (FID) VALUES (1)", "Invalid object name 'Nope'."},
+      {"INSERT INTO T (FNope) VALUES (1)", "Invalid column name 'FNope'."},
+      {"INSERT INTO T (FID, fid) VALUES (1, 2)",
+       "The column name 'fid' is specified more than once in the SET clause or column list of an "
+       "INSERT."},
+      {"INSERT INTO T (FID, FName) VALUES (1)",
+       "There are more columns in the INSERT statement than values specified in the VALUES "
+       "clause. The number of values in the VALUES clause must match the number of columns "
+       "specified in the INSERT statement."},
+      {"INSERT INTO T (FID) VALUES (FQty)", "Invalid column name 'FQty'."},
+  };
+  for (const auto& c : refused) {
+    try {
+      db_.Run(c.sql);
+      ADD_FAILURE() << "no error for " << c.sql;
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(e.records()[0].description, c.message) << c.sql;
+    }
+  }
+  EXPECT_THROW(db_.Run("INSERT INTO T (FID, FTiny) VALUES (13, 256)"), RunError);
+  EXPECT_EQ(db_.Raw("SELECT COUNT(*) FROM T WHERE FID = 13")[0][0], "0");
+}
+
+TEST_F(TsqlTranslateTest, LockHintsOfAReadAreAcceptedWithoutEffect) {
+  auto r = db_.Run("SELECT FID FROM T WITH (UPDLOCK) WHERE FID IN (1, 2) ORDER BY FID");
+  ASSERT_EQ(r[0].rows.size(), 2u);
+  r = db_.Run("SELECT t.FID FROM T AS t WITH (UPDLOCK, ROWLOCK, HOLDLOCK) WHERE t.FID = 3");
+  EXPECT_EQ(r[0].rows.size(), 1u);
+}
+
 TEST_F(TsqlTranslateTest, GetdateIsOneLocalValuePerStatementAtDatetimePrecision) {
   auto r = db_.Run(" SELECT GETDATE() ");
   ASSERT_EQ(r[0].rows.size(), 1u);
