@@ -263,3 +263,18 @@ CREATE TABLE [dbo].[t_DataTypeInfo] (
 GO
 CREATE INDEX [IX_t_DataTypeInfo_FDataType] ON [dbo].[t_DataTypeInfo] ([FDataType]);
 GO
+
+CREATE TABLE [dbo].[t_PriorityLog] (
+    [FID] int IDENTITY(1,1) NOT NULL,
+    [FTime] datetime NOT NULL CONSTRAINT [DF_t_PriorityLog_FTime] DEFAULT (getdate()),
+    [FUser] nvarchar(64) NOT NULL,
+    [FWBInterID] int NOT NULL,
+    [FOldPriority] int NOT NULL,
+    [FNewPriority] int NOT NULL,
+    CONSTRAINT [PK_t_PriorityLog] PRIMARY KEY CLUSTERED ([FID])
+);
+GO
+CREATE INDEX [IX_t_PriorityLog_FWBInterID] ON [dbo].[t_PriorityLog] ([FWBInterID], [FTime]);
+GO
+CREATE INDEX [IX_t_PriorityLog_FTime] ON [dbo].[t_PriorityLog] ([FTime]);
+GO

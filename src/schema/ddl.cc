@@ -42,6 +42,8 @@ std::string TsqlDefault(const ColumnDef& c) {
       return "(N" + SqlLiteral(c.default_value) + ")";
     case ColumnDef::Default::kNow:
       return "(getdate())";
+    case ColumnDef::Default::kIdentity:
+      return "";
   }
   return "";
 }
@@ -60,6 +62,8 @@ std::string SqliteDefault(const db::SqlType& type, const ColumnDef& c) {
       return SqlLiteral(c.default_value);
     case ColumnDef::Default::kNow:
       return "(strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'))";
+    case ColumnDef::Default::kIdentity:
+      return "";
   }
   return "";
 }
@@ -75,8 +79,11 @@ std::string SqlServerDdl() {
     out += "\nCREATE TABLE [dbo].[" + t.name + "] (\n";
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const ColumnDef& c = t.columns[i];
-      out += "    [" + c.name + "] " + c.sql_type + (c.nullable ? " NULL" : " NOT NULL");
-      if (c.default_kind != ColumnDef::Default::kNone) {
+      out += "    [" + c.name + "] " + c.sql_type;
+      if (c.default_kind == ColumnDef::Default::kIdentity) out += " IDENTITY(1,1)";
+      out += c.nullable ? " NULL" : " NOT NULL";
+      if (c.default_kind != ColumnDef::Default::kNone &&
+          c.default_kind != ColumnDef::Default::kIdentity) {
         out += " CONSTRAINT [DF_" + t.name + "_" + c.name + "] DEFAULT " + TsqlDefault(c);
       }
       if (i + 1 < t.columns.size() || !t.primary_key.empty()) out += ",";
@@ -108,7 +115,11 @@ std::vector<std::string> SqliteTableDdl() {
       const db::SqlType type = TypeOf(t, c);
       create += (i ? ", " : "") + ("\"" + c.name + "\" ") + type.storage_class();
       if (!c.nullable) create += " NOT NULL";
-      if (c.default_kind != ColumnDef::Default::kNone)
+      // An INTEGER primary key is the row id, which the engine numbers when none is given.
+      if (c.default_kind == ColumnDef::Default::kIdentity) {
+        if (t.primary_key != std::vector<std::string>{c.name} || type.storage_class() != "INTEGER")
+          throw std::logic_error("an identity must be the integer primary key of " + t.name);
+      } else if (c.default_kind != ColumnDef::Default::kNone)
         create += " DEFAULT " + SqliteDefault(type, c);
       columns += (i ? ", (" : "(") + SqlLiteral(t.name) + ", " + SqlLiteral(c.name) + ", " +
                  std::to_string(i + 1) + ", " + SqlLiteral(type.ToString()) + ")";

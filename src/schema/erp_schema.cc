@@ -23,6 +23,8 @@ ColumnDef Opt(const char* name, const char* type) { return {name, type, true, D:
 ColumnDef Txt(const char* name, const char* type) { return {name, type, false, D::kText, ""}; }
 // An audit date stamped when the row is inserted.
 ColumnDef Now(const char* name) { return {name, "datetime", false, D::kNow, ""}; }
+// A row number that the database gives each new row.
+ColumnDef Identity(const char* name) { return {name, "int", false, D::kIdentity, ""}; }
 
 std::vector<TableDef> MakeTables() {
   std::vector<TableDef> t;
@@ -182,6 +184,15 @@ std::vector<TableDef> MakeTables() {
         Opt("FActualSize", "int"), Req("FBindType", "int"), Txt("FDescription", "nvarchar(255)")},
        {},
        {{"IX_t_DataTypeInfo_FDataType", {"FDataType"}}}});
+
+  // The priority change log: one row per work-bill line whose priority a checked write
+  // changed, with who changed it and when. Written only when the table exists.
+  t.push_back({"t_PriorityLog",
+               {Identity("FID"), Now("FTime"), Req("FUser", "nvarchar(64)"),
+                Req("FWBInterID", "int"), Req("FOldPriority", "int"), Req("FNewPriority", "int")},
+               {"FID"},
+               {{"IX_t_PriorityLog_FWBInterID", {"FWBInterID", "FTime"}},
+                {"IX_t_PriorityLog_FTime", {"FTime"}}}});
   return t;
 }
 

@@ -1,6 +1,6 @@
 // schema/erp_schema.h: the ERP tables that the library reads and writes, in one definition.
 //
-// ErpTables() is the single source of truth for the thirteen tables: their columns in order,
+// ErpTables() is the single source of truth for the fourteen tables: their columns in order,
 // with T-SQL types, nullability and defaults, their keys and their indexes. From it come
 //   - SqlServerDdl(): the T-SQL script for a SQL Server test database (checked in as
 //     resources/schema/erp-sqlserver.sql; a test keeps the two equal);
@@ -20,7 +20,9 @@
 namespace orvo::schema {
 
 struct ColumnDef {
-  enum class Default { kNone, kNumber, kText, kNow };
+  // kIdentity: an int that the database numbers (IDENTITY(1,1); the row id in the embedded
+  // engine), which must be the table's whole primary key.
+  enum class Default { kNone, kNumber, kText, kNow, kIdentity };
   std::string name;
   std::string sql_type;  // T-SQL: "int", "decimal(28,10)", "nvarchar(80)", "datetime"
   bool nullable = true;
@@ -43,7 +45,7 @@ struct TableDef {
   const ColumnDef* Find(const std::string& column) const;  // letter case ignored
 };
 
-// The thirteen tables, in dependency order.
+// The fourteen tables, in dependency order.
 const std::vector<TableDef>& ErpTables();
 // The table named `name` (letter case ignored), or nullptr.
 const TableDef* FindTable(const std::string& name);

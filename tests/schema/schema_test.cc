@@ -45,6 +45,7 @@ const std::map<std::string, std::vector<std::string>>& StatementColumns() {
       {"t_DataTypeInfo",
        {"FDataType", "FTypeName", "FMaxPrecision", "FMinScale", "FMaxScale", "FActualType",
         "FActualSize", "FBindType"}},
+      {"t_PriorityLog", {"FUser", "FWBInterID", "FOldPriority", "FNewPriority"}},
   };
   return columns;
 }
@@ -67,11 +68,12 @@ TEST(ErpSchemaTest, TypesAreCanonicalAndAsAnErpStoresThem) {
       ASSERT_TRUE(type) << t.name << "." << c.name;
       EXPECT_EQ(type->ToString(), c.sql_type) << t.name << "." << c.name;
       // Quantities and times are exact; dates are datetimes; ids and flags integers.
-      if (c.name.starts_with("FAuxQty") || (c.name.starts_with("FTime") && c.name != "FTimeUnit") ||
+      if (c.name.starts_with("FAuxQty") ||
+          (c.name.starts_with("FTime") && c.name != "FTimeUnit" && c.name != "FTime") ||
           c.name == "FWorkQty" || c.name == "FCoefficient") {
         EXPECT_EQ(c.sql_type, "decimal(28,10)") << t.name << "." << c.name;
       }
-      if (c.name.ends_with("Date")) {
+      if (c.name.ends_with("Date") || c.name == "FTime") {
         EXPECT_EQ(c.sql_type, "datetime") << t.name << "." << c.name;
       }
       if ((c.name.ends_with("ID") && c.name != "FID") || c.name == "FDeleted" ||
