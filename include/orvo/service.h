@@ -89,9 +89,10 @@ class PriorityAction : public Object {
   std::shared_ptr<CDataSource> data_source_;
 };
 
-// Registers both classes with the component host (identity, transaction attributes) and every
-// platform component the library needs (collections, resource loader, shared property group
-// manager, error classifier, database providers). Idempotent; clients call it once before they
+// Registers the classes (these two and PriorityChange, orvo/priority_change.h) with the
+// component host (identity, transaction attributes) and every platform component the library
+// needs (collections, resource loader, shared property group manager, error classifier,
+// database providers). Idempotent; clients call it once before they
 // activate the classes through the host.
 void RegisterOrvoMWBPriority();
 

@@ -1,13 +1,15 @@
 // The library's identity with the component host, and the platform components it needs.
+#include "platform/host/registration.h"
+
 #include <mutex>
 
+#include "orvo/priority_change.h"
 #include "orvo/service.h"
 #include "platform/brix/brix.h"
 #include "platform/db/odbc/odbc_provider.h"
 #include "platform/db/sqlite/sqlite_provider.h"
 #include "platform/db/tsql/tsql_dialect.h"
 #include "platform/errorhandle/check_ado_error.h"
-#include "platform/host/registration.h"
 #include "platform/host/spm.h"
 #include "platform/resloader/loader.h"
 
@@ -20,6 +22,8 @@ constexpr const char* kPriorityListClassId = "{BD4BEBA8-EEB7-4F88-B404-3F2E46971
 constexpr const char* kPriorityListInterfaceId = "{6BE3E16D-65FB-49A7-9B9A-47DC1F261BF4}";
 constexpr const char* kPriorityActionClassId = "{FFB66761-2994-45C1-B25E-4DA2E7EEA3F8}";
 constexpr const char* kPriorityActionInterfaceId = "{66550A6F-34D3-4E84-A378-829FB8CB6472}";
+constexpr const char* kPriorityChangeClassId = "{53478303-A0DC-46E5-83BC-0D29AAD72E57}";
+constexpr const char* kPriorityChangeInterfaceId = "{E03AED4C-34BD-43AF-85AA-0C20F737EF23}";
 
 void RegisterOnce() {
   brix::RegisterBrixComponents();
@@ -39,6 +43,10 @@ void RegisterOnce() {
                        "_PriorityAction", host::TransactionAttribute::kRequired,
                        host::ThreadingModel::kApartment,
                        [] { return std::make_shared<PriorityAction>(); }});
+  host::RegisterClass({kPriorityChangeProgId, kPriorityChangeClassId, kPriorityChangeInterfaceId,
+                       "_PriorityChange", host::TransactionAttribute::kRequired,
+                       host::ThreadingModel::kApartment,
+                       [] { return std::make_shared<PriorityChange>(); }});
 }
 
 }  // namespace

@@ -155,4 +155,31 @@ void AppendPriorityUpdate(std::string& batch, std::string_view priority,
   Line(batch, work_bill_id);
 }
 
+std::string CurrentPrioritiesSql(const std::vector<std::string>& ids) {
+  std::string sql;
+  Line(sql, " SELECT FWBInterID, FPriority ");
+  Line(sql, " FROM SHWorkBillEntry WITH (UPDLOCK) ");
+  sql += " WHERE FWBInterID IN (";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) sql += ", ";
+    sql += ids[i];
+  }
+  Line(sql, ") ");
+  return sql;
+}
+
+void AppendPriorityLog(std::string& batch, std::string_view user, std::string_view work_bill_id,
+                       std::string_view old_priority, std::string_view new_priority) {
+  Line(batch, " INSERT INTO t_PriorityLog (FTime, FUser, FWBInterID, FOldPriority, FNewPriority) ");
+  batch += " VALUES (GETDATE(), N'";
+  batch += QuoteSqlText(user);
+  batch += "', ";
+  batch += work_bill_id;
+  batch += ", ";
+  batch += old_priority;
+  batch += ", ";
+  batch += new_priority;
+  Line(batch, ") ");
+}
+
 }  // namespace orvo::service

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvo/datetime.h"
 
@@ -42,6 +43,21 @@ inline constexpr std::string_view kServerDateSql = " SELECT GETDATE() ";
 // One record's update statement: three lines, each ended by CR LF.
 void AppendPriorityUpdate(std::string& batch, std::string_view priority,
                           std::string_view work_bill_id);
+
+// The checked write. The first statement writes nothing but begins the transaction as a write
+// transaction on an engine that decides by the first statement (the read below must not run
+// in a read transaction that a later write would have to upgrade).
+inline constexpr std::string_view kTakeWriteLockSql =
+    " UPDATE SHWorkBillEntry SET FPriority = FPriority WHERE 1 = 0 ";
+// The current priorities of `ids` (decimal texts), read under update locks that keep them
+// until the transaction ends.
+std::string CurrentPrioritiesSql(const std::vector<std::string>& ids);
+// Names the change log's key only: fails (missing table) where the log does not exist.
+inline constexpr std::string_view kPriorityLogProbeSql =
+    " SELECT FID FROM t_PriorityLog WHERE 1 = 0 ";
+// One change-log row, stamped with the server's time; `user` is the user's name as given.
+void AppendPriorityLog(std::string& batch, std::string_view user, std::string_view work_bill_id,
+                       std::string_view old_priority, std::string_view new_priority);
 
 }  // namespace orvo::service
 

@@ -1,0 +1,90 @@
+// orvo/priority_change.h: the checked priority write.
+//
+// PriorityChange writes the priorities of work-bill lines only when the whole request holds:
+// every line exists, no line is given twice, and every line that carries the priority its
+// client last saw ("expected") still has it. The check and the write run in one transaction
+// of the component host: the current priorities are read under update locks (SQL Server) or
+// inside the write transaction (the embedded engine), so no other writer can come between
+// them. Every line whose priority changes gets a row in the change log t_PriorityLog (time,
+// user, line, old and new priority), committed or rolled back with the change; a database
+// without that table is written without a log.
+//
+// Clients create it through the component host by ProgID ("OrvoMWBPriority.PriorityChange";
+// it requires a transaction) and call it directly. Failures are not thrown: the result is
+// false and sMsg receives the translated message; the lists of the result say which lines
+// were refused. On success sMsg is left as the caller passed it.
+//
+// Thread safety: an object is called from one thread at a time (apartment threading).
+#ifndef ORVO_PRIORITY_CHANGE_H_
+#define ORVO_PRIORITY_CHANGE_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvo/object.h"
+
+namespace orvo {
+
+class CDataSource;
+
+inline constexpr const char* kPriorityChangeProgId = "OrvoMWBPriority.PriorityChange";
+
+// One line of a request: the work-bill line, its new priority, and the priority the client
+// saw (none: not checked).
+struct PriorityLine {
+  int32_t FWBInterID = 0;
+  int32_t FPriority = 0;
+  std::optional<int32_t> expected;
+};
+
+// A line whose current priority is not the one its client saw.
+struct PriorityConflict {
+  int32_t FWBInterID = 0;
+  int32_t expected = 0;
+  int32_t current = 0;
+};
+
+// A line of a dry run: what it holds now and what the request would write.
+struct PriorityPreview {
+  int32_t FWBInterID = 0;
+  int32_t current = 0;
+  int32_t FPriority = 0;
+};
+
+struct PriorityChangeResult {
+  int32_t updated = 0;                      // lines written (0 on a dry run or a refusal)
+  std::vector<int32_t> duplicates;          // lines given more than once, each named once
+  std::vector<int32_t> unknown;             // lines that do not exist, in the request's order
+  std::vector<PriorityConflict> conflicts;  // in the request's order
+  std::vector<PriorityPreview> preview;     // a dry run: every line, in the request's order
+  bool logged = false;                      // change-log rows were written with the change
+};
+
+// _PriorityChange
+class PriorityChange : public Object {
+ public:
+  PriorityChange();
+  ~PriorityChange() override;
+  std::string_view ClassName() const override { return "PriorityChange"; }
+
+  // Checks `lines` and, when they all hold and bDryRun is false, writes them in the host's
+  // transaction and logs the changed ones under sUser. True when the request held (and was
+  // written, or previewed on a dry run); false with sMsg on a refusal (duplicates, unknown
+  // lines, conflicts: nothing is written) or a failure (the vote is abort). A current
+  // priority that the database holds as null counts as 0.
+  bool ChangePriorities(const std::string& sDsn, const std::vector<PriorityLine>& lines,
+                        const std::string& sUser, bool bDryRun, PriorityChangeResult& result,
+                        std::string* sMsg = nullptr);
+
+ private:
+  bool InitDataSource(const std::string& sDsn);
+  std::shared_ptr<CDataSource> data_source_;
+};
+
+}  // namespace orvo
+
+#endif  // ORVO_PRIORITY_CHANGE_H_

@@ -1,0 +1,179 @@
+// PriorityChange: the checked priority write. Like PriorityAction it votes abort before
+// anything else and commits only after its last statement; in between it takes the write lock,
+// reads the current priorities under update locks, checks the request against them, and only
+// then writes the lines and their change-log rows in batches on the same connection.
+#include "orvo/priority_change.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "datasource/data_source.h"
+#include "locale/globals.h"
+#include "platform/db/connection.h"
+#include "platform/host/context.h"
+#include "service/frame.h"
+#include "service/statements.h"
+
+namespace orvo {
+namespace {
+
+// A batch is sent as soon as its text reaches this many characters (as the plain update does).
+constexpr size_t kBatchLimit = 1000;
+// Lines per read of the current priorities, well inside what an IN list may hold.
+constexpr size_t kReadChunk = 500;
+
+// Failure prefix and reasons; each text is also its translation key.
+constexpr std::string_view kPrefix = "检查并更新任务优先级错误，原因：";
+constexpr std::string_view kDuplicateText = "以下工序计划行重复给出：";
+constexpr std::string_view kUnknownText = "以下工序计划行不存在：";
+constexpr std::string_view kConflictText = "以下工序计划行的优先级已被修改，请刷新后再试：";
+
+std::string Number(int32_t n) { return std::to_string(n); }
+
+std::string JoinIds(const std::vector<int32_t>& ids) {
+  std::string out;
+  for (int32_t id : ids) out += (out.empty() ? "" : ", ") + Number(id);
+  return out;
+}
+
+// The failure message of a refusal: the translated prefix and reason, then the lines.
+std::string Refusal(std::string_view reason, const std::vector<int32_t>& ids,
+                    std::string_view language) {
+  return TranslateText(kPrefix, language) + TranslateText(reason, language) + JoinIds(ids);
+}
+
+// True when the failure says that the table does not exist (SQL Server's 208).
+bool IsMissingTable(const db::Connection& connection) {
+  const auto& errors = connection.errors();
+  return !errors.empty() && (errors[0].sql_state == "42S02" || errors[0].native_error == 208);
+}
+
+}  // namespace
+
+using service::RunFrame;
+
+PriorityChange::PriorityChange() = default;
+PriorityChange::~PriorityChange() { data_source_.reset(); }
+
+bool PriorityChange::InitDataSource(const std::string& sDsn) {
+  data_source_.reset();
+  data_source_ = service::NewDataSource(sDsn);
+  return true;
+}
+
+bool PriorityChange::ChangePriorities(const std::string& sDsn,
+                                      const std::vector<PriorityLine>& lines,
+                                      const std::string& sUser, bool bDryRun,
+                                      PriorityChangeResult& result, std::string* sMsg) {
+  std::string unused;
+  std::string& msg = sMsg ? *sMsg : unused;
+  result = PriorityChangeResult{};
+  std::shared_ptr<db::Connection> connection;
+  std::string language;
+  bool ok = RunFrame(
+      [&] {
+        host::SetAbort();
+        language = GetDsnValue(sDsn, "Language");
+        InitDataSource(sDsn);
+
+        // Lines given twice: refused before the database is asked anything.
+        std::set<int32_t> seen, twice;
+        for (const PriorityLine& line : lines) {
+          if (!seen.insert(line.FWBInterID).second && twice.insert(line.FWBInterID).second) {
+            result.duplicates.push_back(line.FWBInterID);
+          }
+        }
+        if (!result.duplicates.empty()) {
+          msg = Refusal(kDuplicateText, result.duplicates, language);
+          return false;
+        }
+
+        connection = data_source_->Connection();
+        if (lines.empty()) {
+          if (!bDryRun) host::SetComplete();
+          return true;
+        }
+        connection->Execute(service::kTakeWriteLockSql, nullptr, -1);
+
+        std::map<int32_t, int32_t> current;
+        for (size_t from = 0; from < lines.size(); from += kReadChunk) {
+          std::vector<std::string> ids;
+          for (size_t i = from; i < std::min(lines.size(), from + kReadChunk); ++i) {
+            ids.push_back(Number(lines[i].FWBInterID));
+          }
+          db::RowSet rows = connection->Query(service::CurrentPrioritiesSql(ids));
+          for (const auto& row : rows.rows) {
+            current[row.at(0).ToInt32()] = row.at(1).is_null() ? 0 : row.at(1).ToInt32();
+          }
+        }
+
+        for (const PriorityLine& line : lines) {
+          auto found = current.find(line.FWBInterID);
+          if (found == current.end()) {
+            result.unknown.push_back(line.FWBInterID);
+          } else if (line.expected && *line.expected != found->second) {
+            result.conflicts.push_back({line.FWBInterID, *line.expected, found->second});
+          }
+        }
+        if (!result.unknown.empty()) {
+          msg = Refusal(kUnknownText, result.unknown, language);
+          return false;
+        }
+        if (!result.conflicts.empty()) {
+          std::vector<int32_t> ids;
+          for (const PriorityConflict& c : result.conflicts) ids.push_back(c.FWBInterID);
+          msg = Refusal(kConflictText, ids, language);
+          return false;
+        }
+
+        if (bDryRun) {
+          for (const PriorityLine& line : lines) {
+            result.preview.push_back({line.FWBInterID, current[line.FWBInterID], line.FPriority});
+          }
+          return true;  // the abort vote stands: nothing of a dry run is kept
+        }
+
+        bool log = false;
+        for (const PriorityLine& line : lines) log |= current[line.FWBInterID] != line.FPriority;
+        if (log) {
+          try {
+            connection->Execute(service::kPriorityLogProbeSql, nullptr, -1);
+          } catch (const Error&) {
+            if (!IsMissingTable(*connection)) throw;
+            log = false;
+          }
+        }
+
+        std::string batch;
+        for (const PriorityLine& line : lines) {
+          const std::string id = Number(line.FWBInterID);
+          const std::string priority = Number(line.FPriority);
+          service::AppendPriorityUpdate(batch, priority, id);
+          const int32_t old = current[line.FWBInterID];
+          if (log && old != line.FPriority) {
+            service::AppendPriorityLog(batch, sUser, id, Number(old), priority);
+          }
+          if (batch.size() >= kBatchLimit) {
+            connection->Execute(batch, nullptr, -1);
+            batch.clear();
+          }
+        }
+        if (!batch.empty()) connection->Execute(batch, nullptr, -1);
+        result.updated = static_cast<int32_t>(lines.size());
+        result.logged = log;
+        host::SetComplete();
+        return true;
+      },
+      [&](const Error& e) {
+        host::SetAbort();
+        result.updated = 0;
+        result.logged = false;
+        msg = service::FailureMessage(kPrefix, e, language);
+        return false;
+      });
+  connection.reset();
+  return ok;
+}
+
+}  // namespace orvo

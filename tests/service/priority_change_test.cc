@@ -1,0 +1,245 @@
+// The checked priority write through the component host, on a real embedded database file.
+#include "orvo/priority_change.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "orvo/service.h"
+#include "platform/host/activation.h"
+#include "platform/host/context.h"
+#include "service/fixture.h"
+
+namespace orvo {
+namespace {
+
+using testing::ErpFile;
+
+constexpr int kFirst = 101, kCount = 10;  // lines 101..110 with priorities 1..10
+
+class PriorityChangeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterOrvoMWBPriority(); }
+
+  void SetUp() override {
+    db_ = std::make_unique<ErpFile>("erp");
+    for (int i = 0; i < kCount; ++i) {
+      db_->Insert("SHWorkBillEntry",
+                  {{"FWBInterID", kFirst + i},
+                   {"FInterID", 1},
+                   {"FWorkBillNO", "WB-1"},
+                   {"FOperSN", 10 * (i + 1)},
+                   {"FOperID", 40},
+                   {"FPriority", i + 1},
+                   {"FPlanStartDate", Variant(DateTime::FromCivil(2026, 12, 18))},
+                   {"FPlanEndDate", Variant(DateTime::FromCivil(2026, 12, 19))}});
+    }
+  }
+
+  auto Change() { return host::CreateInstance<PriorityChange>(kPriorityChangeProgId); }
+
+  int Priority(int id) {
+    return db_
+        ->Scalar("SELECT FPriority FROM SHWorkBillEntry WHERE FWBInterID = " + std::to_string(id))
+        .ToInt32();
+  }
+  std::vector<int> Priorities() {
+    std::vector<int> out;
+    for (int i = 0; i < kCount; ++i) out.push_back(Priority(kFirst + i));
+    return out;
+  }
+  // The log as "user:line:old>new" in the order written.
+  std::vector<std::string> Log() {
+    std::vector<std::string> out;
+    const int64_t n = db_->Scalar("SELECT count(*) FROM t_PriorityLog").ToInt64();
+    for (int64_t i = 1; i <= n; ++i) {
+      const std::string row =
+          " FROM t_PriorityLog ORDER BY FID LIMIT 1 OFFSET " + std::to_string(i - 1);
+      out.push_back(db_->Scalar("SELECT FUser" + row).ToText() + ":" +
+                    db_->Scalar("SELECT FWBInterID" + row).ToText() + ":" +
+                    db_->Scalar("SELECT FOldPriority" + row).ToText() + ">" +
+                    db_->Scalar("SELECT FNewPriority" + row).ToText());
+    }
+    return out;
+  }
+
+  std::unique_ptr<ErpFile> db_;
+};
+
+TEST_F(PriorityChangeTest, WritesEveryLineAndLogsTheChangedOnesInOneCommit) {
+  host::CallRecorder recorder;
+  PriorityChangeResult result;
+  std::string msg = "kept";
+  const std::vector<PriorityLine> lines = {{101, 5, 1}, {102, 2, 2}, {103, 9, std::nullopt}};
+  ASSERT_TRUE(Change()->ChangePriorities(db_->Dsn(), lines, "o'neil", false, result, &msg)) << msg;
+  EXPECT_EQ(msg, "kept");
+  EXPECT_EQ(result.updated, 3);
+  EXPECT_TRUE(result.logged);
+  EXPECT_TRUE(result.unknown.empty() && result.conflicts.empty() && result.preview.empty());
+  EXPECT_EQ(Priority(101), 5);
+  EXPECT_EQ(Priority(103), 9);
+  // Line 102 kept its priority: no log row. The user's quote is stored as given.
+  EXPECT_EQ(Log(), (std::vector<std::string>{"o'neil:101:1>5", "o'neil:103:3>9"}));
+  EXPECT_EQ(db_->Scalar("SELECT length(FTime) FROM t_PriorityLog").ToInt32(), 23);
+  ASSERT_EQ(recorder.records().size(), 1u);
+  EXPECT_EQ(recorder.records()[0].outcome, host::TransactionOutcome::kCommitted);
+
+  // No lines: nothing to check, nothing written, and the call still succeeds.
+  ASSERT_TRUE(Change()->ChangePriorities(db_->Dsn(), {}, "planner", false, result, &msg));
+  EXPECT_EQ(result.updated, 0);
+}
+
+TEST_F(PriorityChangeTest, RefusedRequestsWriteNothing) {
+  static const struct {
+    const char* name;
+    std::vector<PriorityLine> lines;
+    std::vector<int32_t> duplicates, unknown;
+    std::vector<std::pair<int32_t, int32_t>> conflicts;  // line, current
+    const char* message;
+  } cases[] = {
+      {"a line twice",
+       {{101, 5}, {102, 6}, {101, 7}, {101, 8}},
+       {101},
+       {},
+       {},
+       "检查并更新任务优先级错误，原因：以下工序计划行重复给出：101"},
+      {"unknown lines",
+       {{101, 5}, {999, 1}, {0, 2}},
+       {},
+       {999, 0},
+       {},
+       "检查并更新任务优先级错误，原因：以下工序计划行不存在：999, 0"},
+      // The first line would be written; the third saw 4 where the database holds 3.
+      {"a conflict",
+       {{101, 5, 1}, {102, 6}, {103, 7, 4}, {104, 8, 9}},
+       {},
+       {},
+       {{103, 3}, {104, 4}},
+       "检查并更新任务优先级错误，原因：以下工序计划行的优先级已被修改，请刷新后再试：103, 104"},
+      // Unknown lines are reported before conflicts; the conflicts found are listed too.
+      {"unknown and conflicting",
+       {{998, 1}, {101, 5, 2}},
+       {},
+       {998},
+       {{101, 1}},
+       "检查并更新任务优先级错误，原因：以下工序计划行不存在：998"},
+  };
+  const std::vector<int> before = Priorities();
+  for (const auto& c : cases) {
+    host::CallRecorder recorder;
+    PriorityChangeResult result;
+    std::string msg;
+    EXPECT_FALSE(
+        Change()->ChangePriorities(db_->Dsn("chs"), c.lines, "planner", false, result, &msg))
+        << c.name;
+    EXPECT_EQ(msg, c.message) << c.name;
+    EXPECT_EQ(result.updated, 0) << c.name;
+    EXPECT_EQ(result.duplicates, c.duplicates) << c.name;
+    EXPECT_EQ(result.unknown, c.unknown) << c.name;
+    ASSERT_EQ(result.conflicts.size(), c.conflicts.size()) << c.name;
+    for (size_t i = 0; i < c.conflicts.size(); ++i) {
+      EXPECT_EQ(result.conflicts[i].FWBInterID, c.conflicts[i].first) << c.name;
+      EXPECT_EQ(result.conflicts[i].current, c.conflicts[i].second) << c.name;
+    }
+    EXPECT_EQ(Priorities(), before) << c.name;
+    EXPECT_TRUE(Log().empty()) << c.name;
+    ASSERT_EQ(recorder.records().size(), 1u);
+    EXPECT_EQ(recorder.records()[0].votes.back(), host::Vote::kAbort) << c.name;
+  }
+  // The refusal speaks the caller's language.
+  PriorityChangeResult result;
+  std::string msg;
+  EXPECT_FALSE(
+      Change()->ChangePriorities(db_->Dsn("en"), {{999, 1}}, "planner", false, result, &msg));
+  EXPECT_EQ(msg,
+            "Error checking and updating the task priorities, reason: these work-bill lines "
+            "do not exist: 999");
+}
+
+TEST_F(PriorityChangeTest, DryRunShowsCurrentAndNewAndKeepsNothing) {
+  PriorityChangeResult result;
+  std::string msg;
+  ASSERT_TRUE(Change()->ChangePriorities(db_->Dsn(), {{102, 7, 2}, {101, 1}}, "planner", true,
+                                         result, &msg))
+      << msg;
+  EXPECT_EQ(result.updated, 0);
+  ASSERT_EQ(result.preview.size(), 2u);
+  EXPECT_EQ(result.preview[0].FWBInterID, 102);
+  EXPECT_EQ(result.preview[0].current, 2);
+  EXPECT_EQ(result.preview[0].FPriority, 7);
+  EXPECT_EQ(result.preview[1].current, 1);
+  EXPECT_EQ(Priority(102), 2);
+  EXPECT_TRUE(Log().empty());
+  // A dry run checks like a write does.
+  EXPECT_FALSE(
+      Change()->ChangePriorities(db_->Dsn(), {{102, 7, 5}}, "planner", true, result, &msg));
+  EXPECT_EQ(result.conflicts.size(), 1u);
+}
+
+TEST_F(PriorityChangeTest, WithoutTheLogTableTheWriteGoesOnUnlogged) {
+  db_->Exec(
+      "DROP TABLE t_PriorityLog; DELETE FROM orvo_columns WHERE table_name = 't_PriorityLog'");
+  PriorityChangeResult result;
+  std::string msg;
+  ASSERT_TRUE(Change()->ChangePriorities(db_->Dsn(), {{101, 4, 1}}, "planner", false, result, &msg))
+      << msg;
+  EXPECT_EQ(result.updated, 1);
+  EXPECT_FALSE(result.logged);
+  EXPECT_EQ(Priority(101), 4);
+}
+
+TEST_F(PriorityChangeTest, AFailedBatchRollsBackTheLinesAndTheirLog) {
+  // The last line is refused by the database after the earlier batches (with their log rows)
+  // were sent.
+  db_->Exec(
+      "CREATE TRIGGER reject_99 BEFORE UPDATE OF FPriority ON SHWorkBillEntry "
+      "WHEN NEW.FPriority = 99 BEGIN SELECT RAISE(ABORT, 'priority 99 is refused'); END");
+  std::vector<PriorityLine> lines;
+  for (int i = 0; i < kCount; ++i) lines.push_back({kFirst + i, i + 1 == kCount ? 99 : 50 + i});
+  host::CallRecorder recorder;
+  PriorityChangeResult result;
+  std::string msg;
+  EXPECT_FALSE(Change()->ChangePriorities(db_->Dsn(), lines, "planner", false, result, &msg));
+  EXPECT_EQ(msg.rfind("检查并更新任务优先级错误，原因：", 0), 0u) << msg;
+  EXPECT_NE(msg.find("priority 99 is refused"), std::string::npos) << msg;
+  EXPECT_EQ(result.updated, 0);
+  EXPECT_EQ(Priorities(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_TRUE(Log().empty());
+  ASSERT_EQ(recorder.records().size(), 1u);
+  EXPECT_EQ(recorder.records()[0].outcome, host::TransactionOutcome::kRolledBack);
+}
+
+// Another writer holds the write lock while the request starts. The request's read waits for
+// it, so it sees what that writer committed and reports the conflict, instead of checking an
+// old snapshot and then failing (or overwriting) at its write.
+TEST_F(PriorityChangeTest, TheCheckSeesAWriteThatCommittedWhileItWaited) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db_->path().c_str(), &other), SQLITE_OK);
+  sqlite3_busy_timeout(other, 10000);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  PriorityChangeResult result;
+  std::string msg;
+  bool ok = true;
+  std::thread request([&] {
+    ok = Change()->ChangePriorities(db_->Dsn(), {{101, 5, 1}}, "planner", false, result, &msg);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(
+      sqlite3_exec(other, "UPDATE SHWorkBillEntry SET FPriority = 7 WHERE FWBInterID = 101; COMMIT",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  request.join();
+  sqlite3_close(other);
+
+  EXPECT_FALSE(ok);
+  ASSERT_EQ(result.conflicts.size(), 1u) << msg;
+  EXPECT_EQ(result.conflicts[0].expected, 1);
+  EXPECT_EQ(result.conflicts[0].current, 7);
+  EXPECT_EQ(Priority(101), 7);
+}
+
+}  // namespace
+}  // namespace orvo
