@@ -1,0 +1,81 @@
+// The screen's client of the priority service's HTTP API.
+//
+// Every call names the page's language, so that the service's messages come back in it.
+// Paths are relative to the page, so the screen also works behind a proxy under a prefix.
+// A 401 answer means the service has users and nobody is signed in: the caller's
+// onUnauthorized hook shows the sign-in form. Writes carry the session's CSRF token when the
+// service gave one.
+
+import { language, t } from './i18n.js';
+
+export class ApiError extends Error {
+  constructor(status, body) {
+    super(body && typeof body.error === 'string' ? body.error : t('unknownError', { status }));
+    this.status = status;
+    this.body = body || {};
+  }
+}
+
+let csrfToken = null;
+export const hooks = { onUnauthorized: null };
+
+function readCsrfCookie() {
+  for (const part of document.cookie.split(';')) {
+    const [name, ...rest] = part.trim().split('=');
+    if (/csrf/i.test(name)) return decodeURIComponent(rest.join('='));
+  }
+  return null;
+}
+
+function url(path, params) {
+  const u = new URL(path, document.baseURI);
+  for (const [k, v] of Object.entries(params || {}))
+    if (v !== undefined && v !== null && v !== '') u.searchParams.set(k, v);
+  u.searchParams.set('language', language());
+  return u;
+}
+
+async function call(method, path, params, body) {
+  const headers = { Accept: 'application/json' };
+  const init = { method, headers, credentials: 'same-origin' };
+  if (body !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    const token = csrfToken || readCsrfCookie();
+    if (token) headers['X-CSRF-Token'] = token;
+    init.body = JSON.stringify(body);
+  }
+  const res = await fetch(url(path, params), init);
+  let data = null;
+  const text = await res.text();
+  if (text) {
+    try {
+      data = JSON.parse(text);
+    } catch {
+      data = null;
+    }
+  }
+  if (res.status === 401 && path !== 'api/login' && hooks.onUnauthorized) hooks.onUnauthorized();
+  if (!res.ok) throw new ApiError(res.status, data);
+  return data;
+}
+
+export const api = {
+  serverDate: () => call('GET', 'api/server-date'),
+  workCentres: () => call('GET', 'api/work-centres'),
+  teams: () => call('GET', 'api/teams'),
+  workBills: (filter) => call('GET', 'api/work-bills', filter),
+  savePriorities: (lines) => call('POST', 'api/priorities', undefined, { lines }),
+  priorityLog: (line) => call('GET', 'api/priority-log', { line }),
+  async login(user, password) {
+    const data = await call('POST', 'api/login', undefined, { user, password });
+    csrfToken = (data && (data.csrf || data.csrfToken)) || readCsrfCookie();
+    return data;
+  },
+  async logout() {
+    try {
+      await call('POST', 'api/logout', undefined, {});
+    } finally {
+      csrfToken = null;
+    }
+  },
+};

@@ -1,0 +1,199 @@
+// A list of fixed-height rows that renders only the rows in view, and lets the user move a row
+// by dragging it (mouse, pen or touch) or by Alt+ArrowUp / Alt+ArrowDown on the focused row.
+//
+// The list does not own the order: it asks `count()` and `html(index)` and reports moves
+// through `onMove(from, to)`, which changes the caller's order; the list then redraws. A drag
+// moves the row live, slot by slot, so whatever follows the order (the timeline) follows the
+// drag. `onDrop(id, fromIndex, toIndex)` ends a drag or a key move; Escape during a drag puts
+// the row back. Rows are elements with data-index and data-wbinterid, in the shown order.
+//
+// No library moves the DOM nodes here: the nodes of rows out of view do not exist, and a
+// library that reorders nodes cannot move what is not there.
+
+const OVERSCAN = 8;
+const DRAG_THRESHOLD = 4; // pixels before a press becomes a drag
+const EDGE = 36; // pixels from the edge where a drag scrolls the list
+
+export class VirtualList {
+  constructor(scroller, options) {
+    this.scroller = scroller;
+    this.rowHeight = options.rowHeight;
+    this.count = options.count;
+    this.html = options.html;
+    this.rowId = options.rowId;
+    this.onMove = options.onMove;
+    this.onDrop = options.onDrop;
+    this.onWindow = options.onWindow || (() => {});
+    this.canvas = document.createElement('div');
+    this.canvas.className = 'vl-canvas';
+    this.canvas.setAttribute('role', 'rowgroup');
+    scroller.appendChild(this.canvas);
+    this.first = 0;
+    this.last = -1;
+    this.drag = null;
+    this.pending = false;
+    scroller.addEventListener('scroll', () => this.schedule());
+    new ResizeObserver(() => this.schedule()).observe(scroller);
+    scroller.addEventListener('pointerdown', (e) => this.pointerDown(e));
+    scroller.addEventListener('pointermove', (e) => this.pointerMove(e));
+    scroller.addEventListener('pointerup', (e) => this.pointerUp(e));
+    scroller.addEventListener('pointercancel', () => this.cancelDrag());
+    scroller.addEventListener('keydown', (e) => this.keyDown(e));
+  }
+
+  schedule() {
+    if (this.pending) return;
+    this.pending = true;
+    requestAnimationFrame(() => {
+      this.pending = false;
+      this.render();
+    });
+  }
+
+  // Redraws the rows in view now; keeps the focus on the row that had it.
+  render() {
+    const n = this.count();
+    this.canvas.style.height = `${n * this.rowHeight}px`;
+    const top = this.scroller.scrollTop;
+    const height = this.scroller.clientHeight || 600;
+    const first = Math.max(0, Math.floor(top / this.rowHeight) - OVERSCAN);
+    const last = Math.min(n - 1, Math.ceil((top + height) / this.rowHeight) + OVERSCAN);
+    const active = document.activeElement;
+    const focusedId =
+      active && this.canvas.contains(active) ? active.closest('[data-wbinterid]')?.dataset.wbinterid : null;
+    const parts = [];
+    for (let i = first; i <= last; ++i) parts.push(this.html(i, i * this.rowHeight));
+    this.canvas.innerHTML = parts.join('');
+    this.first = first;
+    this.last = last;
+    if (focusedId != null) this.rowElement(focusedId)?.focus({ preventScroll: true });
+    this.onWindow(first, last);
+  }
+
+  rowElement(id) {
+    return this.canvas.querySelector(`[data-wbinterid="${CSS.escape(String(id))}"]`);
+  }
+
+  // Scrolls so that row `index` is in view, redraws, and focuses it.
+  focusIndex(index) {
+    const y = index * this.rowHeight;
+    const s = this.scroller;
+    const header = s.querySelector('.vl-head')?.offsetHeight || 0;
+    if (y < s.scrollTop) s.scrollTop = y;
+    else if (y + this.rowHeight > s.scrollTop + s.clientHeight - header)
+      s.scrollTop = y + this.rowHeight - s.clientHeight + header;
+    this.render();
+    this.rowElement(this.rowId(index))?.focus({ preventScroll: true });
+  }
+
+  indexOfEvent(e) {
+    const row = e.target.closest?.('.vl-row');
+    return row && this.canvas.contains(row) ? Number(row.dataset.index) : -1;
+  }
+
+  keyDown(e) {
+    if (e.key === 'Escape' && this.drag) {
+      this.cancelDrag();
+      e.preventDefault();
+      return;
+    }
+    if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
+    const index = this.indexOfEvent(e);
+    if (index < 0 || e.target !== e.target.closest('.vl-row')) return;
+    const to = index + (e.key === 'ArrowUp' ? -1 : 1);
+    if (to < 0 || to >= this.count()) return;
+    e.preventDefault();
+    if (e.altKey) {
+      const id = this.rowId(index);
+      this.onMove(index, to);
+      this.focusIndex(to);
+      this.onDrop(id, index, to);
+    } else {
+      this.focusIndex(to);
+    }
+  }
+
+  pointerDown(e) {
+    if (e.button !== 0 || this.drag) return;
+    const index = this.indexOfEvent(e);
+    if (index < 0 || e.target.closest('button, a, input, select')) return;
+    // Touch drags only from the grip, so that a finger elsewhere still scrolls the list.
+    if (e.pointerType === 'touch' && !e.target.closest('.grip')) return;
+    this.drag = {
+      id: this.rowId(index),
+      from: index,
+      at: index,
+      startY: e.clientY,
+      y: e.clientY,
+      active: false,
+      pointer: e.pointerId,
+    };
+  }
+
+  pointerMove(e) {
+    const d = this.drag;
+    if (!d || e.pointerId !== d.pointer) return;
+    d.y = e.clientY;
+    if (!d.active) {
+      if (Math.abs(e.clientY - d.startY) < DRAG_THRESHOLD) return;
+      d.active = true;
+      this.scroller.setPointerCapture(e.pointerId);
+      this.scroller.classList.add('dragging');
+      this.rowElement(d.id)?.focus({ preventScroll: true });
+      this.autoScroll();
+    }
+    e.preventDefault();
+    this.follow();
+  }
+
+  // Moves the dragged row to the slot under the pointer.
+  follow() {
+    const d = this.drag;
+    const box = this.canvas.getBoundingClientRect();
+    const slot = Math.max(0, Math.min(this.count() - 1, Math.floor((d.y - box.top) / this.rowHeight)));
+    if (slot !== d.at) {
+      this.onMove(d.at, slot);
+      d.at = slot;
+      this.render();
+    }
+  }
+
+  autoScroll() {
+    const step = () => {
+      const d = this.drag;
+      if (!d || !d.active) return;
+      const box = this.scroller.getBoundingClientRect();
+      const header = this.scroller.querySelector('.vl-head')?.offsetHeight || 0;
+      let dy = 0;
+      if (d.y < box.top + header + EDGE) dy = -Math.ceil((box.top + header + EDGE - d.y) / 3);
+      else if (d.y > box.bottom - EDGE) dy = Math.ceil((d.y - box.bottom + EDGE) / 3);
+      if (dy) {
+        this.scroller.scrollTop += dy;
+        this.follow();
+      }
+      requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  }
+
+  pointerUp(e) {
+    const d = this.drag;
+    if (!d || e.pointerId !== d.pointer) return;
+    this.drag = null;
+    if (!d.active) return;
+    this.scroller.classList.remove('dragging');
+    this.scroller.releasePointerCapture?.(e.pointerId);
+    this.render();
+    this.rowElement(d.id)?.focus({ preventScroll: true });
+    if (d.at !== d.from) this.onDrop(d.id, d.from, d.at);
+  }
+
+  cancelDrag() {
+    const d = this.drag;
+    this.drag = null;
+    if (!d || !d.active) return;
+    this.scroller.classList.remove('dragging');
+    if (d.at !== d.from) this.onMove(d.at, d.from);
+    this.render();
+  }
+}

@@ -1,0 +1,645 @@
+// The planner's screen: a work centre's lines of a day, put in order and saved.
+//
+// State lives here; grid.js draws the rows in view, plan.js computes priorities, marks and the
+// timeline, api.js talks to the service. The filter and the language are also in the page's
+// URL, so that a link opens the same view.
+
+import { api, ApiError, hooks } from './api.js';
+import { VirtualList } from './grid.js';
+import { LANGUAGES, languageFromBrowser, language, setLanguage, t, translateTree } from './i18n.js';
+import {
+  byPriority,
+  differsFromList,
+  formatDate,
+  formatQuantity,
+  formatStamp,
+  formatTime,
+  moveItem,
+  parseStamp,
+  prioritiesForOrder,
+  timeline,
+  timelineOrigin,
+} from './plan.js';
+
+const ROW_HEIGHT = 30;
+const $ = (id) => document.getElementById(id);
+
+const state = {
+  rows: [], // the lines in the shown order
+  savedIds: [], // their order as loaded or last saved
+  moved: new Set(), // ids of lines moved since then
+  differs: [], // per shown line: the service's list would put it lower
+  plan: [], // per shown line: its place on the timeline
+  origin: 0,
+  clockOffset: 0, // server's naive time minus the browser's clock
+  serverDay: null,
+  filter: null,
+  view: 'list',
+  centres: [],
+  teams: [],
+  workers: [],
+  focusIndex: 0,
+  loadSerial: 0,
+  started: false,
+};
+
+const esc = (v) =>
+  String(v ?? '').replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+
+// ---- columns -------------------------------------------------------------------------------
+
+const COLUMNS = [
+  { key: 'colPos', cls: 'pos num', width: '52px', cell: (r, i) => String(i + 1) },
+  { key: 'colBill', width: '104px', cell: (r) => r.ICMONumber },
+  { key: 'colWorkBill', cls: 'wb', width: '96px', cell: (r) => r.FWorkBillNo },
+  { key: 'colOperation', width: '120px', cell: (r) => [r.FOperNumber, r.FOperName].filter(Boolean).join(' ') },
+  { key: 'colItem', width: '170px', cell: (r) => [r.FItemNumber, r.FItemName].filter(Boolean).join(' ') },
+  { key: 'colModel', width: '150px', cell: (r) => r.FModel },
+  { key: 'colPlan', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyPlan, r.FQtyDecimal) },
+  { key: 'colFinish', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyFinish, r.FQtyDecimal) },
+  {
+    key: 'colRemain',
+    cls: 'num',
+    width: '104px',
+    cell: (r) => `${formatQuantity(r.FAuxQtyRemains, r.FQtyDecimal)} ${r.FUnitName ?? ''}`,
+  },
+  { key: 'colSetup', cls: 'num', width: '72px', cell: (r) => formatTime(r.FTimeSetup) },
+  { key: 'colRemainRun', cls: 'num', width: '96px', cell: (r) => formatTime(r.FRemainFTimeRun) },
+  {
+    key: 'colRemainTime',
+    cls: 'num',
+    width: '104px',
+    cell: (r) => `${formatTime(r.FRemainTime)} ${r.FTimeUnit ?? ''}`,
+  },
+  { key: 'colPlanStart', cls: 'start', width: '104px', cell: (r) => formatStamp(parseStamp(r.FPlanStartDate)) },
+  { key: 'colPlanEnd', width: '96px', cell: (r) => formatStamp(parseStamp(r.FPlanEndDate)) },
+  { key: 'colPriority', cls: 'num prio', width: '64px', cell: (r) => r.FPriority },
+  { key: 'colTeam', width: '90px', cell: (r) => r.FTeam },
+  { key: 'colWorker', width: '80px', cell: (r) => r.FWorker },
+  { key: 'colDevice', width: '96px', cell: (r) => r.FDevice },
+];
+const GRID = `28px ${COLUMNS.map((c) => c.width).join(' ')} 44px`;
+
+function renderHead() {
+  const head = $('list-head');
+  head.style.gridTemplateColumns = GRID;
+  head.innerHTML =
+    `<span class="c grip" aria-hidden="true"></span>` +
+    COLUMNS.map((c) => `<span class="c ${c.cls || ''}" role="columnheader">${esc(t(c.key))}</span>`).join('') +
+    `<span class="c log" role="columnheader">${esc(t('colLog'))}</span>`;
+}
+
+function rowHtml(i, top) {
+  const r = state.rows[i];
+  const id = r.FWBInterID;
+  const moved = state.moved.has(id);
+  const differs = state.differs[i];
+  const late = state.plan[i]?.late;
+  const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late'].filter(Boolean).join(' ');
+  const cells = COLUMNS.map((c) => {
+    let text = esc(c.cell(r, i));
+    if (c.key === 'colPos' && moved) text += ` <span class="mark moved-mark" title="${esc(t('movedMark'))}">●</span>`;
+    if (c.key === 'colPlanStart' && differs)
+      text += ` <span class="mark differs-mark" title="${esc(t('differsMark'))}">▼</span>`;
+    return `<span class="c ${c.cls || ''}" role="gridcell">${text}</span>`;
+  }).join('');
+  return (
+    `<div class="${classes}" role="row" aria-rowindex="${i + 2}" tabindex="${i === state.focusIndex ? 0 : -1}"` +
+    ` data-index="${i}" data-wbinterid="${esc(id)}" style="top:${top}px;grid-template-columns:${GRID}">` +
+    `<span class="c grip" aria-hidden="true">⠿</span>${cells}` +
+    `<span class="c log" role="gridcell"><button type="button" class="log-btn" data-log="${esc(id)}"` +
+    ` title="${esc(t('logShow'))}" aria-label="${esc(t('logShow'))}">🕘</button></span></div>`
+  );
+}
+
+// ---- timeline ------------------------------------------------------------------------------
+
+const STEPS = [1, 2, 3, 6, 12, 24, 48, 96, 168].map((h) => h * 3600000);
+
+function timelineSpan() {
+  const last = state.plan.length ? state.plan[state.plan.length - 1].end : state.origin;
+  return Math.max(last - state.origin, 8 * 3600000);
+}
+
+function timelineWidth() {
+  return Math.max(120, $('timeline').clientWidth - 16);
+}
+
+function renderTimelineHead() {
+  const head = $('timeline-head');
+  const width = timelineWidth();
+  const span = timelineSpan();
+  const step = STEPS.find((s) => (s / span) * width >= 70) || STEPS[STEPS.length - 1];
+  const parts = [`<span class="tl-title">${esc(t('timeline'))} · ${esc(t('timelineFrom', { time: formatStamp(state.origin) }))}</span>`];
+  const late = state.plan.filter((p) => p.late).length;
+  if (late) parts.push(`<span class="tl-late-count">${esc(t('lateCount', { n: late }))}</span>`);
+  const firstTick = Math.ceil(state.origin / step) * step;
+  for (let at = firstTick; at <= state.origin + span; at += step) {
+    const x = ((at - state.origin) / span) * width;
+    const d = new Date(at);
+    const label = d.getUTCHours() === 0 ? formatStamp(at).slice(0, 5) : formatStamp(at).slice(6);
+    parts.push(`<span class="tl-tick" style="left:${x.toFixed(1)}px">${esc(label)}</span>`);
+  }
+  head.innerHTML = parts.join('');
+}
+
+function renderTimeline(first, last) {
+  const scroller = $('timeline');
+  let canvas = scroller.querySelector('.tl-canvas');
+  if (!canvas) {
+    canvas = document.createElement('div');
+    canvas.className = 'tl-canvas';
+    scroller.appendChild(canvas);
+  }
+  canvas.style.height = `${state.rows.length * ROW_HEIGHT}px`;
+  const width = timelineWidth();
+  const span = timelineSpan();
+  const x = (ms) => ((ms - state.origin) / span) * width;
+  const parts = [];
+  for (let i = first; i <= last; ++i) {
+    const p = state.plan[i];
+    const r = state.rows[i];
+    if (!p) continue;
+    const left = x(p.start);
+    const w = Math.max(2, x(p.end) - left);
+    const title = `${r.FWorkBillNo ?? ''} ${r.FOperName ?? ''}: ${t('endsAt', { time: formatStamp(p.end) })}${
+      p.late ? ` (${t('late')})` : ''
+    }`;
+    let tick = '';
+    if (p.planEnd != null) {
+      const px = Math.max(0, Math.min(width, x(p.planEnd)));
+      tick = `<span class="tl-plan-end" style="left:${px.toFixed(1)}px"></span>`;
+    }
+    parts.push(
+      `<div class="tl-row${p.late ? ' late' : ''}${state.moved.has(r.FWBInterID) ? ' moved' : ''}" data-wbinterid="${esc(
+        r.FWBInterID,
+      )}" style="top:${i * ROW_HEIGHT}px" title="${esc(title)}">` +
+        `<span class="tl-bar" style="left:${left.toFixed(1)}px;width:${w.toFixed(1)}px"></span>${tick}</div>`,
+    );
+  }
+  canvas.innerHTML = parts.join('');
+  scroller.scrollTop = $('list').scrollTop;
+}
+
+// ---- order ---------------------------------------------------------------------------------
+
+function recompute() {
+  state.differs = differsFromList(state.rows);
+  state.plan = timeline(state.rows, state.origin);
+}
+
+function isDirty() {
+  if (state.rows.length !== state.savedIds.length) return true;
+  return state.rows.some((r, i) => r.FWBInterID !== state.savedIds[i]);
+}
+
+function updateBar() {
+  const dirty = isDirty();
+  $('save').disabled = !dirty;
+  $('undo').disabled = !dirty;
+  $('view-list').disabled = dirty;
+  $('view-priority').disabled = dirty;
+  $('view-list').setAttribute('aria-pressed', String(state.view === 'list'));
+  $('view-priority').setAttribute('aria-pressed', String(state.view === 'priority'));
+  const counts = [t('lines', { n: state.rows.length })];
+  if (state.moved.size) counts.push(t('moved', { n: state.moved.size }));
+  $('counts').textContent = counts.join(' · ');
+  const anyDiffers = state.differs.some(Boolean);
+  $('differs').textContent = anyDiffers ? t('differs') : '';
+  $('empty').hidden = state.rows.length > 0 || state.loading;
+}
+
+let list;
+
+function redraw() {
+  recompute();
+  renderTimelineHead();
+  list.render();
+  updateBar();
+}
+
+function onMove(from, to) {
+  if (!moveItem(state.rows, from, to)) return;
+  recompute();
+  renderTimelineHead();
+  updateBar();
+}
+
+function onDrop(id) {
+  state.moved.add(id);
+  list.render();
+  updateBar();
+}
+
+// ---- filter and URL ------------------------------------------------------------------------
+
+function intParam(value) {
+  return /^-?\d+$/.test(String(value ?? '')) ? String(Number(value)) : '';
+}
+
+function filterFromUrl() {
+  const q = new URLSearchParams(location.search);
+  const date = /^\d{4}-\d{2}-\d{2}$/.test(q.get('date') || '') ? q.get('date') : state.serverDay;
+  const method = ['-1', '0', '1', '2'].includes(q.get('method')) ? q.get('method') : '-1';
+  return {
+    date,
+    workCentre: intParam(q.get('workCentre')),
+    team: intParam(q.get('team')),
+    worker: intParam(q.get('worker')),
+    device: intParam(q.get('device')),
+    notClosed: q.get('notClosed') === '1' ? '1' : '',
+    method,
+  };
+}
+
+function writeUrl() {
+  const q = new URLSearchParams();
+  const f = state.filter;
+  if (f) for (const k of ['date', 'workCentre', 'team', 'worker', 'device', 'notClosed', 'method']) if (f[k] !== '') q.set(k, f[k]);
+  if (state.view === 'priority') q.set('view', 'priority');
+  q.set('language', language());
+  history.replaceState(null, '', `${location.pathname}?${q}`);
+}
+
+function option(value, label, selected) {
+  return `<option value="${esc(value)}"${selected ? ' selected' : ''}>${esc(label)}</option>`;
+}
+
+function fillPickLists() {
+  const f = state.filter;
+  $('f-work-centre').innerHTML =
+    option('', t('allWorkCentres'), f.workCentre === '') +
+    state.centres
+      .map((c) =>
+        option(
+          c.FItemID,
+          `${c.FNumber ?? ''} ${c.FName ?? ''}${c.FDeptName ? ` (${c.FDeptName})` : ''}`,
+          String(c.FItemID) === f.workCentre,
+        ),
+      )
+      .join('');
+  $('f-team').innerHTML =
+    option('', t('allTeams'), f.team === '') +
+    state.teams.map((tm) => option(tm.FInterID, `${tm.FNumber ?? ''} ${tm.FName ?? ''}`, String(tm.FInterID) === f.team)).join('');
+  const teamName = new Map(state.teams.map((tm) => [String(tm.FInterID), tm.FName]));
+  const workers = state.workers.filter((w) => f.team === '' || String(w.FParentID) === f.team);
+  $('f-worker').innerHTML =
+    option('', t('allWorkers'), f.worker === '') +
+    workers
+      .map((w) =>
+        option(
+          w.FItemID,
+          `${w.FNumber ?? ''} ${w.FName ?? ''}${f.team === '' && teamName.has(String(w.FParentID)) ? ` · ${teamName.get(String(w.FParentID))}` : ''}`,
+          String(w.FItemID) === f.worker,
+        ),
+      )
+      .join('');
+  // A number from the URL that is not in a pick list still filters: show it as it is.
+  for (const [id, key] of [
+    ['f-work-centre', 'workCentre'],
+    ['f-team', 'team'],
+    ['f-worker', 'worker'],
+  ]) {
+    const select = $(id);
+    if (f[key] !== '' && select.value !== f[key]) select.insertAdjacentHTML('beforeend', option(f[key], `#${f[key]}`, true));
+    select.value = f[key];
+  }
+}
+
+function showFilter() {
+  const f = state.filter;
+  $('f-date').value = f.date;
+  $('f-device').value = f.device;
+  $('f-not-closed').checked = f.notClosed === '1';
+  $('f-method').value = f.method;
+  fillPickLists();
+}
+
+function readFilter() {
+  return {
+    date: $('f-date').value || state.filter.date,
+    workCentre: $('f-work-centre').value,
+    team: $('f-team').value,
+    worker: $('f-worker').value,
+    device: intParam($('f-device').value.trim()),
+    notClosed: $('f-not-closed').checked ? '1' : '',
+    method: $('f-method').value,
+  };
+}
+
+function confirmDiscard() {
+  return !isDirty() || window.confirm(t('discardChanges'));
+}
+
+function onFilterChange(e) {
+  if (!confirmDiscard()) {
+    showFilter();
+    return;
+  }
+  const next = readFilter();
+  // A worker of another team is no choice once the team changes.
+  if (e.target.id === 'f-team' && next.worker !== '') {
+    const w = state.workers.find((x) => String(x.FItemID) === next.worker);
+    if (w && next.team !== '' && String(w.FParentID) !== next.team) next.worker = '';
+  }
+  state.filter = next;
+  fillPickLists();
+  writeUrl();
+  load();
+}
+
+// ---- messages ------------------------------------------------------------------------------
+
+function setStatus(text) {
+  $('status').textContent = text || '';
+}
+
+function showError(text) {
+  $('error').hidden = !text;
+  $('error').textContent = text || '';
+}
+
+function lineLabel(id) {
+  const r = state.rows.find((x) => x.FWBInterID === id);
+  return r ? `${r.FWorkBillNo ?? id} ${r.FOperName ?? ''}`.trim() : `#${id}`;
+}
+
+function showConflict(kind, body) {
+  const box = $('conflict');
+  $('conflict-title').textContent = t(kind === 'unknown' ? 'unknownTitle' : 'conflictTitle');
+  $('conflict-text').textContent = t(kind === 'unknown' ? 'unknownText' : 'conflictText');
+  const items =
+    kind === 'unknown'
+      ? (body.unknown || []).map((id) => `<li data-wbinterid="${esc(id)}">${esc(lineLabel(id))}</li>`)
+      : (body.conflicts || []).map(
+          (c) =>
+            `<li data-wbinterid="${esc(c.FWBInterID)}">${esc(
+              t('conflictLine', { line: lineLabel(c.FWBInterID), expected: c.expected ?? '', current: c.current ?? '' }),
+            )}</li>`,
+        );
+  $('conflict-lines').innerHTML = items.join('');
+  $('conflict-keep').hidden = kind === 'unknown';
+  box.hidden = false;
+  $('conflict-reload').focus();
+}
+
+function hideConflict() {
+  $('conflict').hidden = true;
+}
+
+// ---- loading and saving --------------------------------------------------------------------
+
+function nowNaive() {
+  return Date.now() + state.clockOffset;
+}
+
+async function load() {
+  const serial = ++state.loadSerial;
+  const f = state.filter;
+  state.loading = true;
+  document.body.dataset.state = 'loading';
+  hideConflict();
+  showError('');
+  setStatus(t('loading'));
+  try {
+    const params = { date: f.date, method: f.method };
+    for (const k of ['workCentre', 'team', 'worker', 'device']) if (f[k] !== '' && f[k] !== '0') params[k] = f[k];
+    if (f.notClosed) params.notClosed = '1';
+    const data = await api.workBills(params);
+    if (serial !== state.loadSerial) return;
+    let rows = data.rows || [];
+    if (state.view === 'priority') rows = byPriority(rows);
+    state.rows = rows;
+    state.savedIds = rows.map((r) => r.FWBInterID);
+    state.moved.clear();
+    state.focusIndex = 0;
+    state.origin = timelineOrigin(parseStamp(f.date), nowNaive());
+    setStatus('');
+  } catch (err) {
+    if (serial !== state.loadSerial) return;
+    state.rows = [];
+    state.savedIds = [];
+    setStatus('');
+    if (err instanceof ApiError && err.status === 401) return;
+    showError(t('loadFailed', { error: err.message }));
+  } finally {
+    if (serial === state.loadSerial) state.loading = false;
+  }
+  $('list').scrollTop = 0;
+  redraw();
+  document.body.dataset.state = 'ready';
+}
+
+async function save() {
+  if (!isDirty()) {
+    setStatus(t('nothingToSave'));
+    return;
+  }
+  const lines = prioritiesForOrder(state.rows);
+  $('save').disabled = true;
+  document.body.dataset.state = 'saving';
+  showError('');
+  hideConflict();
+  setStatus(t('saving'));
+  try {
+    const answer = await api.savePriorities(lines);
+    for (const [i, row] of state.rows.entries()) row.FPriority = lines[i].FPriority;
+    state.savedIds = state.rows.map((r) => r.FWBInterID);
+    state.moved.clear();
+    setStatus(t('saved', { n: answer?.updated ?? lines.length }));
+  } catch (err) {
+    setStatus('');
+    if (err instanceof ApiError && err.status === 409) showConflict('conflict', err.body);
+    else if (err instanceof ApiError && err.status === 422) showConflict('unknown', err.body);
+    else if (!(err instanceof ApiError && err.status === 401)) showError(t('saveFailed', { error: err.message }));
+  }
+  redraw();
+  document.body.dataset.state = 'ready';
+}
+
+function undo() {
+  const byId = new Map(state.rows.map((r) => [r.FWBInterID, r]));
+  state.rows = state.savedIds.map((id) => byId.get(id));
+  state.moved.clear();
+  redraw();
+}
+
+function setView(view) {
+  if (isDirty()) return;
+  state.view = view;
+  writeUrl();
+  if (view === 'priority') {
+    state.rows = byPriority(state.rows);
+    state.savedIds = state.rows.map((r) => r.FWBInterID);
+    redraw();
+  } else {
+    load();
+  }
+}
+
+// ---- change log ----------------------------------------------------------------------------
+
+async function showLog(id) {
+  const dialog = $('log');
+  $('log-title').textContent = t('logTitle', { line: lineLabel(id) });
+  $('log-body').textContent = t('loading');
+  if (!dialog.open) dialog.showModal();
+  try {
+    const data = await api.priorityLog(id);
+    const entries = data?.entries || [];
+    $('log-body').innerHTML = entries.length
+      ? `<table class="log-table"><thead><tr><th>${esc(t('logTime'))}</th><th>${esc(t('logUser'))}</th><th>${esc(
+          t('logChange'),
+        )}</th></tr></thead><tbody>${entries
+          .map(
+            (e) =>
+              `<tr><td>${esc(String(e.time ?? '').replace('T', ' '))}</td><td>${esc(e.user)}</td><td>${esc(e.old)} → ${esc(
+                e.new,
+              )}</td></tr>`,
+          )
+          .join('')}</tbody></table>`
+      : `<p>${esc(t('logEmpty'))}</p>`;
+  } catch (err) {
+    $('log-body').innerHTML = `<p class="error" role="alert">${esc(err.message)}</p>`;
+  }
+}
+
+// ---- sign-in -------------------------------------------------------------------------------
+
+function showSignIn() {
+  $('screen').hidden = true;
+  $('sign-in').hidden = false;
+  $('sign-out').hidden = true;
+  $('user-name').hidden = true;
+  $('si-user').focus();
+}
+
+async function signIn(e) {
+  e.preventDefault();
+  const user = $('si-user').value;
+  try {
+    await api.login(user, $('si-password').value);
+    $('si-password').value = '';
+    $('sign-in-error').hidden = true;
+    $('sign-in').hidden = true;
+    $('user-name').textContent = user;
+    $('user-name').hidden = false;
+    $('sign-out').hidden = false;
+    await start();
+  } catch (err) {
+    $('sign-in-error').textContent = t('signInFailed', { error: err.message });
+    $('sign-in-error').hidden = false;
+  }
+}
+
+async function signOut() {
+  if (!confirmDiscard()) return;
+  state.savedIds = state.rows.map((r) => r.FWBInterID);
+  try {
+    await api.logout();
+  } catch {
+    // Signed out on this side all the same.
+  }
+  state.started = false;
+  showSignIn();
+}
+
+// ---- start ---------------------------------------------------------------------------------
+
+function applyLanguage(code) {
+  setLanguage(code);
+  $('language').value = language();
+  translateTree(document.body);
+  renderHead();
+  if (state.filter) {
+    fillPickLists();
+    redraw();
+    writeUrl();
+  }
+}
+
+async function start() {
+  try {
+    const [date, centres, teams] = await Promise.all([api.serverDate(), api.workCentres(), api.teams()]);
+    const now = parseStamp(date?.date);
+    if (now != null) {
+      state.clockOffset = now - Date.now();
+      state.serverDay = formatDate(now);
+    } else {
+      state.serverDay = formatDate(Date.now() - new Date().getTimezoneOffset() * 60000);
+    }
+    state.centres = centres?.rows || [];
+    state.teams = teams?.Team?.rows || [];
+    state.workers = teams?.Emp?.rows || [];
+  } catch (err) {
+    if (err instanceof ApiError && err.status === 401) return;
+    $('screen').hidden = false;
+    showError(t('loadFailed', { error: err.message }));
+    return;
+  }
+  state.started = true;
+  $('sign-in').hidden = true;
+  $('screen').hidden = false;
+  state.view = new URLSearchParams(location.search).get('view') === 'priority' ? 'priority' : 'list';
+  state.filter = filterFromUrl();
+  showFilter();
+  writeUrl();
+  await load();
+}
+
+function init() {
+  const q = new URLSearchParams(location.search);
+  const asked = q.get('language');
+  setLanguage(LANGUAGES.includes(asked) ? asked : languageFromBrowser(navigator.languages || [navigator.language]));
+  hooks.onUnauthorized = showSignIn;
+
+  list = new VirtualList($('list'), {
+    rowHeight: ROW_HEIGHT,
+    count: () => state.rows.length,
+    html: rowHtml,
+    rowId: (i) => state.rows[i]?.FWBInterID,
+    onMove,
+    onDrop,
+    onWindow: renderTimeline,
+  });
+  applyLanguage(language());
+
+  $('language').addEventListener('change', (e) => applyLanguage(e.target.value));
+  $('filter').addEventListener('change', onFilterChange);
+  $('filter').addEventListener('submit', (e) => e.preventDefault());
+  $('save').addEventListener('click', save);
+  $('undo').addEventListener('click', undo);
+  $('view-list').addEventListener('click', () => setView('list'));
+  $('view-priority').addEventListener('click', () => setView('priority'));
+  $('conflict-reload').addEventListener('click', () => load());
+  $('conflict-keep').addEventListener('click', hideConflict);
+  $('sign-in-form').addEventListener('submit', signIn);
+  $('sign-out').addEventListener('click', signOut);
+  $('list').addEventListener('click', (e) => {
+    const button = e.target.closest('[data-log]');
+    if (button) showLog(Number(button.dataset.log));
+  });
+  $('list').addEventListener('focusin', (e) => {
+    const row = e.target.closest('.vl-row');
+    if (row) state.focusIndex = Number(row.dataset.index);
+  });
+  // The timeline scrolls with the list; a wheel over it scrolls the list.
+  $('list').addEventListener('scroll', () => ($('timeline').scrollTop = $('list').scrollTop));
+  $('timeline').addEventListener(
+    'wheel',
+    (e) => {
+      $('list').scrollTop += e.deltaY;
+      e.preventDefault();
+    },
+    { passive: false },
+  );
+  new ResizeObserver(() => state.filter && (renderTimelineHead(), list.render())).observe($('timeline'));
+  window.addEventListener('beforeunload', (e) => {
+    if (!isDirty()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+  start();
+}
+
+init();

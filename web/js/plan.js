@@ -1,0 +1,141 @@
+// What the screen computes from a shown order of lines: the priorities to store, the lines
+// that the service's list would put elsewhere, and the timeline of the remaining work.
+//
+// Pure functions over plain rows as the API gives them (keyed by column name); no DOM, so the
+// browser and node's test runner load the same module. Times are "naive" milliseconds: the
+// service's local date-times read as if they were UTC, which keeps day arithmetic free of the
+// browser's own time zone.
+
+const STAMP = /^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?)?/;
+
+export const MINUTE = 60000;
+export const HOUR = 60 * MINUTE;
+export const DAY = 24 * HOUR;
+
+// "2026-12-18T08:21:00" (or a date alone) as naive milliseconds; null for null or bad text.
+export function parseStamp(text) {
+  if (text == null) return null;
+  const m = STAMP.exec(String(text));
+  if (!m) return null;
+  return Date.UTC(+m[1], +m[2] - 1, +m[3], +(m[4] || 0), +(m[5] || 0), +(m[6] || 0));
+}
+
+function pad2(n) {
+  return String(n).padStart(2, '0');
+}
+
+// "YYYY-MM-DD" of naive milliseconds.
+export function formatDate(ms) {
+  const d = new Date(ms);
+  return `${d.getUTCFullYear()}-${pad2(d.getUTCMonth() + 1)}-${pad2(d.getUTCDate())}`;
+}
+
+// "MM-DD HH:MM" of naive milliseconds, "" for null.
+export function formatStamp(ms) {
+  if (ms == null) return '';
+  const d = new Date(ms);
+  return `${pad2(d.getUTCMonth() + 1)}-${pad2(d.getUTCDate())} ${pad2(d.getUTCHours())}:${pad2(
+    d.getUTCMinutes(),
+  )}`;
+}
+
+// Milliseconds in one of a line's time unit, read from the unit's name in any of the three
+// languages; minutes for a unit the screen does not know (the usual unit of the plant's routes).
+export function unitMilliseconds(name) {
+  const n = String(name ?? '').trim().toLowerCase();
+  if (/秒|^s$|^sec|second/.test(n)) return 1000;
+  if (/分|^min/.test(n)) return MINUTE;
+  if (/时|時|^h$|^hr|hour/.test(n)) return HOUR;
+  if (/天|日|^d$|^day/.test(n)) return DAY;
+  return MINUTE;
+}
+
+// A quantity with `decimals` digits after the point (the item's FQtyDecimal).
+export function formatQuantity(value, decimals) {
+  if (value == null) return '';
+  const places = Math.max(0, Math.min(10, Number.isInteger(decimals) ? decimals : 0));
+  return Number(value).toFixed(places);
+}
+
+// A time value with at most two decimals and no trailing zeros.
+export function formatTime(value) {
+  if (value == null) return '';
+  return String(Number(Number(value).toFixed(2)));
+}
+
+// Moves the element at `from` to `to` in place; returns whether anything moved.
+export function moveItem(list, from, to) {
+  if (from === to || from < 0 || from >= list.length) return false;
+  const target = Math.max(0, Math.min(list.length - 1, to));
+  if (target === from) return false;
+  const [item] = list.splice(from, 1);
+  list.splice(target, 0, item);
+  return true;
+}
+
+// The lines to send for an order: every shown line gets its place (1, 2, 3, ...) as its
+// priority, with the priority it had when loaded as `expected`, so that a line another planner
+// changed meanwhile makes the whole save a conflict.
+export function prioritiesForOrder(rows) {
+  return rows.map((row, i) => ({
+    FWBInterID: row.FWBInterID,
+    FPriority: i + 1,
+    expected: row.FPriority,
+  }));
+}
+
+function startOf(row) {
+  const ms = parseStamp(row.FPlanStartDate);
+  // The database sorts a missing start before every other.
+  return ms == null ? -Infinity : ms;
+}
+
+// For each line of a shown order, whether the service's list (planned start first) would put
+// it lower: it stands above a line that starts earlier.
+export function differsFromList(rows) {
+  const marks = new Array(rows.length).fill(false);
+  let earliestBelow = Infinity;
+  for (let i = rows.length - 1; i >= 0; --i) {
+    const start = startOf(rows[i]);
+    if (start > earliestBelow) marks[i] = true;
+    earliestBelow = Math.min(earliestBelow, start);
+  }
+  return marks;
+}
+
+// The lines sorted by priority, ties by planned start, then by their place in `rows`.
+export function byPriority(rows) {
+  return rows
+    .map((row, i) => ({ row, i }))
+    .sort(
+      (a, b) =>
+        (a.row.FPriority ?? 0) - (b.row.FPriority ?? 0) ||
+        startOf(a.row) - startOf(b.row) ||
+        a.i - b.i,
+    )
+    .map((x) => x.row);
+}
+
+// Where the timeline begins: the start of the chosen day, or the server's time now when the
+// day is today (earlier days begin at their start too: their open work is already due).
+export function timelineOrigin(dayMs, serverNowMs) {
+  if (serverNowMs != null && serverNowMs >= dayMs && serverNowMs < dayMs + DAY) return serverNowMs;
+  return dayMs;
+}
+
+// Each line's remaining time laid end to end from `origin` in the shown order: its start, its
+// end and whether it ends after its planned end.
+export function timeline(rows, origin) {
+  const out = new Array(rows.length);
+  let at = origin;
+  for (let i = 0; i < rows.length; ++i) {
+    const row = rows[i];
+    const remaining = Math.max(0, Number(row.FRemainTime) || 0);
+    const duration = remaining * unitMilliseconds(row.FTimeUnit);
+    const planEnd = parseStamp(row.FPlanEndDate);
+    const end = at + duration;
+    out[i] = { start: at, end, planEnd, late: planEnd != null && end > planEnd };
+    at = end;
+  }
+  return out;
+}
