@@ -1,0 +1,160 @@
+// The screen's computations without a browser: priorities, the marks of lines the service's
+// list would put elsewhere, the timeline, and the choice of language.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { languageFromBrowser, textsForTests } from '../../web/js/i18n.js';
+import {
+  byPriority,
+  differsFromList,
+  formatQuantity,
+  moveItem,
+  parseStamp,
+  prioritiesForOrder,
+  timeline,
+  timelineOrigin,
+  unitMilliseconds,
+} from '../../web/js/plan.js';
+
+const line = (id, start, extra = {}) => ({ FWBInterID: id, FPlanStartDate: start, FPriority: 0, ...extra });
+
+describe('differsFromList', () => {
+  const cases = [
+    { name: 'in start order', starts: ['06:00', '06:00', '14:00'], marks: [false, false, false] },
+    { name: 'a later start above an earlier one', starts: ['14:00', '06:00', '22:00'], marks: [true, false, false] },
+    // 22:00 stands above both 06:00 and 14:00; 14:00 stands above 06:00.
+    { name: 'a line above several earlier ones', starts: ['22:00', '14:00', '06:00'], marks: [true, true, false] },
+    { name: 'ties never differ', starts: ['06:00', '06:00'], marks: [false, false] },
+    // The database sorts a missing start first: every line with a start above one without differs.
+    { name: 'a missing start below', starts: ['06:00', null], marks: [true, false] },
+    { name: 'a missing start above', starts: [null, '06:00'], marks: [false, false] },
+  ];
+  for (const c of cases)
+    test(c.name, () => {
+      const rows = c.starts.map((s, i) => line(i, s && `2026-03-02T${s}:00`));
+      assert.deepEqual(differsFromList(rows), c.marks);
+    });
+});
+
+test('prioritiesForOrder numbers the shown order and sends what was loaded as expected', () => {
+  const rows = [line(7, null, { FPriority: 4 }), line(3, null, { FPriority: 0 }), line(9, null, { FPriority: null })];
+  assert.deepEqual(prioritiesForOrder(rows), [
+    { FWBInterID: 7, FPriority: 1, expected: 4 },
+    { FWBInterID: 3, FPriority: 2, expected: 0 },
+    { FWBInterID: 9, FPriority: 3, expected: null },
+  ]);
+});
+
+test('byPriority sorts by priority, then planned start, then the shown place', () => {
+  const rows = [
+    line(1, '2026-03-02T14:00:00', { FPriority: 2 }),
+    line(2, '2026-03-02T06:00:00', { FPriority: 2 }),
+    line(3, '2026-03-02T22:00:00', { FPriority: 1 }),
+    line(4, '2026-03-02T06:00:00', { FPriority: 2 }),
+  ];
+  assert.deepEqual(
+    byPriority(rows).map((r) => r.FWBInterID),
+    [3, 2, 4, 1],
+  );
+});
+
+describe('moveItem', () => {
+  const cases = [
+    { from: 0, to: 2, out: 'bca', moved: true },
+    { from: 2, to: 0, out: 'cab', moved: true },
+    { from: 1, to: 9, out: 'acb', moved: true }, // past the end: to the last place
+    { from: 0, to: -3, out: 'abc', moved: false },
+    { from: 1, to: 1, out: 'abc', moved: false },
+    { from: 5, to: 0, out: 'abc', moved: false },
+  ];
+  for (const c of cases)
+    test(`${c.from} to ${c.to}`, () => {
+      const list = ['a', 'b', 'c'];
+      assert.equal(moveItem(list, c.from, c.to), c.moved);
+      assert.equal(list.join(''), c.out);
+    });
+});
+
+describe('timeline', () => {
+  const origin = parseStamp('2026-03-02T06:00:00');
+  test('lays the remaining times end to end in each line’s unit and marks the late ones', () => {
+    const rows = [
+      line(1, null, { FRemainTime: 90, FTimeUnit: '分钟', FPlanEndDate: '2026-03-02T08:00:00' }),
+      line(2, null, { FRemainTime: 1.5, FTimeUnit: '小時', FPlanEndDate: '2026-03-02T09:00:00' }),
+      line(3, null, { FRemainTime: '0.000000', FTimeUnit: 'hour', FPlanEndDate: null }),
+      line(4, null, { FRemainTime: 1, FTimeUnit: '天', FPlanEndDate: '2026-03-03T09:00:00' }),
+    ];
+    const plan = timeline(rows, origin);
+    const hours = (ms) => (ms - origin) / 3600000;
+    assert.deepEqual(
+      plan.map((p) => [hours(p.start), hours(p.end), p.late]),
+      [
+        [0, 1.5, false],
+        [1.5, 3, false], // ends 09:00, its planned end: not late
+        [3, 3, false],
+        [3, 27, false],
+      ],
+    );
+    rows[0].FRemainTime = 121;
+    assert.deepEqual(
+      timeline(rows, origin).map((p) => p.late),
+      [true, true, false, true],
+    );
+  });
+
+  const origins = [
+    { name: 'an earlier day starts at its midnight', day: '2026-03-01', now: '2026-03-02T10:15:00', at: '2026-03-01T00:00:00' },
+    { name: 'today starts now', day: '2026-03-02', now: '2026-03-02T10:15:00', at: '2026-03-02T10:15:00' },
+    { name: 'a later day starts at its midnight', day: '2026-03-03', now: '2026-03-02T10:15:00', at: '2026-03-03T00:00:00' },
+  ];
+  for (const c of origins)
+    test(c.name, () => assert.equal(timelineOrigin(parseStamp(c.day), parseStamp(c.now)), parseStamp(c.at)));
+});
+
+test('unitMilliseconds reads the unit names of the three languages', () => {
+  const cases = [
+    ['分钟', 60000],
+    ['分鐘', 60000],
+    ['minute', 60000],
+    ['小时', 3600000],
+    ['小時', 3600000],
+    ['Hours', 3600000],
+    ['天', 86400000],
+    ['秒', 1000],
+    [null, 60000],
+  ];
+  for (const [name, ms] of cases) assert.equal(unitMilliseconds(name), ms, String(name));
+});
+
+test('formatQuantity shows the item decimals', () => {
+  assert.equal(formatQuantity(496.71, 2), '496.71');
+  assert.equal(formatQuantity(25, 0), '25');
+  assert.equal(formatQuantity(2.5, 3), '2.500');
+  assert.equal(formatQuantity(null, 2), '');
+});
+
+describe('languages', () => {
+  test('languageFromBrowser', () => {
+    const cases = [
+      [['zh-CN'], 'chs'],
+      [['zh'], 'chs'],
+      [['zh-SG'], 'chs'],
+      [['zh-TW'], 'cht'],
+      [['zh-HK'], 'cht'],
+      [['zh-Hant-CN'], 'cht'],
+      [['en-GB', 'zh-CN'], 'en'],
+      [['de-DE', 'zh-TW'], 'cht'], // the first language the page has wins
+      [['fr-FR'], 'en'],
+      [[], 'en'],
+    ];
+    for (const [preferred, code] of cases) assert.equal(languageFromBrowser(preferred), code, preferred.join());
+  });
+
+  test('every text exists in every language, with the same placeholders', () => {
+    const placeholders = (s) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+    for (const code of ['chs', 'cht']) {
+      assert.deepEqual(Object.keys(textsForTests[code]).sort(), Object.keys(textsForTests.en).sort(), code);
+      for (const [key, text] of Object.entries(textsForTests.en))
+        assert.deepEqual(placeholders(textsForTests[code][key]), placeholders(text), `${code} ${key}`);
+    }
+  });
+});
