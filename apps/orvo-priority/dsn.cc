@@ -1,7 +1,5 @@
 #include "dsn.h"
 
-#include <sqlite3.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdlib>
@@ -9,9 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/db/sqlite/sqlite_provider.h"
+
 namespace orvo::cli {
 
-std::string EmbeddedEngineVersion() { return sqlite3_libversion(); }
+std::string EmbeddedEngineVersion() { return db::SqliteLibraryVersion(); }
 
 std::string EmbeddedDsn(std::string_view path, std::string_view engine_version) {
   if (path.empty()) throw UsageError("--db needs a file name");

@@ -12,6 +12,7 @@
 
 #include "generate.h"
 #include "orvo/error.h"
+#include "schema/data_file.h"
 
 namespace orvo::cli {
 namespace {
@@ -79,7 +80,7 @@ void InitDb(const InitDbOptions& options) {
   RemoveTemporary(tmp);
   try {
     GenerateErpDatabase(options, tmp);
-    if (options.data_file) LoadDataFile(tmp, data_text, *options.data_file);
+    if (options.data_file) schema::LoadDataFile(tmp, data_text, *options.data_file);
     MoveIntoPlace(tmp, path, options.force);
   } catch (...) {
     RemoveTemporary(tmp);

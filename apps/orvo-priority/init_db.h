@@ -3,16 +3,8 @@
 // The database is built under a temporary name next to the target and renamed into place only
 // when everything succeeded, so a failure never leaves a file behind, and an existing file is
 // replaced only when asked (and then in one rename). With --data the rows of a JSON file are
-// loaded after the demo data, or into the empty schema:
-//
-//   {"t_WorkCenter": [{"FItemID": 1, "FName": "装配一线", ...}, ...], "SHWorkBillEntry": [...]}
-//
-// Each value is stored as its column's T-SQL type says (the types the database keeps in its
-// column catalogue): numbers, strings, null, Booleans for bit columns, dates as
-// "YYYY-MM-DD HH:MM:SS". Decimals keep their exact digits whether they are given as numbers or
-// strings. An unknown table or column, a column given twice, or a value that does not fit its
-// column (out of range, more decimal places than the column keeps, a text longer than the
-// column, a fraction in an integer column, a text that is not a date) fails the whole load.
+// loaded after the demo data, or into the empty schema (schema/data_file.h says how); a row
+// that does not fit fails the whole database.
 //
 // Thread safety: one call at a time per target path.
 #ifndef ORVO_APPS_ORVO_PRIORITY_INIT_DB_H_
@@ -22,7 +14,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "orvo/datetime.h"
 
@@ -43,10 +34,6 @@ struct InitDbOptions {
 // Creates the database. Raises orvo::Error with a one-line reason on any failure; the target
 // path is then untouched.
 void InitDb(const InitDbOptions& options);
-
-// Loads the rows of a --data document (the JSON text) into the open SQLite database file at
-// `db_path`, in one transaction. Raises orvo::Error naming the table, row and column at fault.
-void LoadDataFile(const std::string& db_path, std::string_view json_text, std::string_view what);
 
 }  // namespace orvo::cli
 

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "json_value.h"
 #include "orvo/error.h"
+#include "parse/json_value.h"
 
 namespace orvo::cli {
 namespace {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "orvo/error.h"
+#include "platform/db/sqlite/sqlite_storage.h"
 #include "schema/demo_data.h"
 #include "schema/erp_schema.h"
 
@@ -40,20 +41,8 @@ void Inserter::Row(const std::vector<Variant>& values) {
   for (size_t i = 0; i < types_.size(); ++i) {
     const Variant stored =
         i < values.size() ? db::ToStorage(values[i], types_[i]) : Variant::Null();
-    const int index = static_cast<int>(i + 1);
-    switch (stored.type()) {
-      case VarType::kInt64:
-        sqlite3_bind_int64(stmt_, index, stored.ToInt64());
-        break;
-      case VarType::kDouble:
-        sqlite3_bind_double(stmt_, index, stored.ToDouble());
-        break;
-      case VarType::kText:
-        sqlite3_bind_text(stmt_, index, stored.text().data(),
-                          static_cast<int>(stored.text().size()), SQLITE_TRANSIENT);
-        break;
-      default:
-        sqlite3_bind_null(stmt_, index);
+    if (db::BindStoredValue(stmt_, static_cast<int>(i + 1), stored) != SQLITE_OK) {
+      RaiseSqlite(db_);
     }
   }
   if (sqlite3_step(stmt_) != SQLITE_DONE) RaiseSqlite(db_);

@@ -71,4 +71,6 @@ void RegisterSqliteProvider(std::shared_ptr<Dialect> dialect, SqliteOpenHook on_
       &MatchesSqlite, std::make_shared<SqliteProvider>(std::move(dialect), std::move(on_open)));
 }
 
+std::string SqliteLibraryVersion() { return sqlite3_libversion(); }
+
 }  // namespace orvo::db

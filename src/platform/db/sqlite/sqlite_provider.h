@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/db/dialect.h"
@@ -69,6 +70,9 @@ void RegisterSqliteProvider(std::shared_ptr<Dialect> dialect = nullptr,
 // "SET TRANSACTION ISOLATION LEVEL ..." statement is recognised and recorded, every other
 // statement runs as written, without parameters.
 std::shared_ptr<Dialect> MakePassThroughDialect();
+
+// The version of the SQLite library the provider runs on, e.g. "3.40.1" (its "DBMS Version").
+std::string SqliteLibraryVersion();
 
 }  // namespace orvo::db
 

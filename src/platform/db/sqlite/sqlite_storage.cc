@@ -55,6 +55,4 @@ int ReadColumnCatalogue(sqlite3* db, ColumnCatalogue& out) {
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-std::string SqliteLibraryVersion() { return sqlite3_libversion(); }
-
 }  // namespace orvo::db

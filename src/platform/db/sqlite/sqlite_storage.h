@@ -28,9 +28,6 @@ int BindStoredValue(sqlite3_stmt* stmt, int index, const Variant& value);
 // of the call that failed, or SQLITE_OK; a database without orvo_columns fails to prepare.
 int ReadColumnCatalogue(sqlite3* db, ColumnCatalogue& out);
 
-// The version of the SQLite library, e.g. "3.40.1".
-std::string SqliteLibraryVersion();
-
 }  // namespace orvo::db
 
 #endif  // ORVO_PLATFORM_DB_SQLITE_SQLITE_STORAGE_H_

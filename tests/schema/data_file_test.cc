@@ -1,5 +1,7 @@
-// Loading the rows of an init-db --data file: exact storage per column type, and the values
+// Loading the rows of a data file: exact storage per column type, and the values
 // that do not fit.
+#include "schema/data_file.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -7,10 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "init_db.h"
 #include "orvo/error.h"
 
-namespace orvo::cli {
+namespace orvo::schema {
 namespace {
 
 // A database with the column catalogue and one table of each kind of column.
@@ -134,4 +135,4 @@ TEST_F(LoadDataTest, RefusesWhatDoesNotFitAndStoresNothing) {
 }
 
 }  // namespace
-}  // namespace orvo::cli
+}  // namespace orvo::schema

@@ -1,4 +1,4 @@
-#include "json_value.h"
+#include "parse/json_value.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "orvo/error.h"
 
-namespace orvo::cli {
+namespace orvo {
 namespace {
 
 // Builds a JsonValue tree from nlohmann's SAX events, which hand over each number's source text.
@@ -124,7 +124,7 @@ JsonValue ParseJson(std::string_view text, std::string_view what) {
     std::string reason = builder.error();
     auto at = reason.find("parse error");
     if (at != std::string::npos) reason = reason.substr(at);
-    throw Error(errc::kInvalidProcedureCall, "orvo-priority",
+    throw Error(errc::kInvalidProcedureCall, kJsonSource,
                 std::string(what) + " is not valid JSON: " + reason);
   }
   return std::move(builder.root());
@@ -156,4 +156,4 @@ Variant ScalarVariant(const JsonValue& value) {
   }
 }
 
-}  // namespace orvo::cli
+}  // namespace orvo

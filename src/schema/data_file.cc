@@ -1,5 +1,7 @@
-// The rows of an init-db --data file, checked against the column catalogue of the new database
-// and written with the embedded engine's storage form of each column's type.
+// The rows of a data file, checked against the column catalogue of the database and written in
+// the embedded engine's storage form of each column's type.
+#include "schema/data_file.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -9,17 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "init_db.h"
-#include "json_value.h"
 #include "orvo/decimal.h"
 #include "orvo/error.h"
+#include "parse/json_value.h"
 #include "platform/db/sql_type.h"
+#include "platform/db/sqlite/sqlite_storage.h"
+#include "schema/generator.h"
 
-namespace orvo::cli {
+namespace orvo::schema {
 namespace {
 
 [[noreturn]] void Fail(std::string reason) {
-  throw Error(errc::kInvalidProcedureCall, "orvo-priority", std::move(reason));
+  throw Error(errc::kInvalidProcedureCall, kSchemaSource, std::move(reason));
 }
 
 std::string Lower(std::string_view s) {
@@ -77,24 +80,20 @@ void Exec(sqlite3* db, const char* sql) {
 }
 
 std::map<std::string, TableDef> ReadCatalogue(sqlite3* db) {
-  std::map<std::string, TableDef> tables;
-  Stmt st = Prepare(db, std::string("SELECT table_name, column_name, sql_type FROM ") +
-                            db::kColumnsTable + " ORDER BY table_name, ordinal");
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-    auto text = [&](int i) {
-      auto p = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), i));
-      return std::string(p ? p : "");
-    };
-    std::string table = text(0), column = text(1), type_text = text(2);
-    auto type = db::SqlType::Parse(type_text);
-    if (!type) Fail("the column catalogue holds an unknown type " + type_text);
-    TableDef& def = tables[Lower(table)];
-    def.name = table;
-    def.columns[Lower(column)] = {column, *type};
-  }
-  if (rc != SQLITE_DONE)
+  db::ColumnCatalogue catalogue;
+  if (db::ReadColumnCatalogue(db, catalogue) != SQLITE_OK) {
     Fail(std::string("cannot read the column catalogue: ") + sqlite3_errmsg(db));
+  }
+  std::map<std::string, TableDef> tables;
+  for (const auto& [key, table] : catalogue.tables()) {
+    TableDef& def = tables[key];
+    def.name = table.name;
+    for (const auto& column : table.columns) {
+      auto type = db::SqlType::Parse(column.type);
+      if (!type) Fail("the column catalogue holds an unknown type " + column.type);
+      def.columns[Lower(column.name)] = {column.name, *type};
+    }
+  }
   return tables;
 }
 
@@ -186,24 +185,6 @@ std::string Shown(const JsonValue& v) {
   return s;
 }
 
-void Bind(sqlite3_stmt* st, int index, const Variant& stored) {
-  switch (stored.type()) {
-    case VarType::kNull:
-      sqlite3_bind_null(st, index);
-      break;
-    case VarType::kInt64:
-      sqlite3_bind_int64(st, index, stored.ToInt64());
-      break;
-    case VarType::kDouble:
-      sqlite3_bind_double(st, index, stored.ToDouble());
-      break;
-    default: {
-      const std::string& t = stored.text();
-      sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-    }
-  }
-}
-
 }  // namespace
 
 void LoadDataFile(const std::string& db_path, std::string_view json_text, std::string_view what) {
@@ -259,7 +240,11 @@ void LoadDataFile(const std::string& db_path, std::string_view json_text, std::s
       for (size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
       sql += ")";
       Stmt st = Prepare(db.get(), sql);
-      for (size_t i = 0; i < values.size(); ++i) Bind(st.get(), static_cast<int>(i + 1), values[i]);
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (db::BindStoredValue(st.get(), static_cast<int>(i + 1), values[i]) != SQLITE_OK) {
+          Fail(where + ": " + sqlite3_errmsg(db.get()));
+        }
+      }
       if (sqlite3_step(st.get()) != SQLITE_DONE) {
         Fail(where + ": " + sqlite3_errmsg(db.get()));
       }
@@ -268,4 +253,4 @@ void LoadDataFile(const std::string& db_path, std::string_view json_text, std::s
   Exec(db.get(), "COMMIT");
 }
 
-}  // namespace orvo::cli
+}  // namespace orvo::schema

@@ -1,12 +1,12 @@
-// json_value.h: a JSON document read without losing the digits of its numbers.
+// parse/json_value.h: a JSON document read without losing the digits of its numbers.
 //
-// The input files of the program (priority records, rows to load into a new database) carry
+// The input files of the system (priority records, rows to load into a new database) carry
 // decimals such as 10.0000000000 that must reach the database digit for digit. A JsonValue keeps
 // every number as the text it was written with; objects keep their members in the order written.
 //
 // Thread safety: value types and functions without shared state.
-#ifndef ORVO_APPS_ORVO_PRIORITY_JSON_VALUE_H_
-#define ORVO_APPS_ORVO_PRIORITY_JSON_VALUE_H_
+#ifndef ORVO_PARSE_JSON_VALUE_H_
+#define ORVO_PARSE_JSON_VALUE_H_
 
 #include <string>
 #include <string_view>
@@ -15,7 +15,10 @@
 
 #include "orvo/variant.h"
 
-namespace orvo::cli {
+namespace orvo {
+
+// The source of the reader's errors.
+inline constexpr const char* kJsonSource = "Orvo JSON";
 
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
@@ -31,8 +34,8 @@ struct JsonValue {
   bool is_integer_literal() const;
 };
 
-// Parses one JSON document. Raises orvo::Error(5, "orvo-priority", "...: <reason> at line L,
-// column C") for a malformed text, with `what` naming the input in the reason.
+// Parses one JSON document. Raises orvo::Error(5, kJsonSource, "<what> is not valid JSON: parse
+// error at line L, column C: <reason>") for a malformed text.
 JsonValue ParseJson(std::string_view text, std::string_view what);
 
 // The automation value a client would send for a JSON scalar: null -> Null, Booleans, a whole
@@ -40,6 +43,6 @@ JsonValue ParseJson(std::string_view text, std::string_view what);
 // Arrays and objects are not scalars: the caller decides (see priority_input.h).
 Variant ScalarVariant(const JsonValue& value);
 
-}  // namespace orvo::cli
+}  // namespace orvo
 
-#endif  // ORVO_APPS_ORVO_PRIORITY_JSON_VALUE_H_
+#endif  // ORVO_PARSE_JSON_VALUE_H_
