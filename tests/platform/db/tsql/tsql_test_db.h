@@ -18,6 +18,7 @@
 
 #include "orvo/variant.h"
 #include "platform/db/sql_type.h"
+#include "platform/db/sqlite/sqlite_storage.h"
 #include "platform/db/tsql/tsql_dialect.h"
 
 namespace orvo::db::tsql::testing {
@@ -229,27 +230,10 @@ class TestDb {
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
   }
-  static void Bind(sqlite3_stmt* stmt, int i, const Variant& v) {
-    switch (v.type()) {
-      case VarType::kNull:
-      case VarType::kEmpty:
-        sqlite3_bind_null(stmt, i);
-        break;
-      case VarType::kInt16:
-      case VarType::kInt32:
-      case VarType::kInt64:
-        sqlite3_bind_int64(stmt, i, v.ToInt64());
-        break;
-      case VarType::kBool:
-        sqlite3_bind_int(stmt, i, v.boolean() ? 1 : 0);
-        break;
-      case VarType::kDouble:
-        sqlite3_bind_double(stmt, i, v.ToDouble());
-        break;
-      default: {
-        const std::string t = v.ToText();
-        sqlite3_bind_text(stmt, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-      }
+  void Bind(sqlite3_stmt* stmt, int i, const Variant& v) {
+    if (BindStoredValue(stmt, i, v) != SQLITE_OK) {
+      throw std::runtime_error("cannot bind parameter " + std::to_string(i) + ": " +
+                               sqlite3_errmsg(db_));
     }
   }
 
