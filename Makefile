@@ -1,13 +1,17 @@
-# The two commands of the README, and a few helpers for developers.
-#   make demo   installs what is needed, builds, and runs the main job on the embedded default
-#   make test   installs what is needed, builds, and runs the whole test suite
+# The commands of the README, and a few helpers for developers.
+#   make demo      builds the program (and only what it needs) and runs the main job on the
+#                  embedded default
+#   make test      installs what is needed, builds, and runs the whole test suite
+#   make install   builds what is installed and installs it into PREFIX (default /usr/local)
+#   make package   the Debian package, in BUILD
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build test unit demo tsan fuzz clean
+.PHONY: deps configure build installed test unit demo install package tsan fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -27,8 +31,18 @@ test: unit tsan fuzz
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 | tee ctest-summary.txt
 
-demo: build
+# What is installed: the library, its extension module, the catalogs and the program.
+installed: configure
+	cmake --build $(BUILD) -j $(JOBS) --target orvo_installed
+
+demo: installed
 	@bash scripts/demo $(BUILD)
+
+install: installed
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+package: installed
+	cd $(BUILD) && cpack -G DEB
 
 # The concurrency tests under ThreadSanitizer.
 tsan: deps

@@ -3,7 +3,7 @@
 #   orvo_subsystem(NAME <name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 #     makes the static library orvo_<name>. DEPS are linked publicly (their headers show in ours),
 #     PRIVATE_DEPS privately (third-party C libraries stay out of every public header).
-#     The subsystem is also linked into the system library OrvoMWBPriority.
+#     The subsystem is also part of the shared system library (orvo_library) and of orvo_internal.
 #
 #   orvo_test(NAME <name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
 #     makes the GoogleTest executable test_<name> and registers its cases with CTest, with the
@@ -34,9 +34,21 @@ function(orvo_test)
   if(ARG_LABELS)
     set(label_properties LABELS "${ARG_LABELS}")
   endif()
+  # The test programs link the static libraries; tests/build_tree_environment.cc tells them
+  # where the build tree's catalogs and extension module are.
+  if(NOT TARGET orvo_test_environment)
+    add_library(orvo_test_environment OBJECT ${PROJECT_SOURCE_DIR}/tests/build_tree_environment.cc)
+    target_compile_definitions(orvo_test_environment PRIVATE
+      ORVO_TEST_RESOURCE_DIR="${ORVO_BUILD_RESOURCE_DIR}"
+      ORVO_TEST_TSQL_EXTENSION="${ORVO_BUILD_EXTENSION}")
+  endif()
+  target_link_libraries(${target} PRIVATE orvo_test_environment)
   gtest_discover_tests(${target}
     PROPERTIES ENVIRONMENT "ORVO_RESOURCE_DIR=${ORVO_BUILD_RESOURCE_DIR}" ${label_properties}
     DISCOVERY_TIMEOUT 60)
+  if(TARGET orvo_tsql_ext)
+    add_dependencies(${target} orvo_tsql_ext)
+  endif()
   if(TARGET orvo_catalogs)
     add_dependencies(${target} orvo_catalogs)
   endif()

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "orvo/error.h"
+#include "orvo/host.h"
 #include "orvo/service.h"
-#include "platform/host/activation.h"
 
 namespace orvo::cli {
 namespace {
@@ -18,8 +18,7 @@ ServiceResult Dispatch(
     const std::function<bool(const Variant&, std::vector<Variant>&, ServiceResult&)>& read) {
   ServiceResult result;
   try {
-    RegisterOrvoMWBPriority();
-    ObjectRef object = host::CreateInstance(prog_id);
+    ObjectRef object = CreateInstance(prog_id);
     Variant value = object->Invoke(method, InvokeKind::kMethod, args);
     result.ok = read(value, args, result);
     if (!result.ok) {

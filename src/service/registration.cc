@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "orvo/host.h"
 #include "orvo/priority_change.h"
 #include "orvo/service.h"
 #include "platform/brix/brix.h"
@@ -10,6 +11,7 @@
 #include "platform/db/sqlite/sqlite_provider.h"
 #include "platform/db/tsql/tsql_dialect.h"
 #include "platform/errorhandle/check_ado_error.h"
+#include "platform/host/activation.h"
 #include "platform/host/spm.h"
 #include "platform/resloader/loader.h"
 
@@ -54,6 +56,11 @@ void RegisterOnce() {
 void RegisterOrvoMWBPriority() {
   static std::once_flag once;
   std::call_once(once, RegisterOnce);
+}
+
+ObjectRef CreateInstance(std::string_view prog_id) {
+  RegisterOrvoMWBPriority();
+  return host::CreateInstance(prog_id);
 }
 
 }  // namespace orvo

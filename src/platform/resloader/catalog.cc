@@ -2,6 +2,7 @@
 // of the catalog's own, so the process's global locale is never touched.
 #include "platform/resloader/catalog.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,8 +14,8 @@
 #include <map>
 #include <mutex>
 
-#ifndef ORVO_BUILD_RESOURCE_DIR
-#define ORVO_BUILD_RESOURCE_DIR ""
+#ifndef ORVO_LIBRARY_TO_DATA_DIR
+#define ORVO_LIBRARY_TO_DATA_DIR "../share/OrvoMWBPriority"
 #endif
 
 namespace orvo::resloader {
@@ -30,6 +31,18 @@ std::string ExecutableDir() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return exe.parent_path().string();
+}
+
+// The folder of the shared library (or program) that this function was linked into.
+std::string LibraryDir() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LibraryDir), &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  std::error_code ec;
+  fs::path binary = fs::canonical(info.dli_fname, ec);
+  if (ec) return {};
+  return binary.parent_path().string();
 }
 }  // namespace
 
@@ -81,11 +94,12 @@ std::vector<std::string> CatalogSearchPath() {
   if (const char* env = std::getenv("ORVO_RESOURCE_DIR"); env != nullptr && *env != '\0') {
     dirs.push_back((fs::path(env) / "locale").string());
   }
-  if (std::string exe_dir = ExecutableDir(); !exe_dir.empty()) {
-    dirs.push_back((fs::path(exe_dir) / ".." / "share" / "OrvoMWBPriority" / "locale").string());
+  if (std::string lib_dir = LibraryDir(); !lib_dir.empty()) {
+    dirs.push_back((fs::path(lib_dir) / ORVO_LIBRARY_TO_DATA_DIR / "locale").string());
   }
-  if (std::string_view build_dir = ORVO_BUILD_RESOURCE_DIR; !build_dir.empty()) {
-    dirs.push_back((fs::path(build_dir) / "locale").string());
+  if (std::string exe_dir = ExecutableDir(); !exe_dir.empty()) {
+    std::string dir = (fs::path(exe_dir) / ".." / "share" / "OrvoMWBPriority" / "locale").string();
+    if (dirs.empty() || dirs.back() != dir) dirs.push_back(std::move(dir));
   }
   return dirs;
 }

@@ -161,19 +161,27 @@ TEST_F(CatalogFilesTest, DamagedFileIsNoCatalog) {
   EXPECT_EQ(Catalog::Load((root_ / "absent.mo").string()), nullptr);
 }
 
-TEST(CatalogSearchPathTest, EnvironmentFirstThenInstalledPrefixThenBuildTree) {
+TEST(CatalogSearchPathTest, EnvironmentFirstThenTheBinarysOwnDataFolder) {
   const char* saved = std::getenv("ORVO_RESOURCE_DIR");
   const std::string saved_value = saved ? saved : "";
   ::setenv("ORVO_RESOURCE_DIR", "/opt/orvo/resources", 1);
   std::vector<std::string> dirs = CatalogSearchPath();
-  ASSERT_EQ(dirs.size(), 3u);
+  ASSERT_GE(dirs.size(), 2u);
   EXPECT_EQ(dirs[0], "/opt/orvo/resources/locale");
-  EXPECT_TRUE(dirs[1].ends_with("/../share/OrvoMWBPriority/locale")) << dirs[1];
-  EXPECT_EQ(dirs[2], std::string(ORVO_TEST_RESOURCE_DIR) + "/locale");
+  // This test program is linked with the static libraries: the binary that holds the loader is
+  // the program itself, and its data folder is found from where it is.
+  const std::string own_dir = fs::canonical("/proc/self/exe").parent_path().string();
+  EXPECT_TRUE(dirs[1].starts_with(own_dir + "/")) << dirs[1];
+  EXPECT_TRUE(dirs[1].ends_with("/share/OrvoMWBPriority/locale")) << dirs[1];
+  // No folder of the build tree is compiled in: an installed copy must not look there.
+  for (const auto& dir : dirs) {
+    EXPECT_NE(fs::path(dir).lexically_normal(),
+              (fs::path(ORVO_TEST_RESOURCE_DIR) / "locale").lexically_normal());
+  }
   ::setenv("ORVO_RESOURCE_DIR", "", 1);
-  EXPECT_EQ(CatalogSearchPath().size(), 2u);
+  EXPECT_EQ(CatalogSearchPath().size(), dirs.size() - 1);
   ::unsetenv("ORVO_RESOURCE_DIR");
-  EXPECT_EQ(CatalogSearchPath().size(), 2u);
+  EXPECT_EQ(CatalogSearchPath().size(), dirs.size() - 1);
   if (saved) ::setenv("ORVO_RESOURCE_DIR", saved_value.c_str(), 1);
 }
 

@@ -27,7 +27,7 @@
 // When the driver says the database is SQLite (the SQLite ODBC driver on a database file), the
 // session speaks the embedded engine's dialect: the library's T-SQL is translated statement by
 // statement, the dialect's SQL functions and collation are loaded through the driver's LoadExt
-// option (the module named by ORVO_TSQL_EXTENSION, or the one built with the system), and the
+// option (the module named by ORVO_TSQL_EXTENSION, or the one installed with the system), and the
 // declared types of orvo_columns give the results their T-SQL types.
 //
 // Thread safety: the provider may open sessions from any thread at once; one session is used by
@@ -75,7 +75,9 @@ class OdbcProvider : public Provider {
 void RegisterOdbcProvider();
 
 // The SQLite extension module that a session on SQLite loads: ORVO_TSQL_EXTENSION when set,
-// otherwise the module built with the system; empty when neither is known.
+// otherwise OrvoMWBPriority/liborvo_tsql_ext.so in the folder of the binary that holds this
+// code (the system library, installed or in the build tree) when that file is there; empty
+// when neither is known.
 std::string TsqlExtensionPath();
 
 }  // namespace orvo::db

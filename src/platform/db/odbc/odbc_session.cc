@@ -1,6 +1,8 @@
 // Opening an ODBC session, its provider properties, settings and transactions.
 #include "platform/db/odbc/odbc_session.h"
 
+#include <dlfcn.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -13,11 +15,19 @@ namespace orvo::db {
 
 std::string TsqlExtensionPath() {
   if (const char* v = std::getenv("ORVO_TSQL_EXTENSION"); v != nullptr && *v != '\0') return v;
-#ifdef ORVO_TSQL_EXTENSION_PATH
-  return ORVO_TSQL_EXTENSION_PATH;
-#else
-  return "";
-#endif
+  // The module lives beside the library that holds this function, wherever it was installed.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&TsqlExtensionPath), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return "";
+  }
+  std::error_code ec;
+  const std::filesystem::path binary = std::filesystem::canonical(info.dli_fname, ec);
+  if (ec) return "";
+  const std::filesystem::path module =
+      binary.parent_path() / "OrvoMWBPriority" / "liborvo_tsql_ext.so";
+  if (!std::filesystem::is_regular_file(module, ec)) return "";
+  return module.string();
 }
 
 namespace odbc {
