@@ -62,11 +62,10 @@ class PriorityList : public Object {
   ObjectRef GetTeamInfo(const std::string& sDsn, std::string* sMsg = nullptr);
 
  private:
-  bool InitDataSource(const std::string& sDsn);
-  // The frame of the two lists that a Number narrows.
+  // The two lists that a Number narrows.
   RecordsetRef ListByNumber(const std::string& sDsn, const std::string& Number, std::string* sMsg,
                             std::string (*build)(std::string_view), std::string_view prefix);
-  std::shared_ptr<CDataSource> data_source_;
+  std::shared_ptr<CDataSource> data_source_;  // the last call's; every call replaces it
 };
 
 // _PriorityAction
@@ -85,8 +84,7 @@ class PriorityAction : public Object {
                       std::string* sMsg = nullptr);
 
  private:
-  bool InitDataSource(const std::string& sDsn);
-  std::shared_ptr<CDataSource> data_source_;
+  std::shared_ptr<CDataSource> data_source_;  // the last call's; every call replaces it
 };
 
 // Registers the classes (these two and PriorityChange, orvo/priority_change.h) with the

@@ -1,12 +1,18 @@
 // service/frame.h: what every public method of the service shares.
 //
+// RequestFrame is the frame each public method runs around its own work: it takes the caller's
+// optional sMsg, casts the abort vote first when the method writes, reads the language from
+// sDsn, replaces the object's data source with a new one made from sDsn, and runs the method's
+// body. When anything raises it takes the failure path: the abort vote (unless the method never
+// votes), sMsg set to the method's translated prefix followed directly by the error's translated
+// description, and the result as it stood. A method is then only its arguments, its statement
+// and where it votes commit.
+//
 // OpenRecordset opens a client-side, read-only record set on a connection and detaches it; a
 // failure of the statement is not raised but written, untranslated, into the caller's sMsg.
-// FailureMessage composes the text of the failure path: the method's translated prefix followed
-// directly by the error's translated description.
 //
-// Thread safety: pure functions of their arguments (translation uses the calling thread's
-// loader).
+// Thread safety: a RequestFrame belongs to one call on one thread; the functions are pure
+// functions of their arguments (translation uses the calling thread's loader).
 #ifndef ORVO_SERVICE_FRAME_H_
 #define ORVO_SERVICE_FRAME_H_
 
@@ -36,6 +42,10 @@ inline constexpr std::string_view kUpdatePriorityPrefix = "更新任务优先级
 // unchanged.
 std::shared_ptr<CDataSource> NewDataSource(const std::string& sDsn);
 
+// An object's InitDataSource: releases `held` first, then stores NewDataSource(sDsn) in it.
+// After a failed parse `held` is empty; the parser's error is raised unchanged.
+void ReplaceDataSource(std::shared_ptr<CDataSource>& held, const std::string& sDsn);
+
 // Opens `sql` on `connection` as a client-side (3), read-only (1), dynamic (2) record set and
 // detaches it. On any failure sets sMsg to the error's description and returns nullptr.
 RecordsetRef OpenRecordset(std::shared_ptr<db::Connection> connection, const std::string& sql,
@@ -57,6 +67,70 @@ auto RunFrame(Body&& body, OnFailure&& on_failure) -> decltype(body()) {
     return on_failure(Error(errc::kInvalidProcedureCall, "OrvoMWBPriority", e.what()));
   }
 }
+
+// How a method votes on the host's transaction.
+enum class Votes {
+  kRead,   // commit where the body calls Commit; abort on the failure path
+  kWrite,  // abort before anything else and again on the failure path; commit where the body says
+  kNever,  // no vote at all, so that the method also works outside the host
+};
+
+class RequestFrame {
+ public:
+  // `data_source` is the object's member that every call replaces; `prefix` the method's failure
+  // prefix (also its translation key); `sMsg` the caller's in/out text, or null when omitted.
+  RequestFrame(std::shared_ptr<CDataSource>& data_source, std::string_view prefix, Votes votes,
+               std::string* sMsg);
+  RequestFrame(const RequestFrame&) = delete;
+  RequestFrame& operator=(const RequestFrame&) = delete;
+
+  // Runs the method: the abort vote for kWrite, the language, the new data source, then body(),
+  // whose result is returned. When any of it raises, the failure path returns `result` as it
+  // stood then; `result` is the variable the body assigns its result to. What the failure path
+  // itself raises (an abort vote outside the host) leaves the call.
+  template <class Result, class Body>
+  Result Run(const std::string& sDsn, Result& result, Body&& body) {
+    return RunFrame(
+        [&]() -> Result {
+          Start(sDsn);
+          return body();
+        },
+        [&](const Error& e) -> Result {
+          Fail(e);
+          return result;
+        });
+  }
+
+  // The call's data source (made by Run).
+  CDataSource& data_source() const { return *data_source_; }
+  // The caller's sMsg, or the frame's own text when the caller gave none.
+  std::string& message() { return *message_; }
+  // The commit vote; nothing for a method that never votes.
+  void Commit() const;
+  // The rest of a one-statement read method: a new read-uncommitted connection, the detached
+  // record set of `sql` (none when the statement fails, its description then in sMsg) assigned to
+  // `result`, and the commit vote either way. The connection ends with the record set's filling.
+  template <class Result>
+  Result OpenAndCommit(const std::string& sql, Result& result) {
+    result = OpenUncommitted(sql);
+    Commit();
+    return result;
+  }
+  // A new read-uncommitted connection and the detached record set of `sql` on it (see
+  // OpenRecordset), without a vote.
+  RecordsetRef OpenUncommitted(const std::string& sql);
+
+ private:
+  void Start(const std::string& sDsn);
+  void Fail(const Error& error);
+
+  std::shared_ptr<CDataSource>& data_source_;
+  std::string_view prefix_;
+  Votes votes_;
+  std::string own_message_;
+  std::string* message_;
+  std::string language_;
+};
 
 }  // namespace orvo::service
 

@@ -5,11 +5,9 @@
 #include <memory>
 
 #include "datasource/data_source.h"
-#include "locale/globals.h"
 #include "orvo/brix.h"
 #include "orvo/service.h"
 #include "platform/brix/brix.h"
-#include "platform/host/context.h"
 #include "service/frame.h"
 #include "service/statements.h"
 
@@ -36,55 +34,41 @@ bool IsBlank(std::string_view text) {
 
 }  // namespace
 
-using service::RunFrame;
+using service::RequestFrame;
+using service::Votes;
 
 PriorityAction::PriorityAction() = default;
 PriorityAction::~PriorityAction() { data_source_.reset(); }
 
-bool PriorityAction::InitDataSource(const std::string& sDsn) {
-  data_source_.reset();
-  data_source_ = service::NewDataSource(sDsn);
-  return true;
-}
-
 bool PriorityAction::UpdatePriority(const std::string& sDsn, const ObjectRef& vecPriority,
                                     std::string* sMsg) {
-  std::string unused;
-  std::string& msg = sMsg ? *sMsg : unused;
+  RequestFrame frame(data_source_, service::kUpdatePriorityPrefix, Votes::kWrite, sMsg);
   ObjectRef vector = vecPriority;
+  // Held past the failure path, so that the connection ends only when the call does.
   std::shared_ptr<db::Connection> connection;
-  std::string language;
-  bool result = RunFrame(
-      [&] {
-        host::SetAbort();
-        language = GetDsnValue(sDsn, "Language");
-        InitDataSource(sDsn);
-        connection = data_source_->Connection();
-        if (!vector) return false;  // the abort vote stands; nothing runs
-        const int32_t count = vector->Get("Count").ToInt32();
-        std::string batch;
-        for (int32_t i = 1; i <= count; ++i) {
-          Variant item = vector->Get("Item", {Variant(i)});
-          auto record = ObjectAs<brix::Dictionary>(item);
-          if (!record) RaiseStandard(errc::kTypeMismatch, "PriorityAction");
-          service::AppendPriorityUpdate(batch, RenderNumber(*record, "FPriority"),
-                                        RenderNumber(*record, "FWBInterID"));
-          if (batch.size() >= kBatchLimit) {
-            connection->Execute(batch, nullptr, -1);
-            batch.clear();
-          }
-        }
-        if (!IsBlank(batch)) connection->Execute(batch, nullptr, -1);
-        host::SetComplete();
-        return true;
-      },
-      [&](const Error& e) {
-        host::SetAbort();
-        msg = service::FailureMessage(service::kUpdatePriorityPrefix, e, language);
-        return false;
-      });
+  bool result = false;
+  const bool ok = frame.Run(sDsn, result, [&] {
+    connection = frame.data_source().Connection();
+    if (!vector) return false;  // the abort vote stands; nothing runs
+    const int32_t count = vector->Get("Count").ToInt32();
+    std::string batch;
+    for (int32_t i = 1; i <= count; ++i) {
+      Variant item = vector->Get("Item", {Variant(i)});
+      auto record = ObjectAs<brix::Dictionary>(item);
+      if (!record) RaiseStandard(errc::kTypeMismatch, "PriorityAction");
+      service::AppendPriorityUpdate(batch, RenderNumber(*record, "FPriority"),
+                                    RenderNumber(*record, "FWBInterID"));
+      if (batch.size() >= kBatchLimit) {
+        connection->Execute(batch, nullptr, -1);
+        batch.clear();
+      }
+    }
+    if (!IsBlank(batch)) connection->Execute(batch, nullptr, -1);
+    frame.Commit();
+    return true;
+  });
   connection.reset();
-  return result;
+  return ok;
 }
 
 }  // namespace orvo

@@ -57,8 +57,7 @@ PriorityChange::PriorityChange() = default;
 PriorityChange::~PriorityChange() { data_source_.reset(); }
 
 bool PriorityChange::InitDataSource(const std::string& sDsn) {
-  data_source_.reset();
-  data_source_ = service::NewDataSource(sDsn);
+  service::ReplaceDataSource(data_source_, sDsn);
   return true;
 }
 
