@@ -1,7 +1,6 @@
 #include "init_db.h"
 
-#include <fcntl.h>
-#include <stdio.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "generate.h"
 #include "orvo/error.h"
 #include "schema/data_file.h"
+#include "schema/database_file.h"
 
 namespace orvo::cli {
 namespace {
@@ -23,33 +23,88 @@ namespace {
 
 // Removes the temporary database and the engine's side files, whatever state they are in.
 void RemoveTemporary(const std::string& tmp) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    std::error_code ignored;
+  std::error_code ignored;
+  std::filesystem::remove(tmp, ignored);
+  for (const char* suffix : schema::kSideFileSuffixes)
     std::filesystem::remove(tmp + suffix, ignored);
+}
+
+// --- The temporary file's name, and leftovers of runs that were killed ----------------------
+
+// ".NAME.tmp-PID" beside the target: a run killed without a chance to clean up leaves it, and
+// the next run for the same target removes it once no process of that id is left.
+std::string TemporaryName(const std::filesystem::path& dir, const std::string& name, pid_t pid) {
+  return (dir / ("." + name + ".tmp-" + std::to_string(pid))).string();
+}
+
+void RemoveLeftoversOfKilledRuns(const std::filesystem::path& dir, const std::string& name) {
+  const std::string prefix = "." + name + ".tmp-";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string file = entry.path().filename().string();
+    if (!file.starts_with(prefix)) continue;
+    std::string rest = file.substr(prefix.size());
+    for (const char* suffix : schema::kSideFileSuffixes) {
+      if (rest.ends_with(suffix)) rest.resize(rest.size() - std::strlen(suffix));
+    }
+    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != rest.npos) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(rest));
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);
   }
 }
 
-// Moves tmp to path; without `replace` an existing path is never overwritten, also when it
-// appears between the first check and this rename.
-void MoveIntoPlace(const std::string& tmp, const std::string& path, bool replace) {
-  if (replace) {
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      Fail("cannot move the new database to " + path + ": " + std::strerror(errno));
-    }
-    return;
+// --- Interruption ---------------------------------------------------------------------------
+
+// SIGINT, SIGTERM and SIGHUP during the build remove the temporary files and then end the
+// process as the signal would have. The names are fixed before the handlers are installed, so
+// that the handler only calls unlink.
+constexpr size_t kMaxTemporaryName = 4096;
+char g_temporary[4][kMaxTemporaryName + 16];
+volatile sig_atomic_t g_temporary_set = 0;
+
+extern "C" void RemoveTemporaryOnSignal(int sig) {
+  if (g_temporary_set) {
+    for (const char* name : g_temporary) ::unlink(name);
   }
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno == EEXIST) Fail(path + " exists; give --force to replace it");
-  if (errno != EINVAL && errno != ENOSYS) {
-    Fail("cannot move the new database to " + path + ": " + std::strerror(errno));
-  }
-  // A file system without the no-replace rename: a hard link fails when the name is taken.
-  if (::link(tmp.c_str(), path.c_str()) != 0) {
-    if (errno == EEXIST) Fail(path + " exists; give --force to replace it");
-    Fail("cannot move the new database to " + path + ": " + std::strerror(errno));
-  }
-  ::unlink(tmp.c_str());
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
 }
+
+class SignalCleanup {
+ public:
+  explicit SignalCleanup(const std::string& tmp) {
+    if (tmp.size() > kMaxTemporaryName) return;
+    const char* suffixes[] = {"", schema::kSideFileSuffixes[0], schema::kSideFileSuffixes[1],
+                              schema::kSideFileSuffixes[2]};
+    for (size_t i = 0; i < 4; ++i) {
+      std::snprintf(g_temporary[i], sizeof g_temporary[i], "%s%s", tmp.c_str(), suffixes[i]);
+    }
+    g_temporary_set = 1;
+    struct sigaction action {};
+    action.sa_handler = &RemoveTemporaryOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &saved_[i]);
+    installed_ = true;
+  }
+  ~SignalCleanup() {
+    if (!installed_) return;
+    for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    g_temporary_set = 0;
+  }
+  SignalCleanup(const SignalCleanup&) = delete;
+  SignalCleanup& operator=(const SignalCleanup&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved_[std::size(kSignals)]{};
+  bool installed_ = false;
+};
 
 }  // namespace
 
@@ -75,17 +130,22 @@ void InitDb(const InitDbOptions& options) {
   if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
     Fail("the folder " + dir.string() + " does not exist");
   }
-  std::string tmp =
-      (dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()))).string();
+  const std::string name = target.filename().string();
+  RemoveLeftoversOfKilledRuns(dir, name);
+  const std::string tmp = TemporaryName(dir, name, ::getpid());
   RemoveTemporary(tmp);
-  try {
-    GenerateErpDatabase(options, tmp);
-    if (options.data_file) schema::LoadDataFile(tmp, data_text, *options.data_file);
-    MoveIntoPlace(tmp, path, options.force);
-  } catch (...) {
-    RemoveTemporary(tmp);
-    throw;
+  {
+    SignalCleanup on_signal(tmp);
+    try {
+      GenerateErpDatabase(options, tmp);
+      if (options.data_file) schema::LoadDataFile(tmp, data_text, *options.data_file);
+      schema::PlaceDatabaseFile(tmp, path, options.force);
+    } catch (...) {
+      RemoveTemporary(tmp);
+      throw;
+    }
   }
+  schema::CheckDatabaseIntegrity(path);
 }
 
 }  // namespace orvo::cli

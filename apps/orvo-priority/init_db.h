@@ -1,10 +1,14 @@
 // init_db.h: `init-db`, a new embedded ERP database.
 //
-// The database is built under a temporary name next to the target and renamed into place only
-// when everything succeeded, so a failure never leaves a file behind, and an existing file is
-// replaced only when asked (and then in one rename). With --data the rows of a JSON file are
-// loaded after the demo data, or into the empty schema (schema/data_file.h says how); a row
-// that does not fit fails the whole database.
+// The database is built under a temporary name next to the target and moved into place only
+// when everything succeeded, so a failure never leaves a file behind (an interrupting SIGINT,
+// SIGTERM or SIGHUP included; the leftovers of a run killed outright are removed by the next run
+// for the same target). An existing file is replaced only when asked; the side files of an
+// older database under the target's name are never replayed onto the new file
+// (schema/database_file.h), and the new file passes the engine's integrity check before
+// success is reported. With --data the rows of a JSON file are loaded after the demo data, or
+// into the empty schema (schema/data_file.h says how); a row that does not fit fails the whole
+// database.
 //
 // Thread safety: one call at a time per target path.
 #ifndef ORVO_APPS_ORVO_PRIORITY_INIT_DB_H_
@@ -32,7 +36,7 @@ struct InitDbOptions {
 };
 
 // Creates the database. Raises orvo::Error with a one-line reason on any failure; the target
-// path is then untouched.
+// path is then untouched, except when the new file in place fails its integrity check.
 void InitDb(const InitDbOptions& options);
 
 }  // namespace orvo::cli

@@ -30,6 +30,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
+    if (!Deeper()) return false;
     JsonValue v;
     v.kind = JsonValue::Kind::kObject;
     stack_.push_back(std::move(v));
@@ -41,6 +42,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool end_object() override { return Close(); }
   bool start_array(std::size_t) override {
+    if (!Deeper()) return false;
     JsonValue v;
     v.kind = JsonValue::Kind::kArray;
     stack_.push_back(std::move(v));
@@ -57,8 +59,16 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   JsonValue& root() { return root_; }
   const std::string& error() const { return error_; }
   size_t error_position() const { return error_position_; }
+  bool too_deep() const { return too_deep_; }
 
  private:
+  // The tree is built without recursion, but the code that walks and frees it recurses: a
+  // document nested deeper than any real input is refused before it can exhaust the stack.
+  bool Deeper() {
+    if (stack_.size() < kMaxJsonDepth) return true;
+    too_deep_ = true;
+    return false;
+  }
   bool Number(std::string text) {
     JsonValue v;
     v.kind = JsonValue::Kind::kNumber;
@@ -90,6 +100,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   JsonValue root_;
   std::string error_;
   size_t error_position_ = 0;
+  bool too_deep_ = false;
 };
 
 }  // namespace
@@ -119,6 +130,12 @@ bool JsonValue::is_integer_literal() const {
 JsonValue ParseJson(std::string_view text, std::string_view what) {
   TreeBuilder builder;
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  if (!ok && builder.too_deep()) {
+    builder.root() = JsonValue{};
+    throw Error(errc::kInvalidProcedureCall, kJsonSource,
+                std::string(what) + " is not accepted: its arrays and objects nest deeper than " +
+                    std::to_string(kMaxJsonDepth) + " levels");
+  }
   if (!ok) {
     // nlohmann's message says "parse error at line L, column C: ..." after its id prefix.
     std::string reason = builder.error();

@@ -34,8 +34,12 @@ struct JsonValue {
   bool is_integer_literal() const;
 };
 
+// Arrays and objects nest at most this deep in a document that ParseJson accepts.
+inline constexpr size_t kMaxJsonDepth = 512;
+
 // Parses one JSON document. Raises orvo::Error(5, kJsonSource, "<what> is not valid JSON: parse
-// error at line L, column C: <reason>") for a malformed text.
+// error at line L, column C: <reason>") for a malformed text, and a one-line reason for a
+// document nested deeper than kMaxJsonDepth.
 JsonValue ParseJson(std::string_view text, std::string_view what);
 
 // The automation value a client would send for a JSON scalar: null -> Null, Booleans, a whole

@@ -1,0 +1,125 @@
+#include "schema/database_file.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "orvo/error.h"
+#include "schema/generator.h"
+
+namespace orvo::schema {
+namespace {
+
+[[noreturn]] void Fail(std::string reason) {
+  throw Error(errc::kInvalidProcedureCall, kSchemaSource, std::move(reason));
+}
+
+struct DbCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Db = std::unique_ptr<sqlite3, DbCloser>;
+
+Db OpenExisting(const std::string& path) {
+  // A "file:" name would be read as a URI by the packaged library; it is a plain path here.
+  const std::string name = path.starts_with("file:") ? "./" + path : path;
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK) {
+    Fail("cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+  }
+  sqlite3_busy_timeout(raw, 30000);
+  return db;
+}
+
+void RemoveSideFiles(const std::string& path) {
+  for (const char* suffix : kSideFileSuffixes) {
+    std::error_code ec;
+    std::filesystem::remove(path + suffix, ec);
+    if (ec) Fail("cannot remove the old " + path + suffix + ": " + ec.message());
+  }
+}
+
+// True when `path` begins with the engine's file header.
+bool IsDatabaseFile(const std::string& path) {
+  char header[16] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(header, sizeof header) && std::memcmp(header, "SQLite format 3", 16) == 0;
+}
+
+// Copies `built` over the database `target` with the engine's backup, in one of its
+// transactions on `target`.
+void CopyOver(const std::string& built, const std::string& target) {
+  Db source = OpenExisting(built);
+  Db dest = OpenExisting(target);
+  sqlite3_backup* backup = sqlite3_backup_init(dest.get(), "main", source.get(), "main");
+  if (backup == nullptr) Fail("cannot replace " + target + ": " + sqlite3_errmsg(dest.get()));
+  const int rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    Fail("cannot replace " + target + ": " + sqlite3_errstr(rc) + " (the old database is kept)");
+  }
+}
+
+void RemoveBuilt(const std::string& built) {
+  std::error_code ignored;
+  std::filesystem::remove(built, ignored);
+  for (const char* suffix : kSideFileSuffixes) std::filesystem::remove(built + suffix, ignored);
+}
+
+}  // namespace
+
+void PlaceDatabaseFile(const std::string& built, const std::string& target, bool replace) {
+  if (replace) {
+    if (IsDatabaseFile(target)) {
+      CopyOver(built, target);
+      RemoveBuilt(built);
+      return;
+    }
+    RemoveSideFiles(target);
+    if (::rename(built.c_str(), target.c_str()) != 0) {
+      Fail("cannot move the new database to " + target + ": " + std::strerror(errno));
+    }
+    return;
+  }
+  // No database is there: what side files remain belong to one that is gone.
+  RemoveSideFiles(target);
+  if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return;
+  }
+  if (errno == EEXIST) Fail(target + " exists; give --force to replace it");
+  if (errno != EINVAL && errno != ENOSYS) {
+    Fail("cannot move the new database to " + target + ": " + std::strerror(errno));
+  }
+  // A file system without the no-replace rename: a hard link fails when the name is taken.
+  if (::link(built.c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) Fail(target + " exists; give --force to replace it");
+    Fail("cannot move the new database to " + target + ": " + std::strerror(errno));
+  }
+  ::unlink(built.c_str());
+}
+
+void CheckDatabaseIntegrity(const std::string& path) {
+  Db db = OpenExisting(path);
+  sqlite3_stmt* raw = nullptr;
+  std::string problem;
+  if (sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check(1)", -1, &raw, nullptr) != SQLITE_OK) {
+    problem = sqlite3_errmsg(db.get());
+  } else if (sqlite3_step(raw) == SQLITE_ROW) {
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    if (text == nullptr || std::strcmp(text, "ok") != 0) problem = text ? text : "no answer";
+  } else {
+    problem = sqlite3_errmsg(db.get());
+  }
+  sqlite3_finalize(raw);
+  if (!problem.empty()) Fail("the new database " + path + " fails its integrity check: " + problem);
+}
+
+}  // namespace orvo::schema

@@ -1,0 +1,38 @@
+// schema/database_file.h: putting a newly built embedded database in place, and checking it.
+//
+// A new database is built under a temporary name and then moved to its target. The engine keeps
+// side files beside a database (its rollback journal, its log and the log's index); they belong
+// to the file that wrote them, and left beside a new file of the same name the engine would
+// replay them onto it. Replacing a database that connections have open must go through the
+// engine, or those connections would go on with the old file and later write its log under the
+// new file's name.
+//
+// Failures raise orvo::Error(5) with a one-line reason.
+//
+// Thread safety: one call per target at a time.
+#ifndef ORVO_SCHEMA_DATABASE_FILE_H_
+#define ORVO_SCHEMA_DATABASE_FILE_H_
+
+#include <string>
+
+namespace orvo::schema {
+
+// The suffixes of the engine's side files of a database.
+inline constexpr const char* kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Moves the database `built` (closed, complete) to `target`.
+// Without `replace`, `target` must not exist (also when it appears during this call): the side
+// files of an older database under that name are removed and `built` is renamed. With `replace`,
+// an existing database at `target` gets the new content through the engine in one transaction,
+// so that its open connections see the old or the new database and never a mix, and `built` is
+// removed; any other file at `target` is replaced in one rename, its side files removed first.
+// On failure `target` is as it was and `built` is left to the caller.
+void PlaceDatabaseFile(const std::string& built, const std::string& target, bool replace);
+
+// Runs the engine's integrity check over the whole database at `path`. Raises orvo::Error with
+// the first problem it reports.
+void CheckDatabaseIntegrity(const std::string& path);
+
+}  // namespace orvo::schema
+
+#endif  // ORVO_SCHEMA_DATABASE_FILE_H_
