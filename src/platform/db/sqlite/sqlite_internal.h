@@ -73,10 +73,24 @@ std::optional<int32_t> ParseSetIsolation(std::string_view statement);
 
 // --- Session (sqlite_session.cc) ------------------------------------------------------------
 
+// How a session opens its file. Only kReadWrite converts the file to WAL mode; the other two
+// refuse every write and leave the folder as they found it.
+enum class OpenMode {
+  kReadWrite,
+  // Read-only by request on a file that this process could write: opened for writing with
+  // writes refused, so that the engine removes its side files when the last connection closes.
+  kQueryOnly,
+  // A file or folder that this process cannot write: opened read-only. A WAL-mode file without
+  // a log or index beside it (no connection has it open) is read as it is, without creating
+  // them, as nothing could remove them afterwards.
+  kUnwritable,
+};
+
 class Session : public ProviderSession {
  public:
-  // Opens `path` (already checked to exist). Raises DatabaseError; nothing stays open then.
-  Session(const std::string& path, bool read_only, std::shared_ptr<Dialect> dialect,
+  // Opens `path` (already checked to exist and to be a database). Raises DatabaseError; nothing
+  // stays open then.
+  Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect> dialect,
           const SqliteOpenHook& on_open, const SessionSettings& settings);
   ~Session() override;
 

@@ -1,8 +1,12 @@
 // The embedded provider: connection string keywords and the opening of sessions.
 #include "platform/db/sqlite/sqlite_provider.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "orvo/object.h"
 #include "platform/db/sqlite/sqlite_internal.h"
@@ -29,6 +33,23 @@ bool IsReadOnlyMode(std::string mode) {
   for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (mode == "1") return true;  // adModeRead
   return mode.find("read") != std::string::npos && mode.find("write") == std::string::npos;
+}
+
+// True when the file begins with the engine's header, or is empty (the engine's empty database,
+// which only a writing session turns into a file with a header).
+bool LooksLikeDatabase(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) == 0 && !ec) return true;
+  char header[16] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(header, sizeof header) && std::memcmp(header, "SQLite format 3", 16) == 0;
+}
+
+// True when this process may write the file and create the engine's side files beside it.
+bool CanWrite(const std::string& path) {
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  return ::access(path.c_str(), W_OK) == 0 && ::access(dir.c_str(), W_OK) == 0;
 }
 
 bool MatchesSqlite(std::string_view lower) {
@@ -59,11 +80,18 @@ std::unique_ptr<ProviderSession> SqliteProvider::Open(const ConnectionString& cs
     if (!std::filesystem::is_regular_file(name, ec)) {
       RaiseOpen("~$~数据库文件不存在：^|^" + name);
     }
+    if (!LooksLikeDatabase(name)) RaiseOpen("~$~不是数据库文件：^|^" + name);
     // The library is built to read "file:" names as URIs, whose parameters could change how the
     // file is opened; a path of the connection string is always a plain file name.
     if (name.starts_with("file:")) name = "./" + name;
   }
-  return std::make_unique<sqlite_internal::Session>(name, read_only, dialect_, on_open_, settings);
+  sqlite_internal::OpenMode mode = sqlite_internal::OpenMode::kReadWrite;
+  if (name != ":memory:" && !CanWrite(name)) {
+    mode = sqlite_internal::OpenMode::kUnwritable;
+  } else if (read_only) {
+    mode = sqlite_internal::OpenMode::kQueryOnly;
+  }
+  return std::make_unique<sqlite_internal::Session>(name, mode, dialect_, on_open_, settings);
 }
 
 void RegisterSqliteProvider(std::shared_ptr<Dialect> dialect, SqliteOpenHook on_open) {

@@ -3,11 +3,14 @@
 // Connection string: "Provider=SQLite;Data Source=PATH" ("Database" and "Filename" are
 // synonyms of "Data Source"). Further keywords:
 //   Mode=Read (or "Read Only=True"): the file is opened read-only.
-// The file must exist: a missing file is an error that names it, and nothing is created.
+// The file must exist and be a database (an empty file is an empty database): a missing file
+// or one that is not a database is an error that names it, and the file is left as it was.
 // "Data Source=:memory:" opens a private in-memory database (for tests).
 //
-// Sessions open the file in WAL mode with a busy handler, so that readers never block the
-// writer: the connection timeout bounds the wait while opening, the command timeout every
+// A read-only session never writes the file, never changes its journal mode and leaves no
+// side files behind; a file that this process cannot write (or whose folder it cannot write)
+// is always opened read-only. Read-write sessions open the file in WAL mode with a busy
+// handler, so that readers never block the writer: the connection timeout bounds the wait while opening, the command timeout every
 // later wait (0 waits without limit). Every command text goes through a Dialect first; the
 // default one runs the text as plain SQLite. The whole batch is translated and prepared before
 // any statement runs, so a batch that does not compile changes nothing.

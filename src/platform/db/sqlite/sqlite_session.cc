@@ -1,4 +1,7 @@
 // An embedded session: one SQLite handle, its catalog, its batches and its transaction.
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -91,16 +94,51 @@ ColumnInfo ResolveColumn(sqlite3_stmt* stmt, int i, const ColumnInfo* given, con
   return std::move(resolved.info);
 }
 
+// True for a WAL-mode database file with neither log nor log index beside it: every change is in
+// the file itself, and no connection has it open.
+bool IsIdleWalFile(const std::string& path) {
+  unsigned char header[20] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  std::error_code ec;
+  // Bytes 18 and 19 of the header, the read and write versions, are 2 in WAL mode.
+  return header[18] == 2 && header[19] == 2 && !std::filesystem::exists(path + "-wal", ec) &&
+         !std::filesystem::exists(path + "-shm", ec);
+}
+
+// The URI of `path` opened read-only as a file that nothing changes while it is read.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  if (!path.starts_with("/")) uri += "./";
+  static const char* const kHex = "0123456789ABCDEF";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?mode=ro&immutable=1";
+}
+
 }  // namespace
 
-Session::Session(const std::string& path, bool read_only, std::shared_ptr<Dialect> dialect,
+Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect> dialect,
                  const SqliteOpenHook& on_open, const SessionSettings& settings)
     : dialect_(std::move(dialect)),
       busy_limit_seconds_(settings.connection_timeout_seconds),
       command_timeout_(settings.command_timeout_seconds),
       isolation_level_(settings.isolation_level) {
-  const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  const bool read_only = mode != OpenMode::kReadWrite;
+  std::string name = path;
+  int flags = mode == OpenMode::kUnwritable ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (mode == OpenMode::kUnwritable && IsIdleWalFile(path)) {
+    name = ImmutableUri(path);
+    flags |= SQLITE_OPEN_URI;
+  }
+  const int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     ErrorRecord record =
         db_ ? MakeRecord(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), Phase::kOpen)
@@ -114,6 +152,7 @@ Session::Session(const std::string& path, bool read_only, std::shared_ptr<Dialec
     sqlite3_busy_handler(db_, &Session::OnBusy, this);
     if (on_open) on_open(db_);
     if (!read_only && path != ":memory:") Exec("PRAGMA journal_mode=WAL", Phase::kOpen);
+    if (mode == OpenMode::kQueryOnly) Exec("PRAGMA query_only=ON", Phase::kOpen);
     Exec("PRAGMA foreign_keys=ON", Phase::kOpen);
     // Reads the file: a file that is not a database fails here, while opening.
     catalog_.Refresh(db_);

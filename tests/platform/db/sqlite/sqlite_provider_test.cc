@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -123,14 +125,97 @@ TEST_F(SqliteProviderTest, UriParametersInTheFileNameCreateNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("made.db")));
 }
 
-TEST_F(SqliteProviderTest, FileThatIsNotADatabaseFailsToOpen) {
+TEST_F(SqliteProviderTest, FileThatIsNotADatabaseFailsToOpenAndStaysAsItWas) {
   const std::string junk = dir_.File("junk.db");
-  { std::ofstream(junk) << "this is not a database file, just some text of some length....."; }
-  Connection cn;
-  EXPECT_THROW(cn.Open("Provider=SQLite;Data Source=" + junk), Error);
-  EXPECT_FALSE(cn.is_open());
-  ASSERT_FALSE(cn.errors().empty());
-  EXPECT_EQ(cn.errors()[0].sql_state, "08001");
+  const std::string text = "this is not a database file, just some text of some length.....";
+  { std::ofstream(junk) << text; }
+  for (const char* mode : {"", ";Mode=Read"}) {
+    Connection cn;
+    EXPECT_THROW(cn.Open("Provider=SQLite;Data Source=" + junk + mode), Error);
+    EXPECT_FALSE(cn.is_open());
+    ASSERT_FALSE(cn.errors().empty());
+    EXPECT_EQ(cn.errors()[0].sql_state, "08001");
+    EXPECT_NE(cn.errors()[0].description.find(junk), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(junk), text);
+  EXPECT_FALSE(std::filesystem::exists(junk + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(junk + "-shm"));
+}
+
+TEST_F(SqliteProviderTest, AnEmptyFileReadOnlyStaysEmpty) {
+  const std::string empty = dir_.File("empty.db");
+  { std::ofstream{empty}; }
+  {
+    Connection cn;
+    cn.Open("Provider=SQLite;Data Source=" + empty + ";Mode=Read");
+    EXPECT_THROW(cn.Query("SELECT count(*) FROM item"), Error);
+  }
+  EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+  EXPECT_FALSE(std::filesystem::exists(empty + "-wal"));
+}
+
+// Bytes 18 and 19 of a database file: 1 in rollback-journal mode, 2 in WAL mode.
+int FileFormat(const std::string& path) { return static_cast<unsigned char>(ReadFile(path)[18]); }
+
+TEST_F(SqliteProviderTest, ReadOnlyModeNeitherConvertsNorLeavesFiles) {
+  const std::string wal = dir_.File("wal.db");
+  MakeDatabase(wal, std::string("PRAGMA journal_mode=WAL;") + kSchema);
+  ASSERT_EQ(FileFormat(wal), 2);
+  ASSERT_EQ(FileFormat(path_), 1);
+  for (const std::string& file : {path_, wal}) {
+    SCOPED_TRACE(file);
+    const int format = FileFormat(file);
+    {
+      Connection cn;
+      cn.Open("Provider=SQLite;Data Source=" + file + ";Mode=Read");
+      EXPECT_EQ(Count(cn, "SELECT count(*) FROM item"), 3);
+      EXPECT_THROW(cn.Execute("UPDATE item SET FFlag = 0"), Error);
+    }
+    EXPECT_EQ(FileFormat(file), format);
+    EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(file + "-shm"));
+  }
+}
+
+TEST_F(SqliteProviderTest, AFileThatCannotBeWrittenIsReadWithoutLeavingFiles) {
+  const std::string wal = dir_.File("wal.db");
+  MakeDatabase(wal, std::string("PRAGMA journal_mode=WAL;") + kSchema);
+  std::filesystem::permissions(wal, std::filesystem::perms::owner_read |
+                                        std::filesystem::perms::group_read |
+                                        std::filesystem::perms::others_read);
+  std::filesystem::permissions(
+      dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                       std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  // Whoever runs the tests, the reader is a user that may not write there.
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    int code = 0;
+    for (const char* mode : {"", ";Mode=Read"}) {
+      try {
+        Connection cn;
+        cn.Open("Provider=SQLite;Data Source=" + wal + mode);
+        if (cn.Query("SELECT count(*) FROM item").rows.at(0).at(0).ToInt64() != 3) code = 11;
+        try {
+          cn.Execute("DELETE FROM item");
+          code = 12;
+        } catch (const Error&) {
+        }
+      } catch (const Error& e) {
+        std::fprintf(stderr, "%s\n", e.description().c_str());
+        code = 13;
+      }
+    }
+    ::_exit(code);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(wal + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(wal + "-shm"));
+  EXPECT_EQ(FileFormat(wal), 2);
 }
 
 TEST_F(SqliteProviderTest, ProviderIsChosenWithoutRegardToCaseAndUnknownOnesAreNamed) {
