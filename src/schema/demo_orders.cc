@@ -17,10 +17,24 @@ std::string Pad(int64_t n, int width) {
   return std::string(width > static_cast<int>(s.size()) ? width - s.size() : 0, '0') + s;
 }
 
-// A start time of day: mostly working hours on the minute, now and then just before or just
-// after midnight, where a day's boundary is easy to get wrong.
+// The plant works three shifts; a line planned for a shift starts when the shift does.
+constexpr int64_t kShiftStarts[] = {6 * 60 * kMinute, 14 * 60 * kMinute, 22 * 60 * kMinute};
+
+// The first shift start at or after `at` (milliseconds since the day serial 0).
+int64_t NextShiftStart(int64_t at) {
+  const int64_t day = at / kDay * kDay;
+  for (int64_t shift : kShiftStarts)
+    if (day + shift >= at) return day + shift;
+  return day + kDay + kShiftStarts[0];
+}
+
+// A start time of day: half of the work bills start with a shift (so that lines of a day share
+// their planned start and the second sort key decides), most others in working hours on the
+// minute, now and then just before or just after midnight, where a day's boundary is easy to
+// get wrong.
 int64_t TimeOfDay(Rng& rng) {
-  switch (rng.Between(0, 39)) {
+  const int64_t roll = rng.Between(0, 39);
+  switch (roll) {
     case 0:
       return kDay - 3;  // 23:59:59.997, the last datetime of the day
     case 1:
@@ -30,6 +44,7 @@ int64_t TimeOfDay(Rng& rng) {
     case 3:
       return kDay - kMinute;  // 23:59:00
     default:
+      if (roll < 24) return kShiftStarts[roll % 3];
       return rng.Between(7 * 60, 22 * 60) * kMinute;
   }
 }
@@ -170,7 +185,7 @@ void WriteOrders(sqlite3* db, Rng& rng, const Masters& m, const GenerateOptions&
              worker,
              device,
              status,
-             static_cast<int32_t>(rng.Percent(70) ? 0 : rng.Between(1, 20)),
+             static_cast<int32_t>(rng.Percent(25) ? 0 : rng.Between(1, 20)),
              Qty(bill_qty),
              Qty(received),
              Qty(finish),
@@ -184,7 +199,8 @@ void WriteOrders(sqlite3* db, Rng& rng, const Masters& m, const GenerateOptions&
              started && finish >= bill_qty ? Variant(At(0, end + rng.Between(-60, 240) * kMinute))
                                            : Variant::Null()});
         received = std::min(finish, bill_qty);
-        start = end + rng.Between(0, 8) * 15 * kMinute;
+        // The next operation follows after a short wait, or waits for the next shift.
+        start = rng.Percent(50) ? NextShiftStart(end) : end + rng.Between(0, 8) * 15 * kMinute;
         ++written;
         if (options.progress && written % 10000 == 0) options.progress(written, total);
       }

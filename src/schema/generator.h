@@ -6,8 +6,9 @@
 // teams (t_SubMessage type 62) with their employees; devices; items with their units;
 // operations and time units; manufacturing orders with work bills and routed lines spread over
 // the days around `date` (overdue lines, lines finished beyond their plan, lines whose order is
-// suspended or closed, FWorkQty 0, start times just before and after midnight); a list of
-// supported procedures and a data type catalog.
+// suspended or closed, FWorkQty 0, start times just before and after midnight, lines that start
+// with one of the three shifts and so share their planned start); a list of supported procedures
+// and a data type catalog.
 //
 // The rows are written in one transaction through prepared statements, in the storage form of
 // platform/db/sql_type.h, and the indexes are built after them, so millions of lines take

@@ -208,6 +208,13 @@ TEST_F(GeneratorTest, DemoDatabaseOpensAndHoldsConsistentRows) {
        "SELECT count(*) FROM SHWorkBillEntry WHERE CAST(FWorkQty AS REAL) = 0"},
       {"lines planned for the day",
        "SELECT count(*) FROM SHWorkBillEntry WHERE FPlanStartDate LIKE '2026-12-18%'"},
+      {"open lines of a work centre and day that share their planned start, with different "
+       "priorities",
+       "SELECT count(*) FROM SHWorkBillEntry a JOIN SHWorkBillEntry b ON a.FWorkCenterID = "
+       "b.FWorkCenterID AND a.FPlanStartDate = b.FPlanStartDate AND a.FWBInterID < b.FWBInterID "
+       "AND a.FPriority <> b.FPriority WHERE a.FStatus = 1 AND b.FStatus = 1 AND "
+       "a.FPlanStartDate LIKE '2026-12-18%' AND time(a.FPlanStartDate) BETWEEN '01:00' AND "
+       "'23:00'"},
       {"lines starting at the last moment of a day",
        "SELECT count(*) FROM SHWorkBillEntry WHERE FPlanStartDate LIKE '% 23:59:59.997'"},
       {"lines starting at midnight",
