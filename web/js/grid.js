@@ -32,6 +32,7 @@ export class VirtualList {
     this.last = -1;
     this.drag = null;
     this.pending = false;
+    this.nodes = new Map(); // index -> { el, html } of the rows drawn
     scroller.addEventListener('scroll', () => this.schedule());
     new ResizeObserver(() => this.schedule()).observe(scroller);
     scroller.addEventListener('pointerdown', (e) => this.pointerDown(e));
@@ -61,9 +62,28 @@ export class VirtualList {
     const active = document.activeElement;
     const focusedId =
       active && this.canvas.contains(active) ? active.closest('[data-wbinterid]')?.dataset.wbinterid : null;
-    const parts = [];
-    for (let i = first; i <= last; ++i) parts.push(this.html(i, i * this.rowHeight));
-    this.canvas.innerHTML = parts.join('');
+    // A row whose markup is unchanged keeps its node, so that a scroll or a move lays out only
+    // the rows that came into view or changed.
+    const next = new Map();
+    for (let i = first; i <= last; ++i) {
+      const html = this.html(i, i * this.rowHeight);
+      const node = this.nodes.get(i);
+      next.set(i, node && node.html === html ? node : { el: null, html });
+    }
+    for (const [i, node] of this.nodes) if (next.get(i) !== node) node.el.remove();
+    let before = null;
+    for (let i = last; i >= first; --i) {
+      const node = next.get(i);
+      if (!node.el) {
+        const template = document.createElement('template');
+        template.innerHTML = node.html;
+        node.el = template.content.firstElementChild;
+      }
+      if (node.el.parentNode !== this.canvas || node.el.nextSibling !== before)
+        this.canvas.insertBefore(node.el, before);
+      before = node.el;
+    }
+    this.nodes = next;
     this.first = first;
     this.last = last;
     if (focusedId != null) this.rowElement(focusedId)?.focus({ preventScroll: true });
