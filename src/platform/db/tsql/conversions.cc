@@ -22,11 +22,44 @@ std::string Translator::ToDatetimeSql(const Value& v, bool wide_range, const Pos
   RaiseUnsupported(pos, "conversion of " + v.type.ToString() + " to datetime");
 }
 
+DecTree Translator::ConvertTree(const Value& v, const SqlType& raw) {
+  // The same choices as ConvertTo's for a decimal type, as a tree.
+  if (v.null_literal || !IsDecimalLike(raw)) return nullptr;
+  const SqlType type = raw.kind == K::kMoney ? SqlType::Decimal(19, 4) : raw;
+  if (v.type.kind == K::kDecimal && v.type.scale == type.scale &&
+      v.type.precision <= type.precision) {
+    return AsDecTree(v);
+  }
+  if (v.literal == Value::Literal::kInteger || v.literal == Value::Literal::kDecimal) {
+    if (auto d = exact::Parse(v.literal_text)) {
+      exact::Dec r = exact::Rescale(*d, type.scale);
+      if (exact::Fits(r, type.precision)) {
+        auto node = std::make_shared<DecNode>();
+        node->kind = DecNode::Kind::kConst;
+        node->text = exact::Format(r);
+        return node;
+      }
+    }
+  }
+  DecTree operand = AsDecTree(v);
+  if (!operand) return nullptr;
+  auto node = std::make_shared<DecNode>();
+  node->kind = DecNode::Kind::kCast;
+  node->precision = type.precision;
+  node->scale = type.scale;
+  node->kids = {std::move(operand)};
+  return node;
+}
+
 std::string Translator::ConvertTo(const Value& v, const SqlType& raw, bool strict,
                                   const Position& pos) {
   if (v.null_literal) return "NULL";
   SqlType type = raw.kind == K::kMoney ? SqlType::Decimal(19, 4) : raw;
   if (type.kind == K::kDecimal) {
+    if (v.dec) {
+      // A tree converts inside its own call.
+      if (DecTree t = ConvertTree(v, raw); t && t != v.dec) return DecProgramSql(t);
+    }
     if (v.type.kind == K::kDecimal && v.type.scale == type.scale &&
         v.type.precision <= type.precision) {
       return v.sql;
@@ -94,12 +127,18 @@ Value Translator::Function(const Expr& e) {
     arity(1, 1);
     Value a = NonPredicate(*e.args[0]);
     if (a.null_literal) return a;
-    if (a.type.kind == K::kDecimal) {
-      v.type = SqlType::Decimal(a.type.precision, 0);
-      v.sql = "orvo_dec_ceiling(" + a.sql + ", 0)";
-    } else if (a.type.kind == K::kMoney) {
-      v.type = a.type;
-      v.sql = "orvo_dec_ceiling(" + a.sql + ", 4)";
+    if (IsDecimalLike(a.type)) {
+      const bool money = a.type.kind == K::kMoney;
+      const SqlType type = money ? a.type : SqlType::Decimal(a.type.precision, 0);
+      if (DecTree t = AsDecTree(a)) {
+        auto node = std::make_shared<DecNode>();
+        node->kind = DecNode::Kind::kCeiling;
+        node->scale = money ? 4 : 0;
+        node->kids = {std::move(t)};
+        return DecValue(std::move(node), type);
+      }
+      v.type = type;
+      v.sql = std::string("orvo_dec_ceiling(") + a.sql + (money ? ", 4)" : ", 0)");
     } else if (a.type.is_integer() && a.type.kind != K::kBit) {
       v.type = a.type.kind == K::kBigInt ? a.type : SqlType::Int();
       v.sql = a.sql;
@@ -116,16 +155,32 @@ Value Translator::Function(const Expr& e) {
     if (!digits.type.is_integer())
       RaiseUnsupported(e.args[1]->pos, "ROUND length that is not an integer");
     std::string fn = "0";
+    std::string fn_text = "0";
+    bool fn_literal = true;
     if (e.args.size() == 3) {
       Value f = NonPredicate(*e.args[2]);
       if (!f.type.is_integer())
         RaiseUnsupported(e.args[2]->pos, "ROUND function that is not an integer");
       fn = f.sql;
+      fn_literal = f.literal == Value::Literal::kInteger;
+      fn_text = f.literal_text;
     }
     if (a.null_literal) return a;
     if (IsDecimalLike(a.type)) {
       const SqlType d = AsDecimal(a.type);
       v.type = a.type.kind == K::kMoney ? a.type : DecimalOperand(a);
+      DecTree t = AsDecTree(a);
+      if (t && digits.literal == Value::Literal::kInteger && fn_literal &&
+          digits.literal_text.size() < 10 && fn_text.size() < 19) {
+        auto node = std::make_shared<DecNode>();
+        node->kind = DecNode::Kind::kRound;
+        node->digits = std::stoi(digits.literal_text);
+        node->truncate = std::stoll(fn_text) != 0;
+        node->precision = d.precision;
+        node->scale = d.scale;
+        node->kids = {std::move(t)};
+        return DecValue(std::move(node), v.type);
+      }
       v.sql = "orvo_dec_round(" + a.sql + ", " + digits.sql + ", " + fn + ", " + Int(d.precision) +
               ", " + Int(d.scale) + ")";
     } else if (a.type.is_integer() && a.type.kind != K::kBit) {
@@ -271,6 +326,12 @@ Value Translator::Convert(const Expr& e) {
   }
   if (target.is_exact_numeric() || IsFloat(target)) {
     if (e.style) reject_style();
+    if (IsDecimalLike(target)) {
+      DecTree t = ConvertTree(a, target);
+      if (t && t->kind != DecNode::Kind::kArg && t->kind != DecNode::Kind::kConst) {
+        return DecValue(std::move(t), target);
+      }
+    }
     v.sql = ConvertTo(a, target, false, e.pos);
     if (target.kind == K::kMoney) v.type = target;
     return v;

@@ -23,6 +23,34 @@ std::string Translator::CollationFor(const SqlType& type) {
   return "";
 }
 
+DecTree Translator::AsDecTree(const Value& v) {
+  if (v.dec) return v.dec;
+  if (v.null_literal || v.predicate) return nullptr;
+  auto node = std::make_shared<DecNode>();
+  if (v.literal == Value::Literal::kInteger || v.literal == Value::Literal::kDecimal) {
+    node->kind = DecNode::Kind::kConst;
+    node->text = v.literal_text;
+    return node;
+  }
+  // A column: "alias"."name", read from the row as it is stored.
+  const bool column = !v.sql.empty() && v.sql[0] == '"' && v.literal == Value::Literal::kNone &&
+                      v.sql.find_first_of("( \x01") == std::string::npos;
+  if (!column) return nullptr;
+  node->kind = DecNode::Kind::kArg;
+  node->text = v.sql;
+  return node;
+}
+
+Value Translator::DecValue(DecTree tree, const SqlType& type, bool predicate) {
+  Value v;
+  v.type = type;
+  v.predicate = predicate;
+  v.sql = DecProgramSql(tree);
+  if (predicate) v.sql = "(" + v.sql + ")";
+  v.dec = std::move(tree);
+  return v;
+}
+
 Value Translator::Expression(const Expr& e) {
   switch (e.kind) {
     case Expr::Kind::kInteger:
@@ -157,6 +185,12 @@ Value Translator::Unary(const Expr& e) {
     v.type = a.type;
     v.sql = "(-" + a.sql + ")";
   } else if (IsDecimalLike(a.type)) {
+    if (DecTree t = AsDecTree(a)) {
+      auto node = std::make_shared<DecNode>();
+      node->kind = DecNode::Kind::kNeg;
+      node->kids = {t};
+      return DecValue(std::move(node), a.type);
+    }
     v.type = a.type;
     v.sql = "orvo_dec_neg(" + a.sql + ")";
   } else {
@@ -251,6 +285,16 @@ Value Translator::Arithmetic(const Expr& e, Value a, Value b) {
   if (IsDecimalLike(target)) {
     if (op == '%') RaiseUnsupported(e.pos, "% on decimal values");
     v.type = DecimalArithmetic(op, DecimalOperand(a), DecimalOperand(b));
+    DecTree ta = AsDecTree(a), tb = AsDecTree(b);
+    if (ta && tb) {
+      auto node = std::make_shared<DecNode>();
+      node->kind = DecNode::Kind::kBinary;
+      node->op = op;
+      node->precision = v.type.precision;
+      node->scale = v.type.scale;
+      node->kids = {std::move(ta), std::move(tb)};
+      return DecValue(std::move(node), v.type);
+    }
     const char* fn = op == '+'   ? "orvo_dec_add("
                      : op == '-' ? "orvo_dec_sub("
                      : op == '*' ? "orvo_dec_mul("
@@ -292,6 +336,19 @@ Value Translator::Compare(const Position& pos, const std::string& raw_op, Value 
     };
     v.sql = "(" + as_float(a) + " " + op + " " + as_float(b) + ")";
   } else if (IsDecimalLike(target)) {
+    DecTree ta = AsDecTree(a), tb = AsDecTree(b);
+    if (ta && tb) {
+      auto node = std::make_shared<DecNode>();
+      node->kind = DecNode::Kind::kCompare;
+      node->op = op == "="    ? '='
+                 : op == "<>" ? '#'
+                 : op == "<"  ? '<'
+                 : op == ">"  ? '>'
+                 : op == "<=" ? 'l'
+                              : 'g';
+      node->kids = {std::move(ta), std::move(tb)};
+      return DecValue(std::move(node), SqlType::Int(), true);
+    }
     v.sql = "(orvo_dec_cmp(" + a.sql + ", " + b.sql + ") " + op + " 0)";
   } else if (target.is_integer()) {
     auto as_int = [&](const Value& x) {
@@ -336,13 +393,13 @@ Value Translator::Case(const Expr& e) {
   Value operand;
   if (e.has_operand) operand = NonPredicate(*e.args[i++]);
   const size_t end = e.args.size() - (e.has_else ? 1 : 0);
-  std::vector<std::string> conditions;
+  std::vector<Value> conditions;
   std::vector<Value> results;
   for (; i + 1 < end; i += 2) {
     if (e.has_operand) {
-      conditions.push_back(Compare(e.args[i]->pos, "=", operand, NonPredicate(*e.args[i])).sql);
+      conditions.push_back(Compare(e.args[i]->pos, "=", operand, NonPredicate(*e.args[i])));
     } else {
-      conditions.push_back(Predicate(*e.args[i]).sql);
+      conditions.push_back(Predicate(*e.args[i]));
     }
     results.push_back(NonPredicate(*e.args[i + 1]));
   }
@@ -378,11 +435,28 @@ Value Translator::Case(const Expr& e) {
     }
   }
 
+  if (IsDecimalLike(type)) {
+    // Decimal comparisons choosing decimal results: one tree, CASE included.
+    auto node = std::make_shared<DecNode>();
+    node->kind = DecNode::Kind::kCase;
+    node->has_else = e.has_else;
+    bool whole = true;
+    for (size_t k = 0; k < results.size() && whole; ++k) {
+      if (k < conditions.size()) {
+        whole = conditions[k].dec && conditions[k].dec->kind == DecNode::Kind::kCompare;
+        if (whole) node->kids.push_back(conditions[k].dec);
+      }
+      DecTree r = whole ? ConvertTree(results[k], type) : nullptr;
+      whole = whole && r;
+      if (whole) node->kids.push_back(std::move(r));
+    }
+    if (whole) return DecValue(std::move(node), type);
+  }
   Value v;
   v.type = type;
   std::string sql = "(CASE";
   for (size_t k = 0; k < conditions.size(); ++k) {
-    sql += " WHEN " + conditions[k] + " THEN " + ConvertTo(results[k], type, false, e.pos);
+    sql += " WHEN " + conditions[k].sql + " THEN " + ConvertTo(results[k], type, false, e.pos);
   }
   if (e.has_else) sql += " ELSE " + ConvertTo(results.back(), type, false, e.pos);
   v.sql = sql + " END)";

@@ -37,6 +37,8 @@ int Register(sqlite3* db, const FunctionDef* defs, size_t count);
 int RegisterNumericFunctions(sqlite3* db);   // functions_numeric.cc
 int RegisterDatetimeFunctions(sqlite3* db);  // functions_datetime.cc
 int RegisterCollations(sqlite3* db);         // collations.cc
+// orvo_dec_eval (dec_eval.cc, registered with the numeric functions).
+void DecEval(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 
 // True when one of the first `count` arguments is NULL.
 bool AnyNull(int argc, sqlite3_value** argv, int count);

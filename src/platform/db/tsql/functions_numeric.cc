@@ -239,6 +239,7 @@ constexpr FunctionDef kFunctions[] = {
     {"orvo_dec_cmp", 2, true, DecCmp},
     {"orvo_dec_ceiling", 2, true, DecCeiling},
     {"orvo_dec_round", 5, true, DecRound},
+    {"orvo_dec_eval", -1, true, DecEval},
     {"orvo_int_add", 3, true, IntBinary<'+'>},
     {"orvo_int_sub", 3, true, IntBinary<'-'>},
     {"orvo_int_mul", 3, true, IntBinary<'*'>},

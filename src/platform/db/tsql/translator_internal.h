@@ -14,6 +14,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/sql_type.h"
 #include "platform/db/tsql/ast.h"
+#include "platform/db/tsql/dec_program.h"
 #include "platform/db/tsql/type_rules.h"
 
 namespace orvo::db::tsql {
@@ -44,6 +45,9 @@ struct Value {
   std::string literal_text;  // digits / decimal text / string value
   std::optional<DayDiff> day_diff;    // a DATEDIFF in days against a literal
   std::optional<DayRange> day_range;  // a condition that is a range of days of one column
+  // A decimal value or comparison as a tree of decimal operations; `sql` is then its one
+  // orvo_dec_eval call, and an operation on it extends the tree instead of nesting calls.
+  DecTree dec;
 };
 
 // One table of the FROM clause.
@@ -94,6 +98,12 @@ class Translator {
   Value Predicate(const Expr& e);
   Value NonPredicate(const Expr& e);
   std::string Param(Variant v);
+  // The value as an operand of a decimal tree: its tree, a constant, or a column read as an
+  // argument; null when it is none of them (an operation on it is then a call of its own).
+  static DecTree AsDecTree(const Value& v);
+  static Value DecValue(DecTree tree, const SqlType& type, bool predicate = false);
+  // The tree of ConvertTo(v, type) for a decimal or money `type`, or null.
+  static DecTree ConvertTree(const Value& v, const SqlType& type);
   std::string ToDatetimeSql(const Value& v, bool wide_range, const Position& pos);
 
   const SchemaCatalog& catalog_;

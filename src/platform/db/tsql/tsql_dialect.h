@@ -7,8 +7,10 @@
 // types for what the statement uses. The cache holds a bounded number of texts and forgets the
 // oldest first.
 //
-// What the translated statements compute as SQL Server does: decimals stay exact decimal text
-// and go through the registered decimal functions with SQL Server's result precision and scale;
+// What the translated statements compute as SQL Server does: decimals are stored as exact
+// decimal text; each decimal expression (its operations, comparisons and CASE) is one call of a
+// registered function that reads every column once and computes on 128-bit scaled integers with
+// SQL Server's result precision and scale (dec_program.h); a quotient is cut to its scale;
 // integer arithmetic checks for overflow; division by zero fails with SQL Server's message;
 // DATEDIFF counts boundaries; text compares and sorts without regard to letter case and
 // trailing blanks; GETDATE() is read once per execution of a statement (a materialised common

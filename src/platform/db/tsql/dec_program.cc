@@ -1,0 +1,72 @@
+// Writing a decimal expression tree as one orvo_dec_eval call. See dec_program.h.
+#include "platform/db/tsql/dec_program.h"
+
+namespace orvo::db::tsql {
+namespace {
+
+void Write(const DecNode& n, std::vector<std::string>& args, std::string& out) {
+  auto number = [&out](int v) { out += ' ' + std::to_string(v); };
+  if (!out.empty()) out += ' ';
+  switch (n.kind) {
+    case DecNode::Kind::kArg: {
+      size_t i = 0;
+      while (i < args.size() && args[i] != n.text) ++i;
+      if (i == args.size()) args.push_back(n.text);
+      out += 'a' + std::to_string(i + 1);
+      return;
+    }
+    case DecNode::Kind::kConst:
+      out += 'k' + n.text;
+      return;
+    case DecNode::Kind::kBinary:
+      out += n.op;
+      number(n.precision);
+      number(n.scale);
+      break;
+    case DecNode::Kind::kNeg:
+      out += 'n';
+      break;
+    case DecNode::Kind::kCast:
+      out += 'c';
+      number(n.precision);
+      number(n.scale);
+      break;
+    case DecNode::Kind::kCeiling:
+      out += 'C';
+      number(n.scale);
+      break;
+    case DecNode::Kind::kRound:
+      out += 'R';
+      number(n.digits);
+      number(n.truncate ? 1 : 0);
+      number(n.precision);
+      number(n.scale);
+      break;
+    case DecNode::Kind::kCompare:
+      out += n.op;
+      break;
+    case DecNode::Kind::kCase:
+      out += 'q';
+      number(static_cast<int>((n.kids.size() - (n.has_else ? 1 : 0)) / 2));
+      break;
+  }
+  const size_t whens = n.kind == DecNode::Kind::kCase ? n.kids.size() - (n.has_else ? 1 : 0) : 0;
+  for (size_t i = 0; i < n.kids.size(); ++i) {
+    if (n.kind == DecNode::Kind::kCase && i == whens) out += " e";
+    Write(*n.kids[i], args, out);
+  }
+  if (n.kind == DecNode::Kind::kCase && !n.has_else) out += " x";
+}
+
+}  // namespace
+
+std::string DecProgramSql(const DecTree& tree) {
+  std::vector<std::string> args;
+  std::string program;
+  Write(*tree, args, program);
+  std::string sql = "orvo_dec_eval('" + program + "'";
+  for (const std::string& a : args) sql += ", " + a;
+  return sql + ")";
+}
+
+}  // namespace orvo::db::tsql
