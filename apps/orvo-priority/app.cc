@@ -89,6 +89,7 @@ int Run(int argc, char** argv) {
   CommandContext context;
   context.format = ChosenFormat(format_name);
   try {
+    context.language = data_source.MessageLanguage();
     if (chosen->NeedsDataSource()) context.dsn = data_source.Resolve();
     int status = chosen->Run(context);
     if (status != kExitOk) return status;

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "orvo/error.h"
+#include "parse/cparse.h"
 #include "platform/db/sqlite/sqlite_provider.h"
 
 namespace orvo::cli {
@@ -47,6 +50,67 @@ std::string WithLanguage(std::string dsn, std::string_view code) {
   return dsn + "Language=" + std::string(code);
 }
 
+std::string RequireLanguage(std::string_view code) {
+  std::string lower(code);
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  for (const char* known : kLanguages) {
+    if (lower == known) return lower;
+  }
+  std::string list;
+  for (const char* known : kLanguages) list += std::string(list.empty() ? "" : ", ") + known;
+  throw UsageError("--language: \"" + std::string(code) + "\" is not one of the languages " + list);
+}
+
+std::string LanguageFromLocaleName(std::string_view name) {
+  // language[_territory][.codeset][@modifier]; a script may stand where the territory does
+  // (zh_Hans) or before it (zh_Hans_CN), and "-" is read as "_".
+  name = name.substr(0, name.find_first_of(".@"));
+  std::vector<std::string> parts;
+  std::string part;
+  for (char ch : name) {
+    if (ch == '_' || ch == '-') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += ch;
+    }
+  }
+  parts.push_back(part);
+  if (parts[0] == "en") return "en";
+  if (parts[0] != "zh") return "";
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const std::string& p = parts[i];
+    if (p == "Hans" || p == "CN" || p == "SG") return "chs";
+    if (p == "Hant" || p == "TW" || p == "HK" || p == "MO") return "cht";
+  }
+  return "";
+}
+
+std::string LanguageFromLocale() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return LanguageFromLocaleName(value);
+  }
+  return "";
+}
+
+bool HasLanguagePair(const std::string& dsn) {
+  CParse parser;
+  try {
+    parser.ParseString(dsn);
+  } catch (const Error&) {
+    // A repeated key: the service refuses the string anyway; the pairs before it still count.
+  }
+  try {
+    parser.GetProperty("Language");
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 std::string ReadDsnFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -76,8 +140,15 @@ void DataSourceOptions::Declare(CLI::App& app) {
   db_ = app.add_option("--db", db_path_, "An embedded database file (see init-db)");
   dsn_->excludes(file_)->excludes(db_);
   file_->excludes(db_);
-  language_option_ =
-      app.add_option("--language", language_, "Language of messages: chs, cht (default) or en");
+  language_option_ = app.add_option(
+      "--language", language_,
+      "Language of messages: chs, cht or en (default: from the locale, LC_ALL, LC_MESSAGES or "
+      "LANG; else cht)");
+}
+
+std::string DataSourceOptions::MessageLanguage() const {
+  if (*language_option_) return RequireLanguage(language_);
+  return LanguageFromLocale();
 }
 
 std::string DataSourceOptions::Resolve() const {
@@ -93,7 +164,20 @@ std::string DataSourceOptions::Resolve() const {
   } else {
     throw UsageError("no database: give --db PATH, --dsn TEXT or --dsn-file PATH, or set ORVO_DSN");
   }
-  if (*language_option_) dsn = WithLanguage(std::move(dsn), language_);
+  if (*language_option_) {
+    std::string code = RequireLanguage(language_);
+    if (HasLanguagePair(dsn)) {
+      throw UsageError(
+          "--language: the property string has a Language pair of its own; give the language "
+          "in one place only");
+    }
+    return WithLanguage(std::move(dsn), code);
+  }
+  if (!HasLanguagePair(dsn)) {
+    if (std::string code = LanguageFromLocale(); !code.empty()) {
+      return WithLanguage(std::move(dsn), code);
+    }
+  }
   return dsn;
 }
 

@@ -9,8 +9,11 @@
 //                     ConnectString={Provider=SQLite;Data Source=PATH};DBMS Name=SQLite;
 //                     DBMS Version=<the engine's version>
 //   ORVO_DSN          the environment variable, when none of the options is given.
-// --language CODE adds the pair Language=CODE at the end. DataSourceOptions declares these
-// global options and makes the choice; the functions below are its parts.
+// The language of messages: --language CODE (chs, cht or en) adds the pair Language=CODE at the
+// end; a property string that has a Language pair of its own together with --language is a
+// usage error. Without either, the locale of the environment chooses (LanguageFromLocale); a
+// locale that names none of the languages leaves the service's default. DataSourceOptions
+// declares these global options and makes the choice; the functions below are its parts.
 //
 // Thread safety: functions without shared state; a DataSourceOptions belongs to one thread.
 #ifndef ORVO_APPS_ORVO_PRIORITY_DSN_H_
@@ -43,6 +46,26 @@ std::string EmbeddedDsn(std::string_view path, std::string_view engine_version);
 // digits, "-" or "_" (the pair must not carry pairs of its own into the string).
 std::string WithLanguage(std::string dsn, std::string_view code);
 
+// The languages of the program's messages, as --language takes them.
+inline constexpr const char* kLanguages[] = {"chs", "cht", "en"};
+
+// `code` in lower case when it is one of kLanguages (any letter case), else UsageError naming
+// --language and listing the languages.
+std::string RequireLanguage(std::string_view code);
+
+// The language that a locale name asks for ("zh_TW.UTF-8", "en_GB", "zh_Hans_CN"): chs for
+// zh_CN, zh_SG and zh_Hans, cht for zh_TW, zh_HK, zh_MO and zh_Hant, en for every English
+// locale; empty for any other (C, POSIX, fr_FR, zh alone).
+std::string LanguageFromLocaleName(std::string_view name);
+
+// The language of the environment's locale: LanguageFromLocaleName of the first of LC_ALL,
+// LC_MESSAGES and LANG that is set and not empty; empty when none is.
+std::string LanguageFromLocale();
+
+// Whether the property string has a Language pair of its own (read as the service's parser
+// reads it; for a string with a repeated key, among the pairs before the repetition).
+bool HasLanguagePair(const std::string& dsn);
+
 // The property string kept in the file at `path`. Raises UsageError when the file cannot be
 // read, is empty, or holds more than one line. The text itself never appears in a message.
 std::string ReadDsnFile(const std::string& path);
@@ -56,10 +79,15 @@ class DataSourceOptions {
   // Adds the options to `app`.
   void Declare(CLI::App& app);
 
-  // The property string from the option given, else from ORVO_DSN, with the language pair when
-  // --language was given. Raises UsageError when there is none, or when a part of it is refused
-  // (see EmbeddedDsn, ReadDsnFile, WithLanguage).
+  // The property string from the option given, else from ORVO_DSN, with the language pair of
+  // --language, or of the locale when the string has none. Raises UsageError when there is
+  // none, when --language meets a Language pair of the string, or when a part of it is refused
+  // (see EmbeddedDsn, ReadDsnFile, RequireLanguage).
   std::string Resolve() const;
+
+  // The language of the program's own messages: --language, else the locale's, else empty
+  // (the service's default). Raises UsageError for a --language that is not a language.
+  std::string MessageLanguage() const;
 
  private:
   std::string dsn_text_, dsn_file_, db_path_, language_;

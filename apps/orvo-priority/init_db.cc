@@ -21,6 +21,12 @@ namespace {
   throw Error(errc::kInvalidProcedureCall, "orvo-priority", std::move(reason));
 }
 
+// The messages are composite texts of catalog keys (see locale/globals.h), so that the command
+// shows them in the caller's language.
+std::string Exists(const std::string& path) {
+  return "~$~数据库文件已存在：^|^" + path + "^|^~$~；加上 --force 就会替换它";
+}
+
 // Removes the temporary database and the engine's side files, whatever state they are in.
 void RemoveTemporary(const std::string& tmp) {
   std::error_code ignored;
@@ -112,14 +118,14 @@ void InitDb(const InitDbOptions& options) {
   const std::string& path = options.path;
   std::error_code ec;
   if (!options.force && std::filesystem::exists(path, ec)) {
-    Fail(path + " exists; give --force to replace it");
+    Fail(Exists(path));
   }
-  if (std::filesystem::is_directory(path, ec)) Fail(path + " is a directory");
+  if (std::filesystem::is_directory(path, ec)) Fail("~$~这是文件夹，不是数据库文件：^|^" + path);
 
   std::string data_text;
   if (options.data_file) {
     std::ifstream in(*options.data_file, std::ios::binary);
-    if (!in) Fail("cannot read " + *options.data_file + ": " + std::strerror(errno));
+    if (!in) Fail("~$~无法读取文件：^|^" + *options.data_file + " (" + std::strerror(errno) + ")");
     std::ostringstream buf;
     buf << in.rdbuf();
     data_text = buf.str();
@@ -128,7 +134,7 @@ void InitDb(const InitDbOptions& options) {
   std::filesystem::path target(path);
   std::filesystem::path dir = target.parent_path();
   if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
-    Fail("the folder " + dir.string() + " does not exist");
+    Fail("~$~文件夹不存在：^|^" + dir.string());
   }
   const std::string name = target.filename().string();
   RemoveLeftoversOfKilledRuns(dir, name);

@@ -137,6 +137,55 @@ TEST(DsnTest, LanguagePair) {
   }
 }
 
+TEST(DsnTest, LanguageOfALocale) {
+  static const struct {
+    const char* locale;
+    const char* language;
+  } cases[] = {
+      {"zh_CN.UTF-8", "chs"},
+      {"zh_SG", "chs"},
+      {"zh_Hans", "chs"},
+      {"zh_Hans_CN", "chs"},
+      {"zh-Hans", "chs"},
+      {"zh_TW.Big5", "cht"},
+      {"zh_HK.UTF-8", "cht"},
+      {"zh_MO", "cht"},
+      {"zh_Hant_TW", "cht"},
+      {"en", "en"},
+      {"en_US.UTF-8", "en"},
+      {"en_GB@euro", "en"},
+      {"zh", ""},
+      {"C", ""},
+      {"C.UTF-8", ""},
+      {"POSIX", ""},
+      {"fr_FR.UTF-8", ""},
+      {"eng", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LanguageFromLocaleName(c.locale), c.language) << c.locale;
+  }
+}
+
+TEST(DsnTest, LanguageCodesAndPairsOfTheString) {
+  EXPECT_EQ(RequireLanguage("en"), "en");
+  EXPECT_EQ(RequireLanguage("CHT"), "cht");
+  for (const char* bad : {"fr", "", "english", "en;"}) {
+    try {
+      RequireLanguage(bad);
+      ADD_FAILURE() << bad;
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find("chs, cht, en"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(HasLanguagePair("A=1;Language=en"));
+  EXPECT_TRUE(HasLanguagePair("ConnectString={x};language = chs;"));
+  EXPECT_TRUE(HasLanguagePair("Language=en;A=1;A=2"));  // before the repeated key
+  EXPECT_FALSE(HasLanguagePair("ConnectString={Language=en};DBMS Name=SQLite"));
+  EXPECT_FALSE(HasLanguagePair("A=1"));
+  EXPECT_FALSE(HasLanguagePair(""));
+}
+
 TEST(DsnTest, DsnFile) {
   std::string path = ::testing::TempDir() + "dsn_test_" + std::to_string(::getpid()) + ".txt";
   auto write = [&](const std::string& text) { std::ofstream(path, std::ios::binary) << text; };

@@ -21,8 +21,12 @@ using nlohmann::json;
 const char* const kProgram = ORVO_PRIORITY_PROGRAM;
 constexpr const char* kDay = "2026-03-02";
 
+// The caller's locale is removed unless a test sets it: the language of messages follows it.
 ProgramRun Cli(const std::vector<std::string>& args, const std::string& input = "",
-               const std::map<std::string, std::string>& env = {{"ORVO_DSN", ""}}) {
+               std::map<std::string, std::string> env = {}) {
+  for (const char* variable : {"ORVO_DSN", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    env.try_emplace(variable, "");
+  }
   return RunProgram(kProgram, args, input, env);
 }
 
@@ -345,7 +349,7 @@ TEST_F(ProgramTest, SetPrioritiesWithABadElementChangesNothing) {
   ProgramRun r = Cli({"--db", plant_, "--language", "chs", "set-priorities"}, records);
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_TRUE(r.out.empty()) << r.out;
-  EXPECT_EQ(r.err.rfind("更新任务优先级设置错误，原因：", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("orvo-priority: 更新任务优先级设置错误，原因：", 0), 0u) << r.err;
   EXPECT_EQ(PlantPriorities(), (std::map<int, int>{{1001, 2}, {1002, 1}, {1003, 5}}));
 
   ProgramRun csv = Cli({"--db", plant_, "set-priorities"}, "FWBInterID,FPriority\r\n1,2,3\r\n");
@@ -386,11 +390,62 @@ TEST_F(ProgramTest, ServiceFailuresExitWithOne) {
   for (const char* command : {"work-centres", "work-centre-groups", "teams"}) {
     ProgramRun r = Cli({"--db", bare, command});
     EXPECT_EQ(r.status, 1) << command << Describe(r);
-    EXPECT_FALSE(r.err.empty()) << command;
+    EXPECT_EQ(r.err.rfind("orvo-priority: ", 0), 0u) << command << r.err;
     EXPECT_TRUE(r.out.empty()) << command;
   }
   ProgramRun bills = Cli({"--db", bare, "work-bills", "--date", kDay});
   EXPECT_EQ(bills.status, 1) << Describe(bills);
+}
+
+TEST_F(ProgramTest, MessagesFollowTheLanguageOptionThePropertyStringOrTheLocale) {
+  const std::string absent = *dir_ + "/absent.db";
+  const std::string en = "orvo-priority: Error getting the work centers";
+  const std::string chs = "orvo-priority: 取得工作中心错误";
+  const std::string cht = "orvo-priority: 取得工作中心錯誤";
+  const std::string with_pair = "ConnectString={Provider=SQLite;Data Source=" + absent +
+                                "};DBMS Name=SQLite;DBMS Version=3;Language=chs";
+  static const struct {
+    std::vector<std::string> source;  // the data-source options (and --language)
+    std::map<std::string, std::string> env;
+    const std::string* expected;
+  } cases[] = {
+      {{"--db", absent}, {}, &cht},  // the service's default
+      {{"--db", absent}, {{"LANG", "en_US.UTF-8"}}, &en},
+      {{"--db", absent}, {{"LANG", "zh_CN.UTF-8"}}, &chs},
+      {{"--db", absent}, {{"LC_MESSAGES", "zh_HK"}, {"LANG", "en_US"}}, &cht},
+      {{"--db", absent}, {{"LC_ALL", "en_GB"}, {"LC_MESSAGES", "zh_CN"}}, &en},
+      {{"--db", absent}, {{"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "en_US"}}, &cht},
+      {{"--db", absent, "--language", "chs"}, {{"LANG", "en_US"}}, &chs},
+      {{"--dsn", with_pair}, {{"LANG", "en_US"}}, &chs},  // the string's own pair wins
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.source;
+    args.push_back("work-centres");
+    ProgramRun r = Cli(args, "", c.env);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.err.rfind(*c.expected, 0), 0u) << args[0] << " " << args.size() << r.err;
+  }
+
+  // init-db speaks the same language.
+  ProgramRun exists = Cli({"init-db", plant_}, "", {{"LANG", "en_US.UTF-8"}});
+  EXPECT_EQ(exists.status, 1) << Describe(exists);
+  EXPECT_EQ(exists.err, "orvo-priority: init-db: The database file already exists: " + plant_ +
+                            "; give --force to replace it\n");
+  ProgramRun folder = Cli({"--language", "cht", "init-db", *dir_ + "/none/x.db"});
+  EXPECT_EQ(folder.status, 1) << Describe(folder);
+  EXPECT_EQ(folder.err, "orvo-priority: init-db: 資料夾不存在：" + *dir_ + "/none\n");
+}
+
+TEST_F(ProgramTest, LanguageErrorsAreUsageErrorsThatSaySo) {
+  std::string dsn = "ConnectString={Provider=SQLite;Data Source=" + plant_ +
+                    "};DBMS Name=SQLite;DBMS Version=3;Language=chs";
+  ProgramRun both = Cli({"--dsn", dsn, "--language", "en", "teams"});
+  EXPECT_EQ(both.status, 2) << Describe(both);
+  EXPECT_NE(both.err.find("has a Language pair of its own"), std::string::npos) << both.err;
+  ProgramRun french = Cli({"--db", plant_, "--language", "fr", "teams"});
+  EXPECT_EQ(french.status, 2) << Describe(french);
+  EXPECT_NE(french.err.find("\"fr\" is not one of the languages chs, cht, en"), std::string::npos)
+      << french.err;
 }
 
 TEST_F(ProgramTest, UsageErrorsExitWithTwo) {

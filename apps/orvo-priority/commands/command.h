@@ -34,6 +34,9 @@ inline constexpr const char* kProgram = "orvo-priority";
 struct CommandContext {
   std::string dsn;  // the property string sDsn; empty for a command that needs no data source
   Format format = Format::kCsv;  // --format, or the default for where standard output goes
+  // The language of the program's own messages (chs, cht, en), or empty for the service's
+  // default: --language, else the locale's.
+  std::string language;
 };
 
 class Command {
@@ -58,9 +61,12 @@ std::vector<std::unique_ptr<Command>> AllCommands();
 // "YYYY-MM-DD" exactly and a real day, else UsageError naming `option`.
 DateTime RequireDay(const std::string& option, const std::string& text);
 
-// Writes the failure of a service call to standard error (its message, or a line naming
-// `command` when there is none) and returns kExitFailure.
+// Writes the failure of a service call to standard error ("orvo-priority: " and its message, or
+// a line naming `command` when there is none) and returns kExitFailure.
 int ServiceFailure(const std::string& command, const ServiceResult& result);
+
+// `text` (a message key, or a composite of keys and inserts) in the language of `context`.
+std::string Translated(const CommandContext& context, const std::string& text);
 
 }  // namespace orvo::cli
 

@@ -3,7 +3,9 @@
 
 #include "command.h"
 #include "dsn.h"
+#include "locale/globals.h"
 #include "orvo/error.h"
+#include "orvo/service.h"
 
 namespace orvo::cli {
 
@@ -54,9 +56,15 @@ int ServiceFailure(const std::string& command, const ServiceResult& result) {
   if (result.message.empty()) {
     std::cerr << kProgram << ": " << command << " failed without a message\n";
   } else {
-    std::cerr << result.message << "\n";
+    std::cerr << kProgram << ": " << result.message << "\n";
   }
   return kExitFailure;
+}
+
+std::string Translated(const CommandContext& context, const std::string& text) {
+  RegisterOrvoMWBPriority();  // the resource-string loader that TranslateText reaches by name
+  return TranslateText(text,
+                       context.language.empty() ? std::string(kDefaultLanguage) : context.language);
 }
 
 }  // namespace orvo::cli

@@ -51,7 +51,7 @@ class InitDbCommand : public Command {
 
   bool NeedsDataSource() const override { return false; }
 
-  int Run(const CommandContext&) override {
+  int Run(const CommandContext& context) override {
     InitDbOptions options;
     options.path = path_;
     if (*lines_) options.lines = line_count_;
@@ -67,7 +67,7 @@ class InitDbCommand : public Command {
     try {
       InitDb(options);
     } catch (const Error& e) {
-      std::cerr << kProgram << ": init-db: " << e.description() << "\n";
+      std::cerr << kProgram << ": init-db: " << Translated(context, e.description()) << "\n";
       return kExitFailure;
     } catch (const std::exception& e) {
       std::cerr << kProgram << ": init-db: " << e.what() << "\n";
