@@ -4,12 +4,17 @@
 // to none it is detached: its rows stay readable after the connection has gone. Fields are
 // found by position (from 0) or by name, without regard to letter case.
 //
+// The rows are kept packed (RecordRows): each value in its own type, in a few bytes, and each
+// distinct text once. An automation value (Variant) is made only when a caller reads a field
+// through Value; View reads the current row as it is kept, without making one.
+//
 // Thread safety: one thread at a time; a detached record set may move between threads.
 #ifndef ORVO_RECORDSET_H_
 #define ORVO_RECORDSET_H_
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +33,64 @@ struct FieldInfo {
   int32_t scale = 0;
 };
 
+// A field's value as the record set keeps it. `text` stays valid while the record set keeps
+// its rows; `other` points at a value kept as it came (Empty, Missing, an object).
+struct FieldView {
+  VarType type = VarType::kNull;
+  int64_t integer = 0;  // kInt16, kInt32, kInt64; kBool 0 or 1
+  double real = 0;      // kDouble
+  Decimal decimal;      // kDecimal
+  DateTime date;        // kDate
+  std::string_view text;
+  const Variant* other = nullptr;
+  Variant ToVariant() const;
+};
+
+// Rows packed for a record set: a type byte and a short encoding of each value (integers as
+// variable-length numbers, decimals as their unscaled integer and scale), every text in one
+// arena, each distinct text stored once. Rows are added field by field, then read by number.
+class RecordRows {
+ public:
+  explicit RecordRows(size_t columns = 0);
+  RecordRows(size_t columns, const std::vector<std::vector<Variant>>& rows);
+  ~RecordRows();
+  RecordRows(RecordRows&&) noexcept;
+  RecordRows& operator=(RecordRows&&) noexcept;
+
+  size_t column_count() const { return columns_; }
+  size_t size() const { return row_starts_.size(); }
+  // The bytes the rows take (packed rows, texts and the row index).
+  size_t memory_size() const;
+
+  // The next field of the row being added; EndRow after column_count() of them.
+  void Add(const Variant& value);
+  void AddNull();
+  void AddInteger(VarType type, int64_t value);  // kInt16, kInt32 or kInt64
+  void AddBool(bool value);
+  void AddDouble(double value);
+  void AddDecimal(const Decimal& value);
+  void AddDate(const DateTime& value);
+  void AddText(std::string_view text);
+  void EndRow();
+  // Ends the adding: drops the look-up of texts kept so far.
+  void Seal();
+
+  // Every field of row `row` into `out` (column_count() of them).
+  void Read(size_t row, std::span<FieldView> out) const;
+
+ private:
+  void Byte(uint8_t b) { bytes_.push_back(static_cast<char>(b)); }
+  void Varint(uint64_t v);
+  struct TextIndex;
+  size_t columns_ = 0;
+  size_t fields_in_row_ = 0;
+  std::string bytes_;                      // the packed rows, one after another
+  std::vector<uint64_t> row_starts_;       // where each row begins in bytes_
+  std::string texts_;                      // every distinct text, one after another
+  std::vector<Variant> others_;            // values that have no packed form
+  std::unique_ptr<TextIndex> text_index_;  // while adding: text -> its place in texts_
+};
+
 class Recordset : public Object {
  public:
   Recordset();
@@ -38,9 +101,9 @@ class Recordset : public Object {
   int32_t cursor_location() const;
   void set_cursor_location(int32_t v);  // 3 adUseClient (default 2, adUseServer)
   int32_t lock_type() const;
-  void set_lock_type(int32_t v);        // 1 adLockReadOnly
+  void set_lock_type(int32_t v);  // 1 adLockReadOnly
   int32_t cursor_type() const;
-  void set_cursor_type(int32_t v);      // 0 forward-only, 2 dynamic
+  void set_cursor_type(int32_t v);  // 0 forward-only, 2 dynamic
 
   // Opens `source` on `active_connection`: a Connection object, or a connection string from
   // which the record set makes a connection of its own, closed with the record set. -1 for the
@@ -55,7 +118,7 @@ class Recordset : public Object {
   // The forward walk.
   bool eof() const;
   bool bof() const;
-  void MoveNext();   // raises at the end
+  void MoveNext();  // raises at the end
   void MoveFirst();
   int64_t record_count() const;
 
@@ -65,8 +128,12 @@ class Recordset : public Object {
   const FieldInfo& field_info(size_t index) const;
   const std::vector<FieldInfo>& fields() const;
   size_t FieldIndex(std::string_view name) const;
+  // The value stays valid until the record set moves to another row or closes.
   const Variant& Value(size_t index) const;
   const Variant& Value(std::string_view name) const;
+  // Every field of the current row as kept (raises Error(3021) at BOF/EOF); valid until the
+  // record set moves to another row or closes.
+  std::span<const FieldView> View() const;
 
   // Fills an open record set from rows that a provider materialised (the layer's own use).
   struct Data {
@@ -74,6 +141,7 @@ class Recordset : public Object {
     std::vector<std::vector<Variant>> rows;
   };
   void Fill(Data data);
+  void Fill(std::vector<FieldInfo> fields, RecordRows rows);
 
  private:
   struct State;

@@ -154,6 +154,12 @@ RowSet Connection::Query(std::string_view text) {
   return Recorded(state_->errors, [&] { return s.Query(text); });
 }
 
+PackedRowSet Connection::QueryPacked(std::string_view text) {
+  ProviderSession& s = session();
+  Trace(text);
+  return Recorded(state_->errors, [&] { return s.QueryPacked(text); });
+}
+
 void Connection::BeginTrans() {
   ProviderSession& s = session();
   Recorded(state_->errors, [&] {

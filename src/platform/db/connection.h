@@ -72,6 +72,8 @@ class Connection : public Object {
   // Runs `text` and reads every row of its first result set (what a record set opens on);
   // the text is traced like Execute's. Raises as Execute does.
   RowSet Query(std::string_view text);
+  // The same, the rows packed as a record set keeps them.
+  PackedRowSet QueryPacked(std::string_view text);
 
   // A database transaction on the session: BeginTrans raises when one is already open (or
   // the connection is enlisted in a host transaction, which owns it); CommitTrans and

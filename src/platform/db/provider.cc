@@ -22,6 +22,24 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
+PackedRowSet Pack(RowSet set) {
+  PackedRowSet out;
+  out.rows = RecordRows(set.columns.size());
+  for (auto& row : set.rows) {
+    for (size_t i = 0; i < set.columns.size(); ++i) {
+      if (i < row.size())
+        out.rows.Add(row[i]);
+      else
+        out.rows.AddNull();
+    }
+    out.rows.EndRow();
+    row = {};
+  }
+  out.rows.Seal();
+  out.columns = std::move(set.columns);
+  return out;
+}
+
 DatabaseError::DatabaseError(std::vector<ErrorRecord> records)
     : Error(FirstOrGeneric(records).number, FirstOrGeneric(records).source,
             FirstOrGeneric(records).description),

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "orvo/error.h"
+#include "orvo/recordset.h"
 #include "orvo/variant.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/types.h"
@@ -56,6 +57,15 @@ struct RowSet {
   std::vector<std::vector<Variant>> rows;
 };
 
+// The same, with the rows packed as a record set keeps them.
+struct PackedRowSet {
+  std::vector<ColumnInfo> columns;
+  RecordRows rows;
+};
+
+// Packs the rows of `set` (freeing them as it goes).
+PackedRowSet Pack(RowSet set);
+
 // What one Execute of a batch gave: the row count of each statement that changes rows, and the
 // result sets that the batch returned, in order.
 struct BatchResult {
@@ -78,6 +88,9 @@ class ProviderSession {
   virtual BatchResult Execute(std::string_view text) = 0;
   // Runs a query and reads all its rows. A batch whose first result is a row set gives that one.
   virtual RowSet Query(std::string_view text) = 0;
+  // The same, the rows packed. A provider that can fill the packed rows as it reads them
+  // overrides this; the default packs what Query gives (so a wrapper's Query still applies).
+  virtual PackedRowSet QueryPacked(std::string_view text) { return Pack(Query(text)); }
 
   // The provider property `name` ("DBMS Name", "Multiple Results", ...), or nothing when the
   // provider does not have it. Names are matched without regard to letter case.

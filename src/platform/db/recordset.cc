@@ -1,6 +1,9 @@
 // The client-side record set: all rows read at Open, readable after it is detached.
 #include "orvo/recordset.h"
 
+#include <cstring>
+#include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/db/collections.h"
@@ -10,14 +13,352 @@ namespace orvo {
 
 using db::RaiseClosed;
 
+Variant FieldView::ToVariant() const {
+  switch (type) {
+    case VarType::kNull:
+      return Variant::Null();
+    case VarType::kInt16:
+      return Variant(static_cast<int16_t>(integer));
+    case VarType::kInt32:
+      return Variant(static_cast<int32_t>(integer));
+    case VarType::kInt64:
+      return Variant(integer);
+    case VarType::kBool:
+      return Variant(integer != 0);
+    case VarType::kDouble:
+      return Variant(real);
+    case VarType::kDecimal:
+      return Variant(decimal);
+    case VarType::kDate:
+      return Variant(date);
+    case VarType::kText:
+      return Variant(text);
+    default:
+      return other != nullptr ? *other : Variant();
+  }
+}
+
+// ---- RecordRows ----
+
+namespace {
+
+static_assert(std::is_trivially_copyable_v<DateTime> && sizeof(DateTime) == 8);
+
+// A text in the arena: its offset in the high 40 bits, its length in the low 24.
+constexpr int kLengthBits = 24;
+constexpr uint64_t kMaxIndexedLength = (uint64_t{1} << kLengthBits) - 1;
+
+uint64_t ZigZag(int64_t v) {
+  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+int64_t UnZigZag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
+
+uint64_t ReadVarint(const char*& p) {
+  uint64_t v = 0;
+  int shift = 0;
+  for (;;) {
+    const auto b = static_cast<uint8_t>(*p++);
+    v |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if ((b & 0x80) == 0) return v;
+    shift += 7;
+  }
+}
+
+// After this many texts of a column, a column whose texts were mostly new is no longer looked
+// up (numbers of bills and the like): the look-up would cost more than it saves.
+constexpr uint32_t kTrialTexts = 256;
+
+}  // namespace
+
+// The distinct texts of the arena, found by their content. A candidate is appended to the
+// arena first, so that keys are always arena places; when it is found, the arena is cut back.
+struct RecordRows::TextIndex {
+  struct Hash {
+    const std::string* texts;
+    size_t operator()(uint64_t key) const {
+      return std::hash<std::string_view>()(
+          std::string_view(texts->data() + (key >> kLengthBits), key & kMaxIndexedLength));
+    }
+  };
+  struct Equal {
+    const std::string* texts;
+    bool operator()(uint64_t a, uint64_t b) const {
+      const uint64_t n = a & kMaxIndexedLength;
+      return n == (b & kMaxIndexedLength) &&
+             std::memcmp(texts->data() + (a >> kLengthBits), texts->data() + (b >> kLengthBits),
+                         n) == 0;
+    }
+  };
+  struct ColumnTrial {
+    uint32_t added = 0;
+    uint32_t found = 0;
+  };
+  explicit TextIndex(const std::string* texts) : keys(64, Hash{texts}, Equal{texts}) {}
+  std::unordered_set<uint64_t, Hash, Equal> keys;
+  std::vector<ColumnTrial> trials;
+};
+
+RecordRows::RecordRows(size_t columns)
+    : columns_(columns), text_index_(std::make_unique<TextIndex>(&texts_)) {
+  text_index_->trials.resize(columns);
+}
+
+RecordRows::RecordRows(size_t columns, const std::vector<std::vector<Variant>>& rows)
+    : RecordRows(columns) {
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < columns; ++i) {
+      if (i < row.size())
+        Add(row[i]);
+      else
+        AddNull();
+    }
+    EndRow();
+  }
+  Seal();
+}
+
+RecordRows::~RecordRows() = default;
+
+RecordRows::RecordRows(RecordRows&& o) noexcept
+    : columns_(o.columns_),
+      fields_in_row_(o.fields_in_row_),
+      bytes_(std::move(o.bytes_)),
+      row_starts_(std::move(o.row_starts_)),
+      texts_(std::move(o.texts_)),
+      others_(std::move(o.others_)) {
+  // The look-up of texts points at the other arena: a moved set adds its texts without it.
+  o.text_index_.reset();
+}
+
+RecordRows& RecordRows::operator=(RecordRows&& o) noexcept {
+  if (this != &o) {
+    columns_ = o.columns_;
+    fields_in_row_ = o.fields_in_row_;
+    bytes_ = std::move(o.bytes_);
+    row_starts_ = std::move(o.row_starts_);
+    texts_ = std::move(o.texts_);
+    others_ = std::move(o.others_);
+    text_index_.reset();
+    o.text_index_.reset();
+  }
+  return *this;
+}
+
+size_t RecordRows::memory_size() const {
+  return bytes_.capacity() + texts_.capacity() + row_starts_.capacity() * sizeof(uint64_t) +
+         others_.capacity() * sizeof(Variant);
+}
+
+void RecordRows::Varint(uint64_t v) {
+  while (v >= 0x80) {
+    Byte(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  Byte(static_cast<uint8_t>(v));
+}
+
+void RecordRows::Add(const Variant& value) {
+  switch (value.type()) {
+    case VarType::kNull:
+      AddNull();
+      return;
+    case VarType::kInt16:
+    case VarType::kInt32:
+    case VarType::kInt64:
+      AddInteger(value.type(), value.ToInt64());
+      return;
+    case VarType::kBool:
+      AddBool(value.boolean());
+      return;
+    case VarType::kDouble:
+      AddDouble(value.ToDouble());
+      return;
+    case VarType::kDecimal:
+      AddDecimal(value.ToDecimal());
+      return;
+    case VarType::kDate:
+      AddDate(value.ToDate());
+      return;
+    case VarType::kText:
+      AddText(value.text());
+      return;
+    case VarType::kEmpty:
+    case VarType::kMissing:
+    case VarType::kObject:
+      if (fields_in_row_ == 0) row_starts_.push_back(bytes_.size());
+      Byte(static_cast<uint8_t>(VarType::kObject));
+      Varint(others_.size());
+      others_.push_back(value);
+      ++fields_in_row_;
+      return;
+  }
+}
+
+#define ORVO_FIELD_START(type)                                   \
+  if (fields_in_row_ == 0) row_starts_.push_back(bytes_.size()); \
+  ++fields_in_row_;                                              \
+  Byte(static_cast<uint8_t>(type))
+
+void RecordRows::AddNull() { ORVO_FIELD_START(VarType::kNull); }
+
+void RecordRows::AddInteger(VarType type, int64_t value) {
+  ORVO_FIELD_START(type);
+  Varint(ZigZag(value));
+}
+
+void RecordRows::AddBool(bool value) {
+  ORVO_FIELD_START(VarType::kBool);
+  Byte(value ? 1 : 0);
+}
+
+void RecordRows::AddDouble(double value) {
+  ORVO_FIELD_START(VarType::kDouble);
+  char raw[sizeof value];
+  std::memcpy(raw, &value, sizeof value);
+  bytes_.append(raw, sizeof raw);
+}
+
+void RecordRows::AddDecimal(const Decimal& value) {
+  ORVO_FIELD_START(VarType::kDecimal);
+  const __int128 u = value.unscaled();
+  if (u >= INT64_MIN && u <= INT64_MAX) {
+    Byte(static_cast<uint8_t>(value.scale()));
+    Varint(ZigZag(static_cast<int64_t>(u)));
+  } else {
+    Byte(static_cast<uint8_t>(value.scale() | 0x80));
+    char raw[sizeof u];
+    std::memcpy(raw, &u, sizeof u);
+    bytes_.append(raw, sizeof raw);
+  }
+}
+
+void RecordRows::AddDate(const DateTime& value) {
+  ORVO_FIELD_START(VarType::kDate);
+  char raw[sizeof value];
+  std::memcpy(raw, &value, sizeof value);
+  bytes_.append(raw, sizeof raw);
+}
+
+void RecordRows::AddText(std::string_view text) {
+  const size_t column = fields_in_row_;
+  ORVO_FIELD_START(VarType::kText);
+  const uint64_t offset = texts_.size();
+  texts_.append(text);
+  uint64_t place = offset;
+  TextIndex* index = text_index_.get();
+  if (index != nullptr && column < index->trials.size() && text.size() <= kMaxIndexedLength &&
+      offset < (uint64_t{1} << (64 - kLengthBits))) {
+    TextIndex::ColumnTrial& trial = index->trials[column];
+    if (trial.added < kTrialTexts || trial.found * 2 >= trial.added) {
+      ++trial.added;
+      auto [it, inserted] = index->keys.insert((offset << kLengthBits) | text.size());
+      if (!inserted) {
+        ++trial.found;
+        place = *it >> kLengthBits;
+        texts_.resize(offset);
+      }
+    }
+  }
+  Varint(place);
+  Varint(text.size());
+}
+
+#undef ORVO_FIELD_START
+
+void RecordRows::EndRow() {
+  if (fields_in_row_ == 0 && columns_ == 0) row_starts_.push_back(bytes_.size());
+  fields_in_row_ = 0;
+}
+
+void RecordRows::Seal() {
+  text_index_.reset();
+  bytes_.shrink_to_fit();
+  texts_.shrink_to_fit();
+  row_starts_.shrink_to_fit();
+}
+
+void RecordRows::Read(size_t row, std::span<FieldView> out) const {
+  const char* p = bytes_.data() + row_starts_[row];
+  for (size_t i = 0; i < columns_ && i < out.size(); ++i) {
+    FieldView& f = out[i];
+    f.type = static_cast<VarType>(static_cast<uint8_t>(*p++));
+    switch (f.type) {
+      case VarType::kInt16:
+      case VarType::kInt32:
+      case VarType::kInt64:
+        f.integer = UnZigZag(ReadVarint(p));
+        break;
+      case VarType::kBool:
+        f.integer = *p++ != 0;
+        break;
+      case VarType::kDouble:
+        std::memcpy(&f.real, p, sizeof f.real);
+        p += sizeof f.real;
+        break;
+      case VarType::kDecimal: {
+        const auto s = static_cast<uint8_t>(*p++);
+        __int128 u;
+        if (s & 0x80) {
+          std::memcpy(&u, p, sizeof u);
+          p += sizeof u;
+        } else {
+          u = UnZigZag(ReadVarint(p));
+        }
+        f.decimal = Decimal(u, s & 0x7f);
+        break;
+      }
+      case VarType::kDate:
+        std::memcpy(static_cast<void*>(&f.date), p, sizeof f.date);
+        p += sizeof f.date;
+        break;
+      case VarType::kText: {
+        const uint64_t at = ReadVarint(p);
+        const uint64_t n = ReadVarint(p);
+        f.text = std::string_view(texts_.data() + at, n);
+        break;
+      }
+      case VarType::kObject: {
+        f.other = &others_[ReadVarint(p)];
+        f.type = f.other->type();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// ---- Recordset ----
+
 struct Recordset::State {
   int32_t cursor_location = db::kUseServer;
   int32_t lock_type = 1;    // adLockReadOnly
   int32_t cursor_type = 0;  // adOpenForwardOnly
   bool open = false;
   std::vector<FieldInfo> fields;
-  std::vector<std::vector<Variant>> rows;
+  RecordRows rows;
   size_t position = 0;
+  // The current row as read from `rows`, and its values as far as a caller asked for them.
+  mutable size_t viewed_row = SIZE_MAX;
+  mutable std::vector<FieldView> views;
+  mutable std::vector<Variant> values;
+  mutable std::vector<bool> made;
+
+  void Reset(std::vector<FieldInfo> f, RecordRows r) {
+    fields = std::move(f);
+    rows = std::move(r);
+    position = 0;
+    viewed_row = SIZE_MAX;
+    views.assign(fields.size(), FieldView{});
+    values.assign(fields.size(), Variant{});
+    made.assign(fields.size(), false);
+  }
+  void ViewCurrent() const {
+    if (viewed_row == position) return;
+    rows.Read(position, views);
+    std::fill(made.begin(), made.end(), false);
+    viewed_row = position;
+  }
   // The active connection while attached; a connection of the record set's own when it was
   // opened on a connection string (it ends with the record set).
   std::shared_ptr<db::Connection> connection;
@@ -52,16 +393,14 @@ void Recordset::Open(std::string_view source, const Variant& active_connection, 
   if (cursor_type != -1) state_->cursor_type = cursor_type;
   if (lock_type != -1) state_->lock_type = lock_type;
 
-  db::RowSet rows = connection->Query(source);
+  db::PackedRowSet rows = connection->QueryPacked(source);
   std::vector<FieldInfo> fields;
   fields.reserve(rows.columns.size());
   for (const db::ColumnInfo& c : rows.columns) {
     fields.push_back(
         FieldInfo{c.name, static_cast<int32_t>(c.type), c.sql_type, c.precision, c.scale});
   }
-  state_->fields = std::move(fields);
-  state_->rows = std::move(rows.rows);
-  state_->position = 0;
+  state_->Reset(std::move(fields), std::move(rows.rows));
   state_->open = true;
   state_->connection = std::move(connection);
 }
@@ -72,9 +411,7 @@ bool Recordset::is_open() const { return state_->open; }
 
 void Recordset::Close() {
   state_->open = false;
-  state_->fields.clear();
-  state_->rows.clear();
-  state_->position = 0;
+  state_->Reset({}, RecordRows());
   state_->connection.reset();
 }
 
@@ -87,7 +424,7 @@ bool Recordset::bof() const {
   if (!state_->open) RaiseClosed();
   // The walk only goes forward from the first row, so the record set is before its first row
   // only when it has none.
-  return state_->rows.empty();
+  return state_->rows.size() == 0;
 }
 
 void Recordset::MoveNext() {
@@ -131,15 +468,30 @@ size_t Recordset::FieldIndex(std::string_view name) const {
 const Variant& Recordset::Value(size_t index) const {
   if (index >= field_count()) db::RaiseItemNotFound();
   if (eof()) db::RaiseNoCurrentRecord();
-  return state_->rows[state_->position][index];
+  state_->ViewCurrent();
+  if (!state_->made[index]) {
+    state_->values[index] = state_->views[index].ToVariant();
+    state_->made[index] = true;
+  }
+  return state_->values[index];
+}
+
+std::span<const FieldView> Recordset::View() const {
+  if (eof()) db::RaiseNoCurrentRecord();
+  state_->ViewCurrent();
+  return state_->views;
 }
 
 const Variant& Recordset::Value(std::string_view name) const { return Value(FieldIndex(name)); }
 
 void Recordset::Fill(Data data) {
-  state_->fields = std::move(data.fields);
-  state_->rows = std::move(data.rows);
-  state_->position = 0;
+  RecordRows rows(data.fields.size(), data.rows);
+  state_->Reset(std::move(data.fields), std::move(rows));
+  state_->open = true;
+}
+
+void Recordset::Fill(std::vector<FieldInfo> fields, RecordRows rows) {
+  state_->Reset(std::move(fields), std::move(rows));
   state_->open = true;
 }
 
