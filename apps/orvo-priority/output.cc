@@ -147,6 +147,73 @@ void WriteCsv(std::ostream& out, const ResultTable& table) {
   }
 }
 
+void WriteCsv(std::ostream& out, Recordset& rs) {
+  std::string buf;
+  buf.reserve(1 << 16);
+  auto field = [&](std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+      buf += text;
+      return;
+    }
+    buf += '"';
+    for (char ch : text) {
+      if (ch == '"') buf += '"';
+      buf += ch;
+    }
+    buf += '"';
+  };
+  const std::vector<FieldInfo>& fields = rs.fields();
+  for (size_t c = 0; c < fields.size(); ++c) {
+    if (c > 0) buf += ',';
+    field(fields[c].name);
+  }
+  buf += "\r\n";
+  if (rs.record_count() != 0) rs.MoveFirst();
+  char number[64];
+  for (; !rs.eof(); rs.MoveNext()) {
+    const std::span<const FieldView> row = rs.View();
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) buf += ',';
+      const FieldView& f = row[c];
+      switch (f.type) {
+        case VarType::kInt16:
+        case VarType::kInt32:
+        case VarType::kInt64: {
+          auto [end, ec] = std::to_chars(number, number + sizeof number, f.integer);
+          buf.append(number, end);
+          break;
+        }
+        case VarType::kDecimal:
+          buf += f.decimal.ToString();
+          break;
+        case VarType::kText:
+          field(f.text);
+          break;
+        case VarType::kDate:
+          buf += f.date.ToString();
+          break;
+        case VarType::kBool:
+          buf += f.integer != 0 ? "true" : "false";
+          break;
+        case VarType::kDouble:
+          if (std::isfinite(f.real)) buf += DoubleText(f.real);
+          break;
+        case VarType::kObject:
+          field(CellFromVariant(*f.other).text);
+          break;
+        default:
+          break;  // Null, Empty: an empty field
+      }
+    }
+    buf += "\r\n";
+    if (buf.size() >= (1 << 16) - 4096) {
+      out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+      buf.clear();
+    }
+  }
+  out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+}
+
 std::string JsonString(std::string_view text) {
   return nlohmann::json(std::string(text))
       .dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
@@ -207,6 +274,13 @@ void WriteRecordsetAs(std::ostream& out, Format format, const ResultTable& table
       out << JsonRecordset(table) << "\n";
       break;
   }
+}
+
+void WriteRecordsetAs(std::ostream& out, Format format, Recordset& rs) {
+  if (format == Format::kCsv)
+    WriteCsv(out, rs);
+  else
+    WriteRecordsetAs(out, format, TableFromRecordset(rs));
 }
 
 void WriteTeamsAs(std::ostream& out, Format format, const ResultTable& teams,

@@ -1,7 +1,8 @@
 // output.h: the results of the service as tables, CSV and JSON.
 //
-// A record set is first copied into a ResultTable: its columns (name and database type) and
-// every row as cells that already hold their printed form. Three writers print a ResultTable:
+// CSV is written straight from a record set, row by row. For the table and JSON a record set is
+// first copied into a ResultTable: its columns (name and database type) and every row as cells
+// that already hold their printed form. Three writers print a ResultTable:
 //
 //   table  aligned columns for a terminal: display width counts a Chinese character as two
 //          columns, numbers are right-aligned, Null is blank; a line "(N rows)" follows.
@@ -55,6 +56,8 @@ ResultTable TableFromRecordset(Recordset& rs);
 
 void WriteTable(std::ostream& out, const ResultTable& table);
 void WriteCsv(std::ostream& out, const ResultTable& table);
+// The same CSV, written as the record set's rows are read, from its first. Leaves it at EOF.
+void WriteCsv(std::ostream& out, Recordset& rs);
 // The JSON object of a record set, without a final line break.
 std::string JsonRecordset(const ResultTable& table);
 
@@ -64,6 +67,7 @@ std::string JsonRecordset(const ResultTable& table);
 // An update: a line that says how many records went in, "updated" / "true", or
 // {"updated": true}.
 void WriteRecordsetAs(std::ostream& out, Format format, const ResultTable& table);
+void WriteRecordsetAs(std::ostream& out, Format format, Recordset& rs);
 void WriteTeamsAs(std::ostream& out, Format format, const ResultTable& teams,
                   const ResultTable& employees);
 void WriteDateAs(std::ostream& out, Format format, const DateTime& date);

@@ -36,11 +36,9 @@ ServiceResult Dispatch(
   return result;
 }
 
-bool ReadRecordset(const Variant& value, ServiceResult& result, ResultTable& into) {
-  auto rs = ObjectAs<Recordset>(value);
-  if (!rs) return false;
-  into = TableFromRecordset(*rs);
-  return true;
+bool ReadRecordset(const Variant& value, std::shared_ptr<Recordset>& into) {
+  into = ObjectAs<Recordset>(value);
+  return into != nullptr;
 }
 
 }  // namespace
@@ -61,7 +59,7 @@ ServiceResult CallWorkBills(const std::string& dsn, const WorkBillFilter& filter
   return Dispatch(kPriorityListProgId, "GetWorkBill",
                   {Variant(dsn), Variant(ObjectRef(BuildWorkBillFilter(filter))), Variant("")},
                   [](const Variant& v, std::vector<Variant>&, ServiceResult& r) {
-                    return ReadRecordset(v, r, r.table);
+                    return ReadRecordset(v, r.recordset);
                   });
 }
 
@@ -70,7 +68,7 @@ ServiceResult CallWorkCentres(const std::string& dsn, const std::optional<std::s
   return Dispatch(kPriorityListProgId, groups ? "GetWorkCenterGroup" : "GetWorkCenter",
                   {Variant(dsn), number ? Variant(*number) : Variant::Missing(), Variant("")},
                   [](const Variant& v, std::vector<Variant>&, ServiceResult& r) {
-                    return ReadRecordset(v, r, r.table);
+                    return ReadRecordset(v, r.recordset);
                   });
 }
 
@@ -79,8 +77,8 @@ ServiceResult CallTeams(const std::string& dsn) {
                   [](const Variant& v, std::vector<Variant>&, ServiceResult& r) {
                     auto dict = ObjectAs<brix::Dictionary>(v);
                     if (!dict) return false;
-                    return ReadRecordset(dict->Value("Team"), r, r.table) &&
-                           ReadRecordset(dict->Value("Emp"), r, r.employees);
+                    return ReadRecordset(dict->Value("Team"), r.recordset) &&
+                           ReadRecordset(dict->Value("Emp"), r.employees);
                   });
 }
 

@@ -41,8 +41,10 @@ std::shared_ptr<brix::Dictionary> BuildWorkBillFilter(const WorkBillFilter& filt
 struct ServiceResult {
   bool ok = false;
   std::string message;    // on failure: sMsg, or the raised error's description
-  ResultTable table;      // a record set; for GetTeamInfo the "Team" set
-  ResultTable employees;  // GetTeamInfo: the "Emp" set
+  // The record set that the method gave (GetTeamInfo: the "Team" set), as it came: output is
+  // written straight from it, and TableFromRecordset makes a table of it.
+  std::shared_ptr<Recordset> recordset;
+  std::shared_ptr<Recordset> employees;  // GetTeamInfo: the "Emp" set
   DateTime date;          // GetServerDate
 };
 

@@ -47,8 +47,9 @@ struct FieldView {
 };
 
 // Rows packed for a record set: a type byte and a short encoding of each value (integers as
-// variable-length numbers, decimals as their unscaled integer and scale), every text in one
-// arena, each distinct text stored once. Rows are added field by field, then read by number.
+// variable-length numbers, decimals as their unscaled integer without its trailing zeros, and
+// the scale), every text in one arena, each distinct text stored once (a text is its number). Rows
+// are added field by field, then read by number.
 class RecordRows {
  public:
   explicit RecordRows(size_t columns = 0);
@@ -79,16 +80,20 @@ class RecordRows {
   void Read(size_t row, std::span<FieldView> out) const;
 
  private:
-  void Byte(uint8_t b) { bytes_.push_back(static_cast<char>(b)); }
+  void Byte(uint8_t b) { row_.push_back(static_cast<char>(b)); }
   void Varint(uint64_t v);
+  void Raw(const void* p, size_t n);
+  std::string_view Text(uint64_t number) const;  // a distinct text by its number
   struct TextIndex;
   size_t columns_ = 0;
   size_t fields_in_row_ = 0;
-  std::string bytes_;                      // the packed rows, one after another
-  std::vector<uint64_t> row_starts_;       // where each row begins in bytes_
-  std::string texts_;                      // every distinct text, one after another
+  std::string row_;                        // the row being added
+  std::vector<std::string> blocks_;        // the packed rows, one after another in blocks
+  std::vector<uint64_t> row_starts_;       // where each row begins: block and offset
+  std::string texts_;                      // the texts, one after another
+  std::vector<uint64_t> text_places_;      // where each distinct text is in texts_
   std::vector<Variant> others_;            // values that have no packed form
-  std::unique_ptr<TextIndex> text_index_;  // while adding: text -> its place in texts_
+  std::unique_ptr<TextIndex> text_index_;  // while adding: distinct texts by content
 };
 
 class Recordset : public Object {

@@ -130,6 +130,35 @@ TEST(JsonTest, EmptyRecordSetIsValid) {
   EXPECT_TRUE(doc["rows"].empty());
 }
 
+// The CSV written straight from a record set is the CSV of its table, for every kind of value.
+TEST(CsvTest, StraightFromTheRecordsetAsFromItsTable) {
+  auto make = [] {
+    auto rs = std::make_shared<Recordset>();
+    Recordset::Data data;
+    for (const char* name : {"n", "d", "text", "when", "flag", "real", "other", "a,b"})
+      data.fields.push_back(FieldInfo{name});
+    data.rows = {
+        {Variant(int16_t{-7}), Variant(*Decimal::Parse("-0.50")), Variant("say \"hi\", 工序"),
+         Variant(DateTime::FromCivil(2026, 12, 18, 8, 30)), Variant(true), Variant(0.1),
+         Variant(ObjectRef(rs)), Variant("line1\r\nline2")},
+        {Variant::Null(), Variant(*Decimal::Parse("12345678901234567.1234567891")), Variant(""),
+         Variant::Null(), Variant(false), Variant(std::numeric_limits<double>::infinity()),
+         Variant(), Variant(int64_t{9007199254740993})},
+    };
+    rs->Fill(std::move(data));
+    return rs;
+  };
+  std::ostringstream straight, via_table;
+  WriteCsv(straight, *make());
+  WriteCsv(via_table, TableFromRecordset(*make()));
+  EXPECT_EQ(straight.str(), via_table.str());
+  EXPECT_EQ(straight.str(),
+            "n,d,text,when,flag,real,other,\"a,b\"\r\n"
+            "-7,-0.50,\"say \"\"hi\"\", 工序\",2026-12-18 08:30:00,true,0.1,Recordset,"
+            "\"line1\r\nline2\"\r\n"
+            ",12345678901234567.1234567891,,,false,,,9007199254740993\r\n");
+}
+
 TEST(CellFromVariantTest, PrintedForms) {
   static const struct {
     Variant value;

@@ -26,7 +26,7 @@ class WorkCentresCommand : public Command {
     if (*number_option_) number = number_;
     ServiceResult r = CallWorkCentres(context.dsn, number, groups_);
     if (!r.ok) return ServiceFailure(groups_ ? "work-centre-groups" : "work-centres", r);
-    WriteRecordsetAs(std::cout, context.format, r.table);
+    WriteRecordsetAs(std::cout, context.format, *r.recordset);
     return kExitOk;
   }
 
@@ -45,7 +45,8 @@ class TeamsCommand : public Command {
   int Run(const CommandContext& context) override {
     ServiceResult r = CallTeams(context.dsn);
     if (!r.ok) return ServiceFailure("teams", r);
-    WriteTeamsAs(std::cout, context.format, r.table, r.employees);
+    WriteTeamsAs(std::cout, context.format, TableFromRecordset(*r.recordset),
+                 TableFromRecordset(*r.employees));
     return kExitOk;
   }
 };

@@ -1,6 +1,7 @@
 // The client-side record set: all rows read at Open, readable after it is detached.
 #include "orvo/recordset.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <unordered_set>
@@ -44,9 +45,24 @@ namespace {
 
 static_assert(std::is_trivially_copyable_v<DateTime> && sizeof(DateTime) == 8);
 
-// A text in the arena: its offset in the high 40 bits, its length in the low 24.
+// The byte before each value: its VarType in the low bits, and one flag.
+constexpr uint8_t kTypeMask = 0x0f;
+constexpr uint8_t kFlag = 0x10;  // a text: by its number among the distinct texts;
+                                 // a decimal: the unscaled value in 16 raw bytes
+
+// A distinct text: its offset in the arena in the high 40 bits, its length in the low 24.
 constexpr int kLengthBits = 24;
 constexpr uint64_t kMaxIndexedLength = (uint64_t{1} << kLengthBits) - 1;
+constexpr uint64_t kMaxIndexedOffset = uint64_t{1} << (64 - kLengthBits);
+
+// Rows go into blocks of about this size; a row never spans two blocks, so that a block can be
+// added without moving the others.
+constexpr size_t kBlockSize = size_t{1} << 16;
+constexpr int kOffsetBits = 40;
+
+// After this many texts of a column, a column whose texts were nearly all new is no longer
+// looked up (numbers of bills and the like): the look-up would cost more than it saves.
+constexpr uint32_t kTrialTexts = 4096;
 
 uint64_t ZigZag(int64_t v) {
   return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
@@ -64,42 +80,34 @@ uint64_t ReadVarint(const char*& p) {
   }
 }
 
-// After this many texts of a column, a column whose texts were mostly new is no longer looked
-// up (numbers of bills and the like): the look-up would cost more than it saves.
-constexpr uint32_t kTrialTexts = 256;
-
 }  // namespace
 
-// The distinct texts of the arena, found by their content. A candidate is appended to the
-// arena first, so that keys are always arena places; when it is found, the arena is cut back.
+// The distinct texts, found by their content. A candidate is added to the arena and to
+// `places` first, so that every key is a number in `places`; when it is found, both are cut
+// back.
 struct RecordRows::TextIndex {
   struct Hash {
-    const std::string* texts;
-    size_t operator()(uint64_t key) const {
-      return std::hash<std::string_view>()(
-          std::string_view(texts->data() + (key >> kLengthBits), key & kMaxIndexedLength));
+    const RecordRows* const* rows;
+    size_t operator()(uint64_t number) const {
+      return std::hash<std::string_view>()((*rows)->Text(number));
     }
   };
   struct Equal {
-    const std::string* texts;
-    bool operator()(uint64_t a, uint64_t b) const {
-      const uint64_t n = a & kMaxIndexedLength;
-      return n == (b & kMaxIndexedLength) &&
-             std::memcmp(texts->data() + (a >> kLengthBits), texts->data() + (b >> kLengthBits),
-                         n) == 0;
-    }
+    const RecordRows* const* rows;
+    bool operator()(uint64_t a, uint64_t b) const { return (*rows)->Text(a) == (*rows)->Text(b); }
   };
   struct ColumnTrial {
     uint32_t added = 0;
     uint32_t found = 0;
   };
-  explicit TextIndex(const std::string* texts) : keys(64, Hash{texts}, Equal{texts}) {}
+  explicit TextIndex(const RecordRows* owner) : rows(owner), keys(64, Hash{&rows}, Equal{&rows}) {}
+  const RecordRows* rows;  // follows the rows when they move
   std::unordered_set<uint64_t, Hash, Equal> keys;
   std::vector<ColumnTrial> trials;
 };
 
 RecordRows::RecordRows(size_t columns)
-    : columns_(columns), text_index_(std::make_unique<TextIndex>(&texts_)) {
+    : columns_(columns), text_index_(std::make_unique<TextIndex>(this)) {
   text_index_->trials.resize(columns);
 }
 
@@ -119,34 +127,34 @@ RecordRows::RecordRows(size_t columns, const std::vector<std::vector<Variant>>& 
 
 RecordRows::~RecordRows() = default;
 
-RecordRows::RecordRows(RecordRows&& o) noexcept
-    : columns_(o.columns_),
-      fields_in_row_(o.fields_in_row_),
-      bytes_(std::move(o.bytes_)),
-      row_starts_(std::move(o.row_starts_)),
-      texts_(std::move(o.texts_)),
-      others_(std::move(o.others_)) {
-  // The look-up of texts points at the other arena: a moved set adds its texts without it.
-  o.text_index_.reset();
-}
+RecordRows::RecordRows(RecordRows&& o) noexcept { *this = std::move(o); }
 
 RecordRows& RecordRows::operator=(RecordRows&& o) noexcept {
   if (this != &o) {
-    columns_ = o.columns_;
-    fields_in_row_ = o.fields_in_row_;
-    bytes_ = std::move(o.bytes_);
+    columns_ = std::exchange(o.columns_, 0);
+    fields_in_row_ = std::exchange(o.fields_in_row_, 0);
+    row_ = std::move(o.row_);
+    blocks_ = std::move(o.blocks_);
     row_starts_ = std::move(o.row_starts_);
     texts_ = std::move(o.texts_);
+    text_places_ = std::move(o.text_places_);
     others_ = std::move(o.others_);
-    text_index_.reset();
-    o.text_index_.reset();
+    text_index_ = std::move(o.text_index_);
+    if (text_index_) text_index_->rows = this;
   }
   return *this;
 }
 
+std::string_view RecordRows::Text(uint64_t number) const {
+  const uint64_t place = text_places_[number];
+  return std::string_view(texts_.data() + (place >> kLengthBits), place & kMaxIndexedLength);
+}
+
 size_t RecordRows::memory_size() const {
-  return bytes_.capacity() + texts_.capacity() + row_starts_.capacity() * sizeof(uint64_t) +
-         others_.capacity() * sizeof(Variant);
+  size_t n = row_.capacity() + texts_.capacity() + row_starts_.capacity() * sizeof(uint64_t) +
+             text_places_.capacity() * sizeof(uint64_t) + others_.capacity() * sizeof(Variant);
+  for (const std::string& b : blocks_) n += b.capacity();
+  return n;
 }
 
 void RecordRows::Varint(uint64_t v) {
@@ -156,6 +164,8 @@ void RecordRows::Varint(uint64_t v) {
   }
   Byte(static_cast<uint8_t>(v));
 }
+
+void RecordRows::Raw(const void* p, size_t n) { row_.append(static_cast<const char*>(p), n); }
 
 void RecordRows::Add(const Variant& value) {
   switch (value.type()) {
@@ -185,103 +195,125 @@ void RecordRows::Add(const Variant& value) {
     case VarType::kEmpty:
     case VarType::kMissing:
     case VarType::kObject:
-      if (fields_in_row_ == 0) row_starts_.push_back(bytes_.size());
+      ++fields_in_row_;
       Byte(static_cast<uint8_t>(VarType::kObject));
       Varint(others_.size());
       others_.push_back(value);
-      ++fields_in_row_;
       return;
   }
 }
 
-#define ORVO_FIELD_START(type)                                   \
-  if (fields_in_row_ == 0) row_starts_.push_back(bytes_.size()); \
-  ++fields_in_row_;                                              \
-  Byte(static_cast<uint8_t>(type))
-
-void RecordRows::AddNull() { ORVO_FIELD_START(VarType::kNull); }
+void RecordRows::AddNull() {
+  ++fields_in_row_;
+  Byte(static_cast<uint8_t>(VarType::kNull));
+}
 
 void RecordRows::AddInteger(VarType type, int64_t value) {
-  ORVO_FIELD_START(type);
+  ++fields_in_row_;
+  Byte(static_cast<uint8_t>(type));
   Varint(ZigZag(value));
 }
 
 void RecordRows::AddBool(bool value) {
-  ORVO_FIELD_START(VarType::kBool);
+  ++fields_in_row_;
+  Byte(static_cast<uint8_t>(VarType::kBool));
   Byte(value ? 1 : 0);
 }
 
 void RecordRows::AddDouble(double value) {
-  ORVO_FIELD_START(VarType::kDouble);
-  char raw[sizeof value];
-  std::memcpy(raw, &value, sizeof value);
-  bytes_.append(raw, sizeof raw);
+  ++fields_in_row_;
+  Byte(static_cast<uint8_t>(VarType::kDouble));
+  Raw(&value, sizeof value);
 }
 
 void RecordRows::AddDecimal(const Decimal& value) {
-  ORVO_FIELD_START(VarType::kDecimal);
-  const __int128 u = value.unscaled();
+  ++fields_in_row_;
+  __int128 u = value.unscaled();
+  // Most values have far fewer digits than their scale: 12.5000000000 is kept as 125 and the
+  // nine zeros after it.
+  int zeros = 0;
+  if (u != 0) {
+    while (u % 10 == 0) {
+      u /= 10;
+      ++zeros;
+    }
+  }
   if (u >= INT64_MIN && u <= INT64_MAX) {
+    Byte(static_cast<uint8_t>(VarType::kDecimal));
     Byte(static_cast<uint8_t>(value.scale()));
+    Byte(static_cast<uint8_t>(zeros));
     Varint(ZigZag(static_cast<int64_t>(u)));
   } else {
-    Byte(static_cast<uint8_t>(value.scale() | 0x80));
-    char raw[sizeof u];
-    std::memcpy(raw, &u, sizeof u);
-    bytes_.append(raw, sizeof raw);
+    Byte(static_cast<uint8_t>(VarType::kDecimal) | kFlag);
+    Byte(static_cast<uint8_t>(value.scale()));
+    const __int128 all = value.unscaled();
+    Raw(&all, sizeof all);
   }
 }
 
 void RecordRows::AddDate(const DateTime& value) {
-  ORVO_FIELD_START(VarType::kDate);
-  char raw[sizeof value];
-  std::memcpy(raw, &value, sizeof value);
-  bytes_.append(raw, sizeof raw);
+  ++fields_in_row_;
+  Byte(static_cast<uint8_t>(VarType::kDate));
+  Raw(&value, sizeof value);
 }
 
 void RecordRows::AddText(std::string_view text) {
-  const size_t column = fields_in_row_;
-  ORVO_FIELD_START(VarType::kText);
-  const uint64_t offset = texts_.size();
-  texts_.append(text);
-  uint64_t place = offset;
+  const size_t column = fields_in_row_++;
   TextIndex* index = text_index_.get();
   if (index != nullptr && column < index->trials.size() && text.size() <= kMaxIndexedLength &&
-      offset < (uint64_t{1} << (64 - kLengthBits))) {
+      texts_.size() < kMaxIndexedOffset) {
     TextIndex::ColumnTrial& trial = index->trials[column];
-    if (trial.added < kTrialTexts || trial.found * 2 >= trial.added) {
+    if (trial.added < kTrialTexts || trial.found * 16 >= trial.added) {
       ++trial.added;
-      auto [it, inserted] = index->keys.insert((offset << kLengthBits) | text.size());
+      const uint64_t number = text_places_.size();
+      text_places_.push_back((uint64_t{texts_.size()} << kLengthBits) | text.size());
+      texts_.append(text);
+      auto [it, inserted] = index->keys.insert(number);
       if (!inserted) {
         ++trial.found;
-        place = *it >> kLengthBits;
-        texts_.resize(offset);
+        texts_.resize(texts_.size() - text.size());
+        text_places_.pop_back();
       }
+      Byte(static_cast<uint8_t>(VarType::kText) | kFlag);
+      Varint(*it);
+      return;
     }
   }
-  Varint(place);
+  Byte(static_cast<uint8_t>(VarType::kText));
+  Varint(texts_.size());
   Varint(text.size());
+  texts_.append(text);
 }
 
-#undef ORVO_FIELD_START
-
 void RecordRows::EndRow() {
-  if (fields_in_row_ == 0 && columns_ == 0) row_starts_.push_back(bytes_.size());
   fields_in_row_ = 0;
+  if (blocks_.empty() || blocks_.back().size() + row_.size() > blocks_.back().capacity()) {
+    if (!blocks_.empty()) blocks_.back().shrink_to_fit();
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockSize, row_.size()));
+  }
+  row_starts_.push_back((uint64_t{blocks_.size() - 1} << kOffsetBits) | blocks_.back().size());
+  blocks_.back() += row_;
+  row_.clear();
 }
 
 void RecordRows::Seal() {
   text_index_.reset();
-  bytes_.shrink_to_fit();
+  row_ = std::string();
+  if (!blocks_.empty()) blocks_.back().shrink_to_fit();
   texts_.shrink_to_fit();
+  text_places_.shrink_to_fit();
   row_starts_.shrink_to_fit();
 }
 
 void RecordRows::Read(size_t row, std::span<FieldView> out) const {
-  const char* p = bytes_.data() + row_starts_[row];
+  const uint64_t start = row_starts_[row];
+  const char* p =
+      blocks_[start >> kOffsetBits].data() + (start & ((uint64_t{1} << kOffsetBits) - 1));
   for (size_t i = 0; i < columns_ && i < out.size(); ++i) {
     FieldView& f = out[i];
-    f.type = static_cast<VarType>(static_cast<uint8_t>(*p++));
+    const auto tag = static_cast<uint8_t>(*p++);
+    f.type = static_cast<VarType>(tag & kTypeMask);
     switch (f.type) {
       case VarType::kInt16:
       case VarType::kInt32:
@@ -296,32 +328,36 @@ void RecordRows::Read(size_t row, std::span<FieldView> out) const {
         p += sizeof f.real;
         break;
       case VarType::kDecimal: {
-        const auto s = static_cast<uint8_t>(*p++);
+        const int scale = static_cast<uint8_t>(*p++);
         __int128 u;
-        if (s & 0x80) {
+        if (tag & kFlag) {
           std::memcpy(&u, p, sizeof u);
           p += sizeof u;
         } else {
+          int zeros = static_cast<uint8_t>(*p++);
           u = UnZigZag(ReadVarint(p));
+          while (zeros-- > 0) u *= 10;
         }
-        f.decimal = Decimal(u, s & 0x7f);
+        f.decimal = Decimal(u, scale);
         break;
       }
       case VarType::kDate:
         std::memcpy(static_cast<void*>(&f.date), p, sizeof f.date);
         p += sizeof f.date;
         break;
-      case VarType::kText: {
-        const uint64_t at = ReadVarint(p);
-        const uint64_t n = ReadVarint(p);
-        f.text = std::string_view(texts_.data() + at, n);
+      case VarType::kText:
+        if (tag & kFlag) {
+          f.text = Text(ReadVarint(p));
+        } else {
+          const uint64_t at = ReadVarint(p);
+          const uint64_t n = ReadVarint(p);
+          f.text = std::string_view(texts_.data() + at, n);
+        }
         break;
-      }
-      case VarType::kObject: {
+      case VarType::kObject:
         f.other = &others_[ReadVarint(p)];
         f.type = f.other->type();
         break;
-      }
       default:
         break;
     }

@@ -96,6 +96,7 @@ class Session : public ProviderSession {
 
   BatchResult Execute(std::string_view text) override;
   RowSet Query(std::string_view text) override;
+  PackedRowSet QueryPacked(std::string_view text) override;
   std::optional<Variant> Property(std::string_view name) override;
   std::vector<std::string> PropertyNames() override;
   void ApplySettings(const SessionSettings& settings) override;
@@ -111,6 +112,8 @@ class Session : public ProviderSession {
 
  private:
   struct Prepared;
+  // Runs the batch; the first result set goes packed into `packed` when it is given.
+  BatchResult Run(std::string_view text, PackedRowSet* packed);
   static int OnBusy(void* self, int count);
   sqlite3* handle();
   void Exec(const char* sql, Phase phase);

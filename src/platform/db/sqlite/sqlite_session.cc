@@ -123,6 +123,153 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?mode=ro&immutable=1";
 }
 
+// Adds column `i` of the current row to `rows`, converted from its storage form as FromStorage
+// converts it; the usual cases without making an automation value on the way.
+void AddStored(sqlite3_stmt* stmt, int i, const SqlType& type, RecordRows& rows) {
+  const int storage = sqlite3_column_type(stmt, i);
+  if (storage == SQLITE_NULL) {
+    rows.AddNull();
+    return;
+  }
+  auto text = [&] {
+    const char* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+  };
+  using K = SqlType::Kind;
+  switch (type.kind) {
+    case K::kTinyInt:
+    case K::kSmallInt:
+    case K::kInt:
+    case K::kBigInt:
+    case K::kBit:
+      if (storage == SQLITE_INTEGER) {
+        const int64_t v = sqlite3_column_int64(stmt, i);
+        if (type.kind == K::kBit) {
+          rows.AddBool(v != 0);
+        } else if (type.kind == K::kBigInt) {
+          rows.AddInteger(VarType::kInt64, v);
+        } else if (type.kind == K::kInt) {
+          // Out of its range, a value comes back as it is stored.
+          rows.AddInteger(v >= INT32_MIN && v <= INT32_MAX ? VarType::kInt32 : VarType::kInt64, v);
+        } else {
+          rows.AddInteger(v >= INT16_MIN && v <= INT16_MAX ? VarType::kInt16 : VarType::kInt64, v);
+        }
+        return;
+      }
+      break;
+    case K::kDecimal:
+    case K::kMoney:
+      if (storage == SQLITE_TEXT) {
+        const std::string_view t = text();
+        if (auto d = Decimal::Parse(t)) {
+          if (d->scale() == type.scale) {
+            rows.AddDecimal(*d);
+            return;
+          }
+        } else {
+          rows.AddText(t);  // not a number: as stored
+          return;
+        }
+      }
+      break;
+    case K::kDateTime:
+    case K::kSmallDateTime:
+    case K::kDate:
+      if (storage == SQLITE_TEXT) {
+        const std::string_view t = text();
+        if (auto d = DateTime::Parse(t))
+          rows.AddDate(*d);
+        else
+          rows.AddText(t);
+        return;
+      }
+      break;
+    case K::kFloat:
+    case K::kReal:
+      break;
+    default:
+      if (storage == SQLITE_TEXT || storage == SQLITE_BLOB) {
+        rows.AddText(text());
+        return;
+      }
+      break;
+  }
+  rows.Add(FromStorage(ReadStored(stmt, i), type));
+}
+
+// Reads every row of `stmt` into `out`, each value converted from its storage form as it is
+// read. A column typed only by its values (an expression) keeps them as stored and is typed
+// after the last row.
+int ReadPacked(sqlite3_stmt* stmt, int columns, const ColumnInfo* given, const Catalog& catalog,
+               PackedRowSet& out) {
+  const auto n = static_cast<size_t>(columns);
+  std::vector<ColumnEvidence> evidence(n);
+  std::vector<ResolvedColumn> resolved(n);
+  std::vector<char> by_values(n, 0);
+  for (int i = 0; i < columns; ++i) {
+    ColumnEvidence& e = evidence[static_cast<size_t>(i)];
+    const char* raw_name = sqlite3_column_name(stmt, i);
+    e.name = raw_name ? raw_name : "";
+    e.given = given ? &given[i] : nullptr;
+    e.catalogued = [stmt, i, &catalog]() -> std::optional<std::string> {
+      const char* table = sqlite3_column_table_name(stmt, i);
+      const char* origin = sqlite3_column_origin_name(stmt, i);
+      if (!table || !origin) return std::nullopt;
+      return catalog.ColumnType(table, origin);
+    };
+    e.declared = [stmt, i]() -> std::optional<std::string> {
+      const char* decl = sqlite3_column_decltype(stmt, i);
+      if (!decl) return std::nullopt;
+      return std::string(decl);
+    };
+    char& asked = by_values[static_cast<size_t>(i)];
+    e.storage = [&asked] {
+      asked = 1;
+      return StorageClass::kNone;
+    };
+    resolved[static_cast<size_t>(i)] = ResolveColumnType(e);
+  }
+  // The storage classes of the columns typed by their values.
+  std::vector<std::optional<VarType>> common(n);
+  std::vector<char> mixed(n, 0);
+  out.rows = RecordRows(n);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (int i = 0; i < columns; ++i) {
+      const auto c = static_cast<size_t>(i);
+      if (resolved[c].convert) {
+        AddStored(stmt, i, *resolved[c].convert, out.rows);
+        continue;
+      }
+      Variant v = ReadStored(stmt, i);
+      if (by_values[c] && !v.is_null()) {
+        if (!common[c])
+          common[c] = v.type();
+        else if (*common[c] != v.type())
+          mixed[c] = 1;
+      }
+      out.rows.Add(v);
+    }
+    out.rows.EndRow();
+  }
+  out.rows.Seal();
+  out.columns.clear();
+  for (size_t c = 0; c < n; ++c) {
+    if (by_values[c]) {
+      StorageClass storage = StorageClass::kNone;
+      if (common[c] && !mixed[c]) {
+        storage = *common[c] == VarType::kInt64    ? StorageClass::kInteger
+                  : *common[c] == VarType::kDouble ? StorageClass::kReal
+                                                   : StorageClass::kText;
+      }
+      evidence[c].storage = [storage] { return storage; };
+      resolved[c] = ResolveColumnType(evidence[c]);
+    }
+    out.columns.push_back(std::move(resolved[c].info));
+  }
+  return rc;
+}
+
 }  // namespace
 
 Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect> dialect,
@@ -234,7 +381,9 @@ void Session::StartPendingTransaction(bool writes) {
   begin_pending_ = false;
 }
 
-BatchResult Session::Execute(std::string_view text) {
+BatchResult Session::Execute(std::string_view text) { return Run(text, nullptr); }
+
+BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
   sqlite3* db = handle();
   catalog_.Refresh(db);
   const std::vector<TranslatedStatement> translated = dialect_->TranslateBatch(text, catalog_);
@@ -291,6 +440,17 @@ BatchResult Session::Execute(std::string_view text) {
     }
     const int columns = sqlite3_column_count(p.stmt);
     const int64_t changes_before = sqlite3_total_changes64(db);
+    const bool own = p.own_columns && p.source->columns.size() == static_cast<size_t>(columns);
+    if (packed != nullptr && columns > 0) {
+      // The first result set, packed as it is read; the caller takes no other.
+      if (ReadPacked(p.stmt, columns, own ? p.source->columns.data() : nullptr, catalog_,
+                     *packed) != SQLITE_DONE) {
+        RaiseClassified(db, Phase::kRun);
+      }
+      packed = nullptr;
+      result.results.emplace_back();
+      continue;
+    }
     std::vector<std::vector<Variant>> rows;
     int rc;
     while ((rc = sqlite3_step(p.stmt)) == SQLITE_ROW) {
@@ -302,7 +462,6 @@ BatchResult Session::Execute(std::string_view text) {
     if (rc != SQLITE_DONE) RaiseClassified(db, Phase::kRun);
     if (columns > 0) {
       RowSet set;
-      const bool own = p.own_columns && p.source->columns.size() == static_cast<size_t>(columns);
       for (int i = 0; i < columns; ++i) {
         set.columns.push_back(
             ResolveColumn(p.stmt, i, own ? &p.source->columns[i] : nullptr, catalog_, rows));
@@ -317,6 +476,12 @@ BatchResult Session::Execute(std::string_view text) {
     }
   }
   return result;
+}
+
+PackedRowSet Session::QueryPacked(std::string_view text) {
+  PackedRowSet out;
+  Run(text, &out);
+  return out;
 }
 
 RowSet Session::Query(std::string_view text) {

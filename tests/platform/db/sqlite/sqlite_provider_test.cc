@@ -355,6 +355,52 @@ TEST_F(SqliteProviderTest, ColumnTypesAndValues) {
   EXPECT_TRUE(rs->Value("FDate").is_null());
 }
 
+// A record set reads its rows packed, converting each value as it is read; what it keeps must
+// be what the row-by-row path gives, also for stored values that do not fit their column.
+TEST_F(SqliteProviderTest, PackedRowsGiveWhatTheRowsGive) {
+  MakeDatabase(path_, R"sql(
+CREATE TABLE odd (a TEXT, s INTEGER, i INTEGER, d TEXT, d2 TEXT, t TEXT, f REAL, b INTEGER,
+                  n TEXT);
+INSERT INTO orvo_columns VALUES ('odd','a',1,'nvarchar(20)'), ('odd','s',2,'smallint'),
+  ('odd','i',3,'int'), ('odd','d',4,'decimal(28,10)'), ('odd','d2',5,'decimal(10,2)'),
+  ('odd','t',6,'datetime'), ('odd','f',7,'float'), ('odd','b',8,'bit'), ('odd','n',9,'nvarchar(5)');
+INSERT INTO odd VALUES ('x', 7, 1, '1.5000000000', '1.5', '2026-03-02 08:00:00.000', 2.5, 5, 42);
+INSERT INTO odd VALUES ('x', 70000, 1099511627776, 'abc', '123456789012345678901234567.5',
+                        'not a date', '2.5', 0, X'6869');
+INSERT INTO odd VALUES (NULL, NULL, NULL, NULL, NULL, 45000.5, NULL, NULL, NULL);
+INSERT INTO odd VALUES ('y', -32768, -5, '-0.0000000001', '-7.125', 45000, 1, -1, '');
+)sql");
+  auto cn = OpenConnection();
+  const std::string sql =
+      "SELECT a, s, i, d, d2, t, f, b, n, s + 1 AS e, CASE WHEN s > 0 THEN 'p' ELSE s END AS m, "
+      "NULL AS z FROM odd";
+  const RowSet rows = cn->Query(sql);
+  const PackedRowSet packed = cn->QueryPacked(sql);
+  ASSERT_EQ(packed.columns.size(), rows.columns.size());
+  for (size_t c = 0; c < rows.columns.size(); ++c) {
+    SCOPED_TRACE(rows.columns[c].name);
+    EXPECT_EQ(packed.columns[c].name, rows.columns[c].name);
+    EXPECT_EQ(packed.columns[c].type, rows.columns[c].type);
+    EXPECT_EQ(packed.columns[c].sql_type, rows.columns[c].sql_type);
+    EXPECT_EQ(packed.columns[c].precision, rows.columns[c].precision);
+    EXPECT_EQ(packed.columns[c].scale, rows.columns[c].scale);
+  }
+  ASSERT_EQ(packed.rows.size(), rows.rows.size());
+  std::vector<FieldView> views(rows.columns.size());
+  for (size_t r = 0; r < rows.rows.size(); ++r) {
+    packed.rows.Read(r, views);
+    for (size_t c = 0; c < rows.columns.size(); ++c) {
+      const Variant got = views[c].ToVariant();
+      const Variant& want = rows.rows[r][c];
+      EXPECT_EQ(got, want) << "row " << r << " " << rows.columns[c].name << ": "
+                           << DebugString(got) << " / " << DebugString(want);
+      if (want.type() == VarType::kDecimal && got.type() == VarType::kDecimal) {
+        EXPECT_EQ(got.ToDecimal().scale(), want.ToDecimal().scale());
+      }
+    }
+  }
+}
+
 TEST_F(SqliteProviderTest, FieldsByPositionAndNameAndTheirErrors) {
   auto cn = OpenConnection();
   Recordset rs;
