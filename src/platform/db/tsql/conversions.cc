@@ -31,6 +31,7 @@ DecTree Translator::ConvertTree(const Value& v, const SqlType& raw) {
     return AsDecTree(v);
   }
   if (v.literal == Value::Literal::kInteger || v.literal == Value::Literal::kDecimal) {
+    Pin(v);
     if (auto d = exact::Parse(v.literal_text)) {
       exact::Dec r = exact::Rescale(*d, type.scale);
       if (exact::Fits(r, type.precision)) {
@@ -65,6 +66,7 @@ std::string Translator::ConvertTo(const Value& v, const SqlType& raw, bool stric
       return v.sql;
     }
     if (v.literal == Value::Literal::kInteger || v.literal == Value::Literal::kDecimal) {
+      Pin(v);
       if (auto d = exact::Parse(v.literal_text)) {
         exact::Dec r = exact::Rescale(*d, type.scale);
         if (exact::Fits(r, type.precision)) return Param(Variant(exact::Format(r)));
@@ -79,6 +81,7 @@ std::string Translator::ConvertTo(const Value& v, const SqlType& raw, bool stric
     const int bits = IntegerBits(type);
     if (v.type.is_integer() && IntegerRank(v.type) <= IntegerRank(type)) return v.sql;
     if (v.literal == Value::Literal::kInteger) {
+      Pin(v);
       const long long n = std::stoll(v.literal_text);
       const bool fits = bits == 8    ? (n >= 0 && n <= 255)
                         : bits == 16 ? (n >= -32768 && n <= 32767)
@@ -164,15 +167,17 @@ Value Translator::Function(const Expr& e) {
       fn = f.sql;
       fn_literal = f.literal == Value::Literal::kInteger;
       fn_text = f.literal_text;
+      if (fn_literal) Pin(f);
     }
     if (a.null_literal) return a;
     if (IsDecimalLike(a.type)) {
       const SqlType d = AsDecimal(a.type);
-      v.type = a.type.kind == K::kMoney ? a.type : DecimalOperand(a);
+      v.type = a.type.kind == K::kMoney ? a.type : DecOperand(a);
       DecTree t = AsDecTree(a);
       if (t && digits.literal == Value::Literal::kInteger && fn_literal &&
           digits.literal_text.size() < 10 && fn_text.size() < 19) {
         auto node = std::make_shared<DecNode>();
+        Pin(digits);
         node->kind = DecNode::Kind::kRound;
         node->digits = std::stoi(digits.literal_text);
         node->truncate = std::stoll(fn_text) != 0;
@@ -236,6 +241,7 @@ std::optional<Value> Translator::DayWindow(const std::string& op, const Value& a
   const bool diff_right = b.day_diff && a.literal == Value::Literal::kInteger;
   if (!diff_left && !diff_right) return std::nullopt;
   const DayDiff& d = diff_left ? *a.day_diff : *b.day_diff;
+  Pin(diff_left ? b : a);
   const long long k = std::stoll(diff_left ? b.literal_text : a.literal_text);
   // Written as "difference op k"; a constant on the left mirrors the operator.
   std::string o = op;

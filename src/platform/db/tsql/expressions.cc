@@ -12,9 +12,25 @@
 namespace orvo::db::tsql {
 using namespace typing;  // NOLINT: the helpers of this translator
 
-std::string Translator::Param(Variant v) {
+std::string Translator::Param(Variant v, int slot) {
   params_.push_back(std::move(v));
+  param_slots_.push_back(slot);
   return ParamMarker(params_.size() - 1);
+}
+
+void Translator::Pin(const Value& v) {
+  if (slots_ != nullptr && v.slot >= 0) slots_->pinned.insert(v.slot);
+}
+
+void Translator::PinAt(const Position& pos) {
+  if (slots_ == nullptr) return;
+  auto it = slots_->by_offset.find(pos.offset);
+  if (it != slots_->by_offset.end()) slots_->pinned.insert(it->second);
+}
+
+SqlType Translator::DecOperand(const Value& v) {
+  Pin(v);
+  return DecimalOperand(v);
 }
 
 std::string Translator::CollationFor(const SqlType& type) {
@@ -28,6 +44,7 @@ DecTree Translator::AsDecTree(const Value& v) {
   if (v.null_literal || v.predicate) return nullptr;
   auto node = std::make_shared<DecNode>();
   if (v.literal == Value::Literal::kInteger || v.literal == Value::Literal::kDecimal) {
+    Pin(v);
     node->kind = DecNode::Kind::kConst;
     node->text = v.literal_text;
     return node;
@@ -102,9 +119,17 @@ Value Translator::Literal(const Expr& e) {
       const std::string digits = StripZeros(e.text);
       if (digits.size() < 10 || (digits.size() == 10 && digits <= "2147483647")) {
         v.type = SqlType::Int();
-        v.sql = digits;
         v.literal = Value::Literal::kInteger;
         v.literal_text = digits;
+        v.sql = digits;
+        if (slots_ != nullptr) {
+          auto it = slots_->by_offset.find(e.pos.offset);
+          if (it != slots_->by_offset.end()) {
+            v.slot = it->second;
+            slots_->free.insert(v.slot);
+            v.sql = Param(Variant(static_cast<int64_t>(std::stoll(digits))), v.slot);
+          }
+        }
         return v;
       }
       if (digits.size() > 38) {
@@ -174,7 +199,9 @@ Value Translator::Unary(const Expr& e) {
   if (e.op == "+") return a;
   if (a.literal == Value::Literal::kInteger || a.literal == Value::Literal::kDecimal) {
     // Fold the sign into the literal, keeping its type.
+    Pin(a);
     Value v = a;
+    v.slot = -1;
     v.literal_text = a.literal_text[0] == '-' ? a.literal_text.substr(1) : "-" + a.literal_text;
     v.sql = a.literal == Value::Literal::kInteger ? "(" + v.literal_text + ")"
                                                   : Param(Variant(v.literal_text));
@@ -260,13 +287,13 @@ Value Translator::Arithmetic(const Expr& e, Value a, Value b) {
   if (target.is_text()) target = SqlType::Int();  // text meets text only in concatenation
   // Text next to a number converts to the number's type.
   if (a.type.is_text() && !a.null_literal) {
-    a.sql = ConvertTo(a, IsDecimalLike(target) ? DecimalOperand(b) : target, false, e.pos);
-    a.type = IsDecimalLike(target) ? DecimalOperand(b) : target;
+    a.sql = ConvertTo(a, IsDecimalLike(target) ? DecOperand(b) : target, false, e.pos);
+    a.type = IsDecimalLike(target) ? DecOperand(b) : target;
     a.literal = Value::Literal::kNone;
   }
   if (b.type.is_text() && !b.null_literal) {
-    b.sql = ConvertTo(b, IsDecimalLike(target) ? DecimalOperand(a) : target, false, e.pos);
-    b.type = IsDecimalLike(target) ? DecimalOperand(a) : target;
+    b.sql = ConvertTo(b, IsDecimalLike(target) ? DecOperand(a) : target, false, e.pos);
+    b.type = IsDecimalLike(target) ? DecOperand(a) : target;
     b.literal = Value::Literal::kNone;
   }
   if (IsFloat(target)) {
@@ -284,7 +311,7 @@ Value Translator::Arithmetic(const Expr& e, Value a, Value b) {
   }
   if (IsDecimalLike(target)) {
     if (op == '%') RaiseUnsupported(e.pos, "% on decimal values");
-    v.type = DecimalArithmetic(op, DecimalOperand(a), DecimalOperand(b));
+    v.type = DecimalArithmetic(op, DecOperand(a), DecOperand(b));
     DecTree ta = AsDecTree(a), tb = AsDecTree(b);
     if (ta && tb) {
       auto node = std::make_shared<DecNode>();
@@ -415,7 +442,7 @@ Value Translator::Case(const Expr& e) {
     bool first = true;
     for (const Value& r : results) {
       if (r.null_literal || !r.type.is_exact_numeric()) continue;
-      type = first ? DecimalOperand(r) : DecimalUnion(type, DecimalOperand(r));
+      type = first ? DecOperand(r) : DecimalUnion(type, DecOperand(r));
       first = false;
     }
   } else if (type.is_text()) {

@@ -37,8 +37,12 @@ std::string QuoteName(const std::string& name) {
   return q + "\"";
 }
 
-TranslatedStatement TranslateStatement(const Statement& statement, const SchemaCatalog& catalog) {
-  return Translator(catalog).Translate(statement);
+TranslatedStatement TranslateStatement(const Statement& statement, const SchemaCatalog& catalog,
+                                       LiteralSlots* slots, std::vector<int>* parameter_slots) {
+  Translator t(catalog, slots);
+  TranslatedStatement out = t.Translate(statement);
+  if (parameter_slots != nullptr) *parameter_slots = std::move(t.parameter_slots);
+  return out;
 }
 
 TranslatedStatement Translator::Translate(const Statement& s) {
@@ -200,6 +204,7 @@ TranslatedStatement Translator::TranslateSelect(const SelectStatement& s) {
           }
         }
       } else if (e.kind == Expr::Kind::kInteger) {
+        PinAt(e.pos);
         const size_t n = e.text.size() < 6 ? std::stoul(e.text) : 0;
         if (n < 1 || n > outputs_.size()) {
           RaiseServer(kErrorsInCommand, 108, "42000",
@@ -316,6 +321,7 @@ std::string Translator::Finish(std::string sql, TranslatedStatement& out) {
     size_t end = sql.find('\x02', i);
     const size_t index = std::stoul(sql.substr(i + 1, end - i - 1));
     out.parameters.push_back(params_[index]);
+    parameter_slots.push_back(param_slots_[index]);
     text += '?';
     i = end;
   }

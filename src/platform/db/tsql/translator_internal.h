@@ -15,6 +15,7 @@
 #include "platform/db/sql_type.h"
 #include "platform/db/tsql/ast.h"
 #include "platform/db/tsql/dec_program.h"
+#include "platform/db/tsql/translator.h"
 #include "platform/db/tsql/type_rules.h"
 
 namespace orvo::db::tsql {
@@ -43,6 +44,7 @@ struct Value {
   // Set for a literal, so that conversions can be folded at translation time.
   enum class Literal { kNone, kInteger, kDecimal, kString } literal = Literal::kNone;
   std::string literal_text;  // digits / decimal text / string value
+  int slot = -1;             // an integer literal of the batch bound as a parameter
   std::optional<DayDiff> day_diff;    // a DATEDIFF in days against a literal
   std::optional<DayRange> day_range;  // a condition that is a range of days of one column
   // A decimal value or comparison as a tree of decimal operations; `sql` is then its one
@@ -59,7 +61,8 @@ struct Source {
 
 class Translator {
  public:
-  explicit Translator(const SchemaCatalog& catalog) : catalog_(catalog) {}
+  explicit Translator(const SchemaCatalog& catalog, LiteralSlots* slots = nullptr)
+      : catalog_(catalog), slots_(slots) {}
 
   TranslatedStatement Translate(const Statement& s);
 
@@ -81,6 +84,10 @@ class Translator {
   SqlType ColumnType(const Source& src, const std::string& column, const Position& pos);
   std::string Finish(std::string sql, TranslatedStatement& out);
 
+ public:
+  std::vector<int> parameter_slots;  // Finish: the literal of each parameter of the statement
+
+ private:
   // expressions.cc
   Value Literal(const Expr& e);
   Value Unary(const Expr& e);
@@ -97,18 +104,25 @@ class Translator {
   Value Convert(const Expr& e);
   Value Predicate(const Expr& e);
   Value NonPredicate(const Expr& e);
-  std::string Param(Variant v);
+  std::string Param(Variant v, int slot = -1);
+  // The literal's value is part of the translation: a batch with another value needs its own.
+  void Pin(const Value& v);
+  void PinAt(const Position& pos);
+  // DecimalOperand(v), which reads an integer literal's digits.
+  SqlType DecOperand(const Value& v);
   // The value as an operand of a decimal tree: its tree, a constant, or a column read as an
   // argument; null when it is none of them (an operation on it is then a call of its own).
-  static DecTree AsDecTree(const Value& v);
+  DecTree AsDecTree(const Value& v);
   static Value DecValue(DecTree tree, const SqlType& type, bool predicate = false);
   // The tree of ConvertTo(v, type) for a decimal or money `type`, or null.
-  static DecTree ConvertTree(const Value& v, const SqlType& type);
+  DecTree ConvertTree(const Value& v, const SqlType& type);
   std::string ToDatetimeSql(const Value& v, bool wide_range, const Position& pos);
 
   const SchemaCatalog& catalog_;
+  LiteralSlots* slots_;
   std::vector<Source> sources_;
   std::vector<Variant> params_;
+  std::vector<int> param_slots_;  // parallel to params_
   bool uses_getdate_ = false;
   // Select-list aliases for ORDER BY: name and translated value.
   struct Output {

@@ -13,6 +13,7 @@
 #include "platform/db/tsql/errors.h"
 #include "platform/db/tsql/functions.h"
 #include "platform/db/tsql/parser.h"
+#include "platform/db/tsql/tokenizer.h"
 #include "platform/db/tsql/translator.h"
 
 namespace orvo::db {
@@ -63,12 +64,54 @@ bool StillValid(const std::vector<Lookup>& lookups, const SchemaCatalog& catalog
   return true;
 }
 
-std::vector<TranslatedStatement> TranslateAll(std::string_view text, const SchemaCatalog& catalog) {
+std::vector<TranslatedStatement> TranslateAll(
+    std::string_view text, const SchemaCatalog& catalog, tsql::LiteralSlots* slots = nullptr,
+    std::vector<std::vector<int>>* parameter_slots = nullptr) {
   std::vector<tsql::Statement> parsed = tsql::ParseBatch(text);
   std::vector<TranslatedStatement> out;
   out.reserve(parsed.size());
-  for (const tsql::Statement& s : parsed) out.push_back(tsql::TranslateStatement(s, catalog));
+  for (const tsql::Statement& s : parsed) {
+    std::vector<int> statement_slots;
+    out.push_back(tsql::TranslateStatement(s, catalog, slots, &statement_slots));
+    if (parameter_slots != nullptr) parameter_slots->push_back(std::move(statement_slots));
+  }
   return out;
+}
+
+// The batch with its integer literals taken out: the cache key, the literals' digits in order
+// and where each one stands. Nothing when the text does not tokenize (the translation then
+// reports why).
+struct Shape {
+  std::string key;
+  std::vector<std::string> values;
+  std::unordered_map<int32_t, int> by_offset;
+};
+
+std::optional<Shape> ShapeOf(std::string_view text) {
+  std::vector<tsql::Token> tokens;
+  try {
+    tokens = tsql::Tokenize(text);
+  } catch (const DatabaseError&) {
+    return std::nullopt;
+  }
+  Shape shape;
+  shape.key.reserve(text.size());
+  size_t copied = 0;
+  for (const tsql::Token& t : tokens) {
+    if (t.kind != tsql::TokenKind::kInteger) continue;
+    const size_t at = static_cast<size_t>(t.pos.offset);
+    const size_t nz = t.text.find_first_not_of('0');
+    const std::string digits = nz == std::string::npos ? "0" : t.text.substr(nz);
+    // Only what stays an int: a longer literal is a decimal whose digits choose its type.
+    if (digits.size() > 10 || (digits.size() == 10 && digits > "2147483647")) continue;
+    shape.key.append(text.substr(copied, at - copied));
+    shape.key += '\x01';
+    copied = at + t.text.size();
+    shape.by_offset[t.pos.offset] = static_cast<int>(shape.values.size());
+    shape.values.push_back(digits);
+  }
+  shape.key.append(text.substr(copied));
+  return shape;
 }
 
 }  // namespace
@@ -77,6 +120,10 @@ struct TsqlDialect::State {
   struct Entry {
     std::vector<TranslatedStatement> statements;
     std::vector<Lookup> lookups;
+    // For each statement, the literal that each of its parameters binds (-1: none).
+    std::vector<std::vector<int>> parameter_slots;
+    // The literals whose values the translation depends on, with those values.
+    std::vector<std::pair<int, std::string>> pinned;
   };
   size_t capacity;
   mutable std::shared_mutex mu;
@@ -98,28 +145,58 @@ std::vector<TranslatedStatement> TsqlDialect::TranslateUncached(
 
 std::vector<TranslatedStatement> TsqlDialect::TranslateBatch(std::string_view text,
                                                              const SchemaCatalog& catalog) {
+  std::optional<Shape> shape = ShapeOf(text);
+  if (!shape) return TranslateAll(text, catalog);  // raises the tokenizer's error
   // With a fingerprint the schema is known by name; without one, a cached translation is
-  // checked against what it read from the catalog.
+  // checked against what it read from the catalog. Batches that differ only in integer
+  // literals share one entry; the literals are its parameters.
   const std::string fingerprint = catalog.Fingerprint();
   std::string key = fingerprint.empty() ? std::string("v") : "f" + fingerprint + '\0';
-  key.append(text);
+  key.append(shape->key);
   {
     std::shared_lock lock(state_->mu);
     auto it = state_->entries.find(key);
     if (it != state_->entries.end()) {
       std::shared_ptr<const State::Entry> entry = it->second;
       lock.unlock();
-      if (!fingerprint.empty() || StillValid(entry->lookups, catalog)) {
+      bool same = true;
+      for (const auto& [slot, value] : entry->pinned) {
+        same = same && shape->values[static_cast<size_t>(slot)] == value;
+      }
+      if (same && (!fingerprint.empty() || StillValid(entry->lookups, catalog))) {
         ++state_->hits;
-        return entry->statements;
+        std::vector<TranslatedStatement> result = entry->statements;
+        for (size_t s = 0; s < result.size(); ++s) {
+          const std::vector<int>& slots = entry->parameter_slots[s];
+          for (size_t p = 0; p < slots.size(); ++p) {
+            if (slots[p] < 0) continue;
+            result[s].parameters[p] = Variant(
+                static_cast<int64_t>(std::stoll(shape->values[static_cast<size_t>(slots[p])])));
+          }
+        }
+        return result;
       }
     }
   }
   ++state_->misses;
   RecordingCatalog recording(catalog);
   auto entry = std::make_shared<State::Entry>();
-  entry->statements = TranslateAll(text, recording);
+  tsql::LiteralSlots slots;
+  slots.by_offset = std::move(shape->by_offset);
+  entry->statements = TranslateAll(text, recording, &slots, &entry->parameter_slots);
   entry->lookups = recording.Take();
+  // A literal is free when the translation bound it and read its value for nothing else; every
+  // other literal (a type length, a style, a folded constant) keeps the value it had.
+  for (int i = 0; i < static_cast<int>(shape->values.size()); ++i) {
+    if (slots.free.count(i) == 0 || slots.pinned.count(i) != 0) {
+      entry->pinned.emplace_back(i, shape->values[static_cast<size_t>(i)]);
+    }
+  }
+  for (std::vector<int>& statement_slots : entry->parameter_slots) {
+    for (int& slot : statement_slots) {
+      if (slot >= 0 && (slots.free.count(slot) == 0 || slots.pinned.count(slot) != 0)) slot = -1;
+    }
+  }
   std::vector<TranslatedStatement> result = entry->statements;
   std::unique_lock lock(state_->mu);
   auto [it, inserted] = state_->entries.insert_or_assign(key, std::move(entry));

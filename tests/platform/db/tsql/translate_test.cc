@@ -444,5 +444,57 @@ TEST_F(TsqlTranslateTest, CacheServesTheSameTextWithoutTranslatingAgain) {
   EXPECT_EQ(db_.dialect().stats().misses, 4u);
 }
 
+// Texts that differ only in integer literals share one translation, with the literals bound;
+// a literal whose value the translation depends on (a type it chooses, a folded constant, an
+// ORDER BY position, a type length) gives every value a translation of its own, and each text
+// still gives its own answer.
+TEST_F(TsqlTranslateTest, CacheKeyLeavesOutTheIntegerLiterals) {
+  static const struct {
+    const char* first;
+    const char* second;
+    bool shared;
+    const char* second_value;  // the answer of the second text; "error: ..." for a failure
+  } cases[] = {
+      {"SELECT FID + 1 FROM T WHERE FID = 1", "SELECT FID + 41 FROM T WHERE FID = 2", true, "43"},
+      {"SELECT FID FROM T WHERE FID IN (7, 1)", "SELECT FID FROM T WHERE FID IN (7, 2)", true, "2"},
+      {"SELECT FID FROM T WHERE FID = 00001", "SELECT FID FROM T WHERE FID = 2", true, "2"},
+      // Beyond int a literal is a decimal of its own precision.
+      {"SELECT FID * 2 FROM T WHERE FID = 1", "SELECT FID * 3000000000 FROM T WHERE FID = 1", false,
+       "3000000000"},
+      // The digits of an integer choose the decimal type of a quotient: 10 / 12 at scale 13.
+      {"SELECT FQty / 2 FROM T WHERE FID = 1", "SELECT FQty / 12 FROM T WHERE FID = 1", false,
+       "0.8333333333333"},
+      {"SELECT CONVERT(varchar(5), FID) FROM T WHERE FID = 1",
+       "SELECT CONVERT(varchar(1), FID + 9) FROM T WHERE FID = 1", false, "*"},
+      {"SELECT FID, FName FROM T WHERE FID = 1 ORDER BY 1",
+       "SELECT FID, FName FROM T WHERE FID = 1 ORDER BY 2", false, "1"},
+      {"SELECT ROUND(FSmall, 0) FROM T WHERE FID = 1",
+       "SELECT ROUND(FSmall, 1) FROM T WHERE FID = 1", false, "1.30"},
+      {"SELECT FID FROM T WHERE DATEDIFF(DAY, FWhen, '2026-12-18') = 0",
+       "SELECT FID FROM T WHERE DATEDIFF(DAY, FWhen, '2026-12-18') = 1", false, "2"},
+      // A tinyint takes 255 as it stands and fails at 256.
+      {"UPDATE T SET FTiny = 8 WHERE FID = 1", "UPDATE T SET FTiny = 256 WHERE FID = 1", false,
+       "error: Arithmetic overflow error converting expression to data type tinyint."},
+      {"UPDATE T SET FID = 1 WHERE FID = 1", "UPDATE T SET FID = 9 WHERE FID = 1", true, "1 row"},
+  };
+  auto answer = [&](const char* sql) {
+    try {
+      auto r = db_.Run(sql);
+      return r[0].kind == TranslatedStatement::Kind::kUpdate
+                 ? std::to_string(r[0].changes) + " row"
+                 : r[0].rows.at(0).at(0).value_or("NULL");
+    } catch (const RunError& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  for (const auto& c : cases) {
+    answer(c.first);
+    const size_t hits = db_.dialect().stats().hits;
+    // Served from the first text's translation, the second text's own literals are bound.
+    EXPECT_EQ(answer(c.second), c.second_value) << c.second;
+    EXPECT_EQ(db_.dialect().stats().hits - hits, c.shared ? 1u : 0u) << c.second;
+  }
+}
+
 }  // namespace
 }  // namespace orvo::db::tsql
