@@ -1,16 +1,18 @@
-// Catalog files read through Boost.Locale's gettext support. The facet lives in a std::locale
-// of the catalog's own, so the process's global locale is never touched.
+// Catalog files in the gettext binary form, read whole into memory; no locale of the process is
+// touched.
 #include "platform/resloader/catalog.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <boost/locale/gnu_gettext.hpp>
-#include <boost/locale/message.hpp>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <locale>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -22,7 +24,6 @@ namespace orvo::resloader {
 
 namespace {
 namespace fs = std::filesystem;
-using Facet = boost::locale::message_format<char>;
 
 std::atomic<size_t> load_count{0};
 
@@ -46,9 +47,62 @@ std::string LibraryDir() {
 }
 }  // namespace
 
+// A compiled catalog: a header of 32-bit numbers (in the byte order its magic number shows),
+// then two tables of (length, offset) pairs, the keys sorted by their bytes and the texts in
+// the same order, each string followed by a NUL. A key with a plural form holds it after a NUL,
+// and its text holds every form the same way; the first one is the text found.
+namespace {
+
+using Entries = std::vector<std::pair<std::string_view, std::string_view>>;
+
+constexpr uint32_t kMagic = 0x950412de;
+
+// Up to the first NUL.
+std::string_view FirstPart(std::string_view s) { return s.substr(0, s.find('\0')); }
+
+// The entries of `file`, or false when it is not a well-formed catalog.
+bool ReadEntries(const std::string& file, Entries& entries) {
+  const size_t size = file.size();
+  auto word = [&](size_t at, bool swap) -> std::optional<uint32_t> {
+    if (at > size || size - at < 4) return std::nullopt;
+    uint32_t v;
+    std::memcpy(&v, file.data() + at, 4);
+    return swap ? __builtin_bswap32(v) : v;
+  };
+  auto magic = word(0, false);
+  if (!magic) return false;
+  const bool swap = *magic != kMagic;
+  if (swap && __builtin_bswap32(*magic) != kMagic) return false;
+  auto revision = word(4, swap), count = word(8, swap), keys = word(12, swap),
+       texts = word(16, swap);
+  if (!revision || !count || !keys || !texts || (*revision >> 16) > 1) return false;
+  auto string_at = [&](uint32_t table, uint32_t i) -> std::optional<std::string_view> {
+    const size_t entry = size_t{table} + size_t{i} * 8;
+    auto length = word(entry, swap), offset = word(entry + 4, swap);
+    if (!length || !offset || *offset > size || size - *offset <= *length) return std::nullopt;
+    if (file[*offset + *length] != '\0') return std::nullopt;
+    return std::string_view(file.data() + *offset, *length);
+  };
+  entries.reserve(*count);
+  for (uint32_t i = 0; i < *count; ++i) {
+    auto key = string_at(*keys, i), text = string_at(*texts, i);
+    if (!key || !text) return false;
+    entries.emplace_back(FirstPart(*key), FirstPart(*text));
+  }
+  // A catalog is sorted by its writer; one that is not is still read rightly.
+  if (!std::is_sorted(entries.begin(), entries.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; })) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  return true;
+}
+
+}  // namespace
+
 struct Catalog::Impl {
-  std::locale holder;  // owns the facet
-  const Facet* facet = nullptr;
+  std::string file;
+  Entries entries;  // sorted by key
 };
 
 Catalog::Catalog(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -56,37 +110,24 @@ Catalog::~Catalog() = default;
 
 std::shared_ptr<const Catalog> Catalog::Load(const std::string& path) {
   load_count.fetch_add(1, std::memory_order_relaxed);
-  fs::path file(path);
-  // Boost makes an empty catalog for a file that is not there; that is no catalog here.
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return nullptr;
-  // <dir>/<code>/LC_MESSAGES/<set>.mo: Boost finds the file again from its parts.
-  const fs::path category_dir = file.parent_path();
-  const fs::path code_dir = category_dir.parent_path();
-  boost::locale::gnu_gettext::messages_info info;
-  info.language = code_dir.filename().string();
-  info.locale_category = category_dir.filename().string();
-  info.encoding = "UTF-8";
-  info.paths.push_back(code_dir.parent_path().string());
-  info.domains.emplace_back(file.stem().string());
-  try {
-    Facet* facet = boost::locale::gnu_gettext::create_messages_facet<char>(info);
-    if (facet == nullptr) return nullptr;
-    auto impl = std::make_unique<Impl>();
-    impl->holder = std::locale(std::locale::classic(), facet);
-    impl->facet = &std::use_facet<Facet>(impl->holder);
-    return std::shared_ptr<const Catalog>(new Catalog(std::move(impl)));
-  } catch (const std::exception&) {
+  if (!fs::is_regular_file(fs::path(path), ec)) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad() || !ReadEntries(impl->file, impl->entries))
     return nullptr;  // a damaged file is no catalog
-  }
+  return std::shared_ptr<const Catalog>(new Catalog(std::move(impl)));
 }
 
 std::optional<std::string> Catalog::Find(std::string_view key) const {
   if (key.empty()) return std::nullopt;
-  const std::string id(key);
-  const char* text = impl_->facet->get(0, nullptr, id.c_str());
-  if (text == nullptr) return std::nullopt;
-  return std::string(text);
+  const auto& entries = impl_->entries;
+  auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                             [](const auto& e, std::string_view k) { return e.first < k; });
+  if (it == entries.end() || it->first != key) return std::nullopt;
+  return std::string(it->second);
 }
 
 std::vector<std::string> CatalogSearchPath() {

@@ -161,6 +161,90 @@ TEST_F(CatalogFilesTest, DamagedFileIsNoCatalog) {
   EXPECT_EQ(Catalog::Load((root_ / "absent.mo").string()), nullptr);
 }
 
+// A compiled catalog of `entries` (key, text), in either byte order, keys in the order given.
+std::string CompiledCatalog(const std::vector<std::pair<std::string, std::string>>& entries,
+                            bool big_endian = false, uint32_t revision = 0) {
+  std::string out;
+  auto word = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      const int shift = big_endian ? 24 - 8 * i : 8 * i;
+      out += static_cast<char>((v >> shift) & 0xff);
+    }
+  };
+  const auto n = static_cast<uint32_t>(entries.size());
+  const uint32_t keys = 28, texts = keys + 8 * n;
+  uint32_t at = texts + 8 * n;
+  word(0x950412de);
+  word(revision);
+  word(n);
+  word(keys);
+  word(texts);
+  word(0);
+  word(0);
+  std::string strings;
+  auto table = [&](bool text) {
+    for (const auto& e : entries) {
+      const std::string& s = text ? e.second : e.first;
+      word(static_cast<uint32_t>(s.size()));
+      word(at);
+      at += static_cast<uint32_t>(s.size()) + 1;
+      strings += s;
+      strings += '\0';
+    }
+  };
+  table(false);
+  table(true);
+  return out + strings;
+}
+
+TEST_F(CatalogFilesTest, CompiledCatalogsInEitherByteOrder) {
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"", "Content-Type: text/plain; charset=UTF-8\n"},
+      {"溢出", "Overflow"},
+      {"file", std::string("一个文件\0多个文件", 25)},  // a key with its plural form
+      {"a", "first"},  // out of order
+  };
+  for (bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian);
+    const fs::path file = root_ / "c.mo";
+    std::ofstream(file, std::ios::binary) << CompiledCatalog(entries, big_endian);
+    auto catalog = Catalog::Load(file.string());
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_EQ(catalog->Find("溢出"), "Overflow");
+    EXPECT_EQ(catalog->Find("a"), "first");
+    EXPECT_EQ(catalog->Find("file"), "一个文件");  // the first form
+    EXPECT_EQ(catalog->Find("files"), std::nullopt);
+    EXPECT_EQ(catalog->Find(""), std::nullopt);  // the header is no message
+    EXPECT_EQ(catalog->Find("溢"), std::nullopt);
+  }
+}
+
+TEST_F(CatalogFilesTest, CatalogsCutShortOrOfAnotherFormAreNoCatalogs) {
+  const std::string good = CompiledCatalog({{"key", "text"}});
+  std::string no_nul = good;
+  no_nul.back() = 'x';  // the last text is not ended
+  std::string far_offset = good;
+  far_offset[28 + 8 + 4] = '\x7f';  // the text table points past the end
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"header only", good.substr(0, 20)},
+      {"cut in the strings", good.substr(0, good.size() - 3)},
+      {"a string without its NUL", no_nul},
+      {"an offset past the end", far_offset},
+      {"an unknown revision", CompiledCatalog({{"key", "text"}}, false, 2u << 16)},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = root_ / "bad.mo";
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    EXPECT_EQ(Catalog::Load(file.string()), nullptr) << c.what;
+  }
+  std::ofstream(root_ / "good.mo", std::ios::binary) << good;
+  EXPECT_NE(Catalog::Load((root_ / "good.mo").string()), nullptr);
+}
+
 TEST(CatalogSearchPathTest, EnvironmentFirstThenTheBinarysOwnDataFolder) {
   const char* saved = std::getenv("ORVO_RESOURCE_DIR");
   const std::string saved_value = saved ? saved : "";
