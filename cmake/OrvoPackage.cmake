@@ -65,7 +65,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 # The run-time libraries' packages, found from what the binaries link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The SQLite ODBC driver is loaded by name at run time, not linked.
+# The ODBC driver manager is loaded by name on the first ODBC connection, not linked, so it is
+# named here; the drivers are loaded by the driver manager.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libodbc2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsqliteodbc, tdsodbc")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 include(CPack)
