@@ -9,10 +9,12 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/column_catalogue.h"
@@ -120,6 +122,14 @@ class Session : public ProviderSession {
   void StartPendingTransaction(bool writes);
   // Raises the last failure of `db`, in the dialect's terms where it knows the message.
   [[noreturn]] void RaiseClassified(sqlite3* db, Phase phase);
+  // The prepared statements of `sql` (one per statement of the text), from the connection's
+  // cache or prepared now and kept; `owned` is set when they are not kept and the caller
+  // finalizes them.
+  std::vector<sqlite3_stmt*> PrepareKept(sqlite3* db, const std::string& sql, bool* owned);
+  // Forgets the kept statements when the schema changed since they were prepared, and the
+  // oldest ones beyond the cache's size.
+  void CheckKeptStatements(sqlite3* db);
+  void DropKeptStatements() noexcept;
 
   sqlite3* db_ = nullptr;
   std::shared_ptr<Dialect> dialect_;
@@ -131,6 +141,12 @@ class Session : public ProviderSession {
   int32_t isolation_level_ = 4096;
   bool in_transaction_ = false;
   bool begin_pending_ = false;  // BeginTransaction was asked; BEGIN waits for the first statement
+  // Prepared statements kept for the next batch with the same text: prepared once per
+  // connection, reset and bound again each time.
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> kept_;
+  std::deque<std::string> kept_order_;  // oldest first
+  sqlite3_stmt* schema_version_ = nullptr;
+  int64_t kept_schema_ = -1;  // the schema version the kept statements were prepared under
 };
 
 }  // namespace orvo::db::sqlite_internal

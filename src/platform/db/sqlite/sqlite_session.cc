@@ -17,15 +17,23 @@ struct Session::Prepared {
   sqlite3_stmt* stmt = nullptr;  // null for a recorded isolation statement
   const TranslatedStatement* source = nullptr;
   bool own_columns = false;  // the source's column list describes this statement
+  size_t first_parameter = 0;  // its placeholders bind source->parameters from here on
+  int parameters = 0;
 };
 
 namespace {
 
-// Finalizes every prepared statement of a batch on every path out.
+// How many texts a connection keeps prepared.
+constexpr size_t kKeptStatements = 64;
+
+// On every path out of a batch: resets the kept statements it used (so that none holds a read
+// transaction open or keeps an error) and finalizes the others.
 struct PreparedGuard {
-  std::vector<sqlite3_stmt*> stmts;
+  std::vector<sqlite3_stmt*> kept;
+  std::vector<sqlite3_stmt*> owned;
   ~PreparedGuard() {
-    for (sqlite3_stmt* s : stmts) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : kept) sqlite3_reset(s);
+    for (sqlite3_stmt* s : owned) sqlite3_finalize(s);
   }
 };
 
@@ -324,6 +332,9 @@ Session::~Session() { Close(); }
 
 void Session::Close() noexcept {
   if (db_ == nullptr) return;
+  DropKeptStatements();
+  sqlite3_finalize(schema_version_);
+  schema_version_ = nullptr;
   // An open transaction rolls back with the handle.
   sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -381,14 +392,79 @@ void Session::StartPendingTransaction(bool writes) {
   begin_pending_ = false;
 }
 
+void Session::DropKeptStatements() noexcept {
+  for (auto& [sql, stmts] : kept_) {
+    for (sqlite3_stmt* stmt : stmts) sqlite3_finalize(stmt);
+  }
+  kept_.clear();
+  kept_order_.clear();
+}
+
+void Session::CheckKeptStatements(sqlite3* db) {
+  // A kept statement would prepare itself again when it runs after a change of the schema,
+  // and fail only then, after the batch's earlier statements ran; prepared anew, the batch
+  // fails before any of them runs.
+  if (schema_version_ == nullptr &&
+      sqlite3_prepare_v3(db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT,
+                         &schema_version_, nullptr) != SQLITE_OK) {
+    RaiseLast(db, Phase::kRun);
+  }
+  const int rc = sqlite3_step(schema_version_);
+  const int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(schema_version_, 0) : -1;
+  sqlite3_reset(schema_version_);
+  if (rc != SQLITE_ROW) RaiseLast(db, Phase::kRun);
+  if (version != kept_schema_) {
+    DropKeptStatements();
+    kept_schema_ = version;
+  }
+  while (kept_order_.size() > kKeptStatements) {
+    auto it = kept_.find(kept_order_.front());
+    if (it != kept_.end()) {
+      for (sqlite3_stmt* stmt : it->second) sqlite3_finalize(stmt);
+      kept_.erase(it);
+    }
+    kept_order_.pop_front();
+  }
+}
+
+std::vector<sqlite3_stmt*> Session::PrepareKept(sqlite3* db, const std::string& sql, bool* owned) {
+  *owned = false;
+  if (auto it = kept_.find(sql); it != kept_.end()) return it->second;
+  std::vector<sqlite3_stmt*> stmts;
+  const char* p = sql.data();
+  const char* end = p + sql.size();
+  while (p < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db, p, static_cast<int>(end - p), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           &tail) != SQLITE_OK) {
+      for (sqlite3_stmt* s : stmts) sqlite3_finalize(s);
+      RaiseClassified(db, Phase::kPrepare);
+    }
+    p = tail;
+    if (stmt != nullptr) stmts.push_back(stmt);  // none for blanks or a comment
+  }
+  // The texts are the translator's; a very long one (a large batch written out) is not kept.
+  if (sql.size() > 64 * 1024) {
+    *owned = true;
+    return stmts;
+  }
+  kept_.emplace(sql, stmts);
+  kept_order_.push_back(sql);
+  return stmts;
+}
+
 BatchResult Session::Execute(std::string_view text) { return Run(text, nullptr); }
 
 BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
   sqlite3* db = handle();
   catalog_.Refresh(db);
+  CheckKeptStatements(db);
   const std::vector<TranslatedStatement> translated = dialect_->TranslateBatch(text, catalog_);
 
   // Translate all, prepare all: a batch with any statement that does not compile runs nothing.
+  // Each statement is bound just before it runs, so that one kept statement can serve every
+  // statement of the batch with the same text.
   PreparedGuard guard;
   std::vector<Prepared> prepared;
   for (const TranslatedStatement& ts : translated) {
@@ -396,28 +472,24 @@ BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
       prepared.push_back(Prepared{nullptr, &ts, false});
       continue;
     }
-    const char* p = ts.sql.data();
-    const char* end = p + ts.sql.size();
+    for (const Variant& v : ts.parameters) {
+      if (v.type() == VarType::kObject) {
+        Raise(SQLITE_MISMATCH, "an object cannot be bound as a statement parameter", Phase::kRun);
+      }
+    }
+    bool owned = false;
+    const std::vector<sqlite3_stmt*> stmts = PrepareKept(db, ts.sql, &owned);
+    (owned ? guard.owned : guard.kept)
+        .insert((owned ? guard.owned : guard.kept).end(), stmts.begin(), stmts.end());
     size_t next_parameter = 0;
     const size_t first = prepared.size();
-    while (p < end) {
-      sqlite3_stmt* stmt = nullptr;
-      const char* tail = nullptr;
-      if (sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &stmt, &tail) != SQLITE_OK) {
-        RaiseClassified(db, Phase::kPrepare);
-      }
-      p = tail;
-      if (stmt == nullptr) continue;  // blanks or a comment
-      guard.stmts.push_back(stmt);
+    for (sqlite3_stmt* stmt : stmts) {
       const int count = sqlite3_bind_parameter_count(stmt);
-      for (int i = 1; i <= count; ++i) {
-        if (next_parameter >= ts.parameters.size()) {
-          Raise(SQLITE_RANGE, "the statement has more placeholders than parameters",
-                Phase::kPrepare);
-        }
-        Bind(db, stmt, i, ts.parameters[next_parameter++]);
+      if (next_parameter + static_cast<size_t>(count) > ts.parameters.size()) {
+        Raise(SQLITE_RANGE, "the statement has more placeholders than parameters", Phase::kPrepare);
       }
-      prepared.push_back(Prepared{stmt, &ts, false});
+      prepared.push_back(Prepared{stmt, &ts, false, next_parameter, count});
+      next_parameter += static_cast<size_t>(count);
     }
     if (prepared.size() == first + 1) prepared.back().own_columns = !ts.columns.empty();
   }
@@ -438,6 +510,9 @@ BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
       if (p.source->isolation) isolation_level_ = *p.source->isolation;
       continue;
     }
+    for (int i = 1; i <= p.parameters; ++i) {
+      Bind(db, p.stmt, i, p.source->parameters[p.first_parameter + static_cast<size_t>(i - 1)]);
+    }
     const int columns = sqlite3_column_count(p.stmt);
     const int64_t changes_before = sqlite3_total_changes64(db);
     const bool own = p.own_columns && p.source->columns.size() == static_cast<size_t>(columns);
@@ -449,6 +524,7 @@ BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
       }
       packed = nullptr;
       result.results.emplace_back();
+      sqlite3_reset(p.stmt);
       continue;
     }
     std::vector<std::vector<Variant>> rows;
@@ -460,6 +536,9 @@ BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
       rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) RaiseClassified(db, Phase::kRun);
+    // Done with it: the next statement of the batch may be the same one bound anew (the names
+    // and origins of its columns stay readable after a reset).
+    sqlite3_reset(p.stmt);
     if (columns > 0) {
       RowSet set;
       for (int i = 0; i < columns; ++i) {

@@ -1,5 +1,6 @@
 // The dialect behind the embedded provider: the library's statements through db::Connection.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "erp_fixture.h"
 #include "library_statements.h"
@@ -153,6 +154,59 @@ TEST_F(TsqlProviderTest, UpdateBatchCountsRowsAndRuntimeErrorsAreSqlServers) {
   EXPECT_EQ(again->Value(size_t{0}).ToInt32(), 7);
   auto now = conn_.Execute(testing::kServerDateSql);
   EXPECT_EQ(now->Value(size_t{0}).type(), VarType::kDate);
+}
+
+// A connection prepares a text once and runs it again bound to each batch's numbers; after a
+// change of the schema it prepares anew, so that a batch that no longer compiles runs nothing.
+TEST_F(TsqlProviderTest, KeptStatementsServeBatchesThatDifferInTheirNumbers) {
+  conn_.Close();
+  static sqlite3* handle = nullptr;
+  RegisterSqliteProvider(MakeTsqlDialect(), [](void* h) {
+    RegisterTsqlSqliteFunctions(h);
+    handle = static_cast<sqlite3*>(h);
+  });
+  conn_.Open("Provider=SQLite;Data Source=" + path_);
+  auto priority = [&](int id) {
+    return conn_
+        .Execute("SELECT FPriority FROM SHWorkBillEntry WHERE FWBInterID = " + std::to_string(id))
+        ->Value(size_t{0})
+        .ToInt32();
+  };
+  for (int i = 0; i < 5; ++i) {
+    int64_t affected = 0;
+    conn_.Execute(testing::PriorityUpdateSql(std::to_string(20 + i), "11") +
+                      testing::PriorityUpdateSql(std::to_string(30 + i), "13"),
+                  &affected);
+    EXPECT_EQ(affected, 2);
+  }
+  EXPECT_EQ(priority(11), 24);
+  EXPECT_EQ(priority(13), 34);
+  int updates = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(handle, nullptr); s; s = sqlite3_next_stmt(handle, s)) {
+    if (std::string(sqlite3_sql(s)).starts_with("UPDATE")) {
+      ++updates;
+      EXPECT_EQ(sqlite3_stmt_status(s, SQLITE_STMTSTATUS_RUN, 0), 10);
+      EXPECT_FALSE(sqlite3_stmt_busy(s));
+    }
+  }
+  EXPECT_EQ(updates, 1);
+
+  const std::string batch = testing::PriorityUpdateSql("77", "11") + "SELECT FName FROM t_Resource";
+  conn_.Execute(batch);
+  EXPECT_EQ(priority(11), 77);
+  {
+    testing::TestDb other(path_);
+    other.Exec("DROP TABLE t_Resource");
+  }
+  try {
+    conn_.Execute(testing::PriorityUpdateSql("88", "11") + "SELECT FName FROM t_Resource");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.description(), "Invalid object name 't_Resource'.");
+  }
+  EXPECT_EQ(priority(11), 77);  // the batch's first statement did not run
+  conn_.Execute(testing::PriorityUpdateSql("5", "11"));
+  EXPECT_EQ(priority(11), 5);
 }
 
 }  // namespace
