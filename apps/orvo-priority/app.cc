@@ -4,10 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "commands/command.h"
 #include "dsn.h"
+#include "output_target.h"
 
 #ifndef ORVO_VERSION
 #define ORVO_VERSION "0.0.0"
@@ -39,13 +41,6 @@ int UsageFailure(const CLI::App& app, const std::string& reason) {
   return kExitUsage;
 }
 
-Format ChosenFormat(const std::string& name) {
-  if (name == "table") return Format::kTable;
-  if (name == "csv") return Format::kCsv;
-  if (name == "json") return Format::kJson;
-  return isatty(STDOUT_FILENO) ? Format::kTable : Format::kCsv;
-}
-
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -64,10 +59,8 @@ int Run(int argc, char** argv) {
 
   DataSourceOptions data_source;
   data_source.Declare(app);
-  std::string format_name;
-  app.add_option("--format", format_name,
-                 "Output: table (default on a terminal), csv (default otherwise) or json")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
+  OutputSettings output;
+  output.Declare(app);
 
   std::vector<std::unique_ptr<Command>> commands = AllCommands();
   std::vector<CLI::App*> subcommands;
@@ -87,12 +80,16 @@ int Run(int argc, char** argv) {
   if (chosen == nullptr) return UsageFailure(app, "no command given");
 
   CommandContext context;
-  context.format = ChosenFormat(format_name);
+  context.format = output.ChosenFormat();
   try {
     context.language = data_source.MessageLanguage();
+    context.output = output.Resolve(context.format);
     if (chosen->NeedsDataSource()) context.dsn = data_source.Resolve();
+    std::optional<OutputFile> file;
+    if (!output.file().empty()) file.emplace(output.file());
     int status = chosen->Run(context);
     if (status != kExitOk) return status;
+    if (file) file->Commit();
   } catch (const UsageError& e) {
     return UsageFailure(app, e.what());
   } catch (const std::exception& e) {

@@ -1,10 +1,13 @@
 #include "output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "display_width.h"
+#include "dsn.h"
 #include "platform/db/types.h"
 
 namespace orvo::cli {
@@ -80,7 +83,96 @@ ResultTable TableFromRecordset(Recordset& rs) {
   return table;
 }
 
-void WriteTable(std::ostream& out, const ResultTable& table) {
+namespace {
+
+// The column widths of WriteTable: the widest of the header and of every cell.
+std::vector<size_t> ColumnWidths(const ResultTable& table) {
+  std::vector<size_t> width(table.columns.size());
+  for (size_t c = 0; c < width.size(); ++c) {
+    width[c] = DisplayWidth(CellText(table.columns[c].name));
+    for (const auto& row : table.rows) {
+      width[c] = std::max(width[c], DisplayWidth(CellText(row[c].text)));
+    }
+  }
+  return width;
+}
+
+void WriteRowCount(std::ostream& out, size_t count) {
+  out << '(' << count << (count == 1 ? " row)" : " rows)") << '\n';
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<size_t> ColumnIndex(const ResultTable& table, std::string_view name) {
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    if (EqualsNoCase(table.columns[c].name, name)) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+size_t TableWidth(const ResultTable& table) {
+  size_t total = 0;
+  for (size_t w : ColumnWidths(table)) total += w;
+  return total + (table.columns.empty() ? 0 : 2 * (table.columns.size() - 1));
+}
+
+void WriteExpanded(std::ostream& out, const ResultTable& table) {
+  size_t name_width = 0;
+  std::vector<std::string> names;
+  for (const auto& column : table.columns) {
+    names.push_back(CellText(column.name));
+    name_width = std::max(name_width, DisplayWidth(names.back()));
+  }
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    std::string rule = "-[ RECORD " + std::to_string(r + 1) + " ]";
+    if (rule.size() < name_width + 1) rule.append(name_width + 1 - rule.size(), '-');
+    out << rule << "+" << std::string(12, '-') << '\n';
+    for (size_t c = 0; c < names.size(); ++c) {
+      std::string line = names[c] + std::string(name_width - DisplayWidth(names[c]), ' ') + " | " +
+                         CellText(table.rows[r][c].text);
+      line.erase(line.find_last_not_of(' ') + 1);
+      out << line << '\n';
+    }
+  }
+  WriteRowCount(out, table.rows.size());
+}
+
+ResultTable SelectColumns(const ResultTable& table, const std::vector<std::string>& names) {
+  std::vector<size_t> picked;
+  for (const auto& name : names) {
+    auto index = ColumnIndex(table, name);
+    if (!index) {
+      std::string list;
+      for (const auto& column : table.columns) list += (list.empty() ? "" : ", ") + column.name;
+      throw UsageError("--columns: there is no column " + name + "; the columns are " + list);
+    }
+    if (std::find(picked.begin(), picked.end(), *index) != picked.end()) {
+      throw UsageError("--columns: " + name + " is given twice");
+    }
+    picked.push_back(*index);
+  }
+  ResultTable out;
+  for (size_t c : picked) out.columns.push_back(table.columns[c]);
+  out.rows.reserve(table.rows.size());
+  for (const auto& row : table.rows) {
+    std::vector<Cell> cells;
+    cells.reserve(picked.size());
+    for (size_t c : picked) cells.push_back(row[c]);
+    out.rows.push_back(std::move(cells));
+  }
+  return out;
+}
+
+void WriteTable(std::ostream& out, const ResultTable& table, bool header_row) {
   const size_t n = table.columns.size();
   std::vector<std::string> header(n);
   std::vector<std::vector<std::string>> cells(table.rows.size(), std::vector<std::string>(n));
@@ -110,15 +202,16 @@ void WriteTable(std::ostream& out, const ResultTable& table) {
     text.erase(text.find_last_not_of(' ') + 1);
     out << text << '\n';
   };
-  line(header);
-  for (size_t c = 0; c < n; ++c) {
-    if (c > 0) out << "  ";
-    out << std::string(width[c], '-');
+  if (header_row) {
+    line(header);
+    for (size_t c = 0; c < n; ++c) {
+      if (c > 0) out << "  ";
+      out << std::string(width[c], '-');
+    }
+    out << '\n';
   }
-  out << '\n';
   for (const auto& row : cells) line(row);
-  size_t count = table.rows.size();
-  out << '(' << count << (count == 1 ? " row)" : " rows)") << '\n';
+  WriteRowCount(out, table.rows.size());
 }
 
 std::string CsvField(std::string_view text) {
@@ -132,12 +225,14 @@ std::string CsvField(std::string_view text) {
   return out;
 }
 
-void WriteCsv(std::ostream& out, const ResultTable& table) {
-  for (size_t c = 0; c < table.columns.size(); ++c) {
-    if (c > 0) out << ',';
-    out << CsvField(table.columns[c].name);
+void WriteCsv(std::ostream& out, const ResultTable& table, bool header) {
+  if (header) {
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+      if (c > 0) out << ',';
+      out << CsvField(table.columns[c].name);
+    }
+    out << "\r\n";
   }
-  out << "\r\n";
   for (const auto& row : table.rows) {
     for (size_t c = 0; c < row.size(); ++c) {
       if (c > 0) out << ',';
@@ -147,7 +242,7 @@ void WriteCsv(std::ostream& out, const ResultTable& table) {
   }
 }
 
-void WriteCsv(std::ostream& out, Recordset& rs) {
+void WriteCsv(std::ostream& out, Recordset& rs, bool header) {
   std::string buf;
   buf.reserve(1 << 16);
   auto field = [&](std::string_view text) {
@@ -163,11 +258,13 @@ void WriteCsv(std::ostream& out, Recordset& rs) {
     buf += '"';
   };
   const std::vector<FieldInfo>& fields = rs.fields();
-  for (size_t c = 0; c < fields.size(); ++c) {
-    if (c > 0) buf += ',';
-    field(fields[c].name);
+  if (header) {
+    for (size_t c = 0; c < fields.size(); ++c) {
+      if (c > 0) buf += ',';
+      field(fields[c].name);
+    }
+    buf += "\r\n";
   }
-  buf += "\r\n";
   if (rs.record_count() != 0) rs.MoveFirst();
   char number[64];
   for (; !rs.eof(); rs.MoveNext()) {
@@ -219,89 +316,154 @@ std::string JsonString(std::string_view text) {
       .dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string JsonRecordset(const ResultTable& table) {
+namespace {
+
+// One cell as a JSON value. Numbers are written as text, not through a double: the digits are
+// the database's own.
+std::string JsonCell(const Cell& cell) {
+  switch (cell.kind) {
+    case CellKind::kNull:
+      return "null";
+    case CellKind::kNumber:
+    case CellKind::kBool:
+      return cell.text;
+    case CellKind::kDate: {
+      std::string iso = cell.text;
+      if (iso.size() > 10 && iso[10] == ' ') iso[10] = 'T';
+      return JsonString(iso);
+    }
+    case CellKind::kText:
+      return JsonString(cell.text);
+  }
+  return "null";
+}
+
+std::string JsonColumns(const ResultTable& table) {
   std::string out = "{\"columns\": [";
   for (size_t c = 0; c < table.columns.size(); ++c) {
     if (c > 0) out += ", ";
     out += "{\"name\": " + JsonString(table.columns[c].name) +
            ", \"type\": " + JsonString(table.columns[c].type) + "}";
   }
-  out += "], \"rows\": [";
+  return out + "], \"rows\": [";
+}
+
+// The rows of `table`, each between `open` and `close`, its cells written by `cell`.
+template <class CellWriter>
+std::string JsonRows(const ResultTable& table, char open, char close, CellWriter cell) {
+  std::string out;
   for (size_t r = 0; r < table.rows.size(); ++r) {
-    out += r == 0 ? "\n  [" : ",\n  [";
+    out += r == 0 ? "\n  " : ",\n  ";
+    out += open;
     const auto& row = table.rows[r];
     for (size_t c = 0; c < row.size(); ++c) {
       if (c > 0) out += ", ";
-      const Cell& cell = row[c];
-      switch (cell.kind) {
-        case CellKind::kNull:
-          out += "null";
-          break;
-        // Written as text, not through a double: the digits are the database's own.
-        case CellKind::kNumber:
-          out += cell.text;
-          break;
-        case CellKind::kBool:
-          out += cell.text;
-          break;
-        case CellKind::kDate: {
-          std::string iso = cell.text;
-          if (iso.size() > 10 && iso[10] == ' ') iso[10] = 'T';
-          out += JsonString(iso);
-          break;
-        }
-        case CellKind::kText:
-          out += JsonString(cell.text);
-          break;
-      }
+      out += cell(c, row[c]);
     }
-    out += "]";
+    out += close;
   }
   if (!table.rows.empty()) out += "\n";
-  out += "]}";
-  return out;
+  return out + "]}";
 }
 
-void WriteRecordsetAs(std::ostream& out, Format format, const ResultTable& table) {
+}  // namespace
+
+std::string JsonRecordset(const ResultTable& table) {
+  return JsonColumns(table) +
+         JsonRows(table, '[', ']', [](size_t, const Cell& cell) { return JsonCell(cell); });
+}
+
+std::string JsonRecordsetObjects(const ResultTable& table) {
+  std::vector<std::string> keys;
+  for (const auto& column : table.columns) keys.push_back(JsonString(column.name) + ": ");
+  return JsonColumns(table) + JsonRows(table, '{', '}', [&](size_t c, const Cell& cell) {
+           return keys[c] + JsonCell(cell);
+         });
+}
+
+namespace {
+
+void WriteOne(std::ostream& out, Format format, const ResultTable& table,
+              const OutputOptions& options) {
   switch (format) {
     case Format::kTable:
-      WriteTable(out, table);
+      if (options.expanded ||
+          (options.terminal_width > 0 && TableWidth(table) > options.terminal_width)) {
+        WriteExpanded(out, table);
+      } else {
+        WriteTable(out, table, options.header);
+      }
       break;
     case Format::kCsv:
-      WriteCsv(out, table);
+      WriteCsv(out, table, options.header);
       break;
     case Format::kJson:
-      out << JsonRecordset(table) << "\n";
+      out << (options.rows_as_objects ? JsonRecordsetObjects(table) : JsonRecordset(table));
       break;
   }
 }
 
-void WriteRecordsetAs(std::ostream& out, Format format, Recordset& rs) {
-  if (format == Format::kCsv)
-    WriteCsv(out, rs);
-  else
-    WriteRecordsetAs(out, format, TableFromRecordset(rs));
+}  // namespace
+
+void WriteRecordsetAs(std::ostream& out, Format format, const ResultTable& table,
+                      const OutputOptions& options) {
+  // The table is copied only when it is narrowed.
+  std::optional<ResultTable> narrowed;
+  if (!options.columns.empty()) narrowed = SelectColumns(table, options.columns);
+  if (format == Format::kCsv && options.bom) out << "\xEF\xBB\xBF";
+  WriteOne(out, format, narrowed ? *narrowed : table, options);
+  if (format == Format::kJson) out << "\n";
+}
+
+void WriteRecordsetAs(std::ostream& out, Format format, Recordset& rs,
+                      const OutputOptions& options) {
+  if (format == Format::kCsv && options.columns.empty()) {
+    if (options.bom) out << "\xEF\xBB\xBF";
+    WriteCsv(out, rs, options.header);
+  } else {
+    WriteRecordsetAs(out, format, TableFromRecordset(rs), options);
+  }
 }
 
 void WriteTeamsAs(std::ostream& out, Format format, const ResultTable& teams,
-                  const ResultTable& employees) {
+                  const ResultTable& employees, const OutputOptions& options) {
+  // Each set keeps the listed columns it has; a name that neither has is refused.
+  std::vector<std::string> team_columns, emp_columns;
+  for (const auto& name : options.columns) {
+    bool in_team = ColumnIndex(teams, name).has_value();
+    bool in_emp = ColumnIndex(employees, name).has_value();
+    if (in_team) team_columns.push_back(name);
+    if (in_emp) emp_columns.push_back(name);
+    if (!in_team && !in_emp) SelectColumns(teams, {name});  // raises, naming the columns
+  }
+  std::optional<ResultTable> narrowed_teams, narrowed_emps;
+  if (!options.columns.empty()) {
+    narrowed_teams = SelectColumns(teams, team_columns);
+    narrowed_emps = SelectColumns(employees, emp_columns);
+  }
+  const ResultTable& team_set = narrowed_teams ? *narrowed_teams : teams;
+  const ResultTable& emp_set = narrowed_emps ? *narrowed_emps : employees;
   switch (format) {
     case Format::kTable:
       out << "Team\n";
-      WriteTable(out, teams);
+      WriteOne(out, format, team_set, options);
       out << "\nEmp\n";
-      WriteTable(out, employees);
+      WriteOne(out, format, emp_set, options);
       break;
     case Format::kCsv:
       // Two record sets: each is a CSV block under a line with its name, a blank line between.
+      if (options.bom) out << "\xEF\xBB\xBF";
       out << "Team\r\n";
-      WriteCsv(out, teams);
+      WriteOne(out, format, team_set, options);
       out << "\r\nEmp\r\n";
-      WriteCsv(out, employees);
+      WriteOne(out, format, emp_set, options);
       break;
     case Format::kJson:
-      out << "{\"Team\": " << JsonRecordset(teams) << ",\n\"Emp\": " << JsonRecordset(employees)
-          << "}\n";
+      out << "{\"Team\": ";
+      WriteOne(out, format, team_set, options);
+      out << ",\n\"Emp\": ";
+      WriteOne(out, format, emp_set, options);
+      out << "}\n";
       break;
   }
 }

@@ -10,7 +10,12 @@
 //          (quotes doubled), every record ended by CR LF; Null is an empty field.
 //   json   {"columns": [{"name": ..., "type": ...}, ...], "rows": [[...], ...]}: numbers as JSON
 //          numbers with the exact digits the database gave (a decimal(28,10) keeps its ten
-//          places), dates as "YYYY-MM-DDTHH:MM:SS", Null as null, Booleans as true/false.
+//          places), dates as "YYYY-MM-DDTHH:MM:SS", Null as null, Booleans as true/false. With
+//          rows as objects, each row is {"NAME": value, ...} in the order of the columns.
+//
+// OutputOptions change the writers: no header row (table, csv), a UTF-8 byte order mark before
+// CSV, rows as objects (json), one block per record (table, like psql's expanded display; also
+// chosen when the table is wider than the terminal), and only the columns asked for.
 //
 // Thread safety: value types and functions without shared state.
 #ifndef ORVO_APPS_ORVO_PRIORITY_OUTPUT_H_
@@ -27,6 +32,18 @@
 namespace orvo::cli {
 
 enum class Format { kTable, kCsv, kJson };
+
+struct OutputOptions {
+  bool header = true;            // table, csv: the header row (and the table's rule under it)
+  bool bom = false;              // csv: a UTF-8 byte order mark first
+  bool rows_as_objects = false;  // json: each row as {"NAME": value, ...}
+  bool expanded = false;         // table: one block per record
+  // table: the terminal's width in columns; a table wider than this is shown expanded. 0 when
+  // the output is no terminal.
+  size_t terminal_width = 0;
+  // Only these columns, in this order (names in any letter case); all when empty.
+  std::vector<std::string> columns;
+};
 
 enum class CellKind { kNull, kNumber, kBool, kDate, kText };
 
@@ -54,22 +71,41 @@ Cell CellFromVariant(const Variant& value);
 // Every row of `rs` from its first, and its columns. Leaves the record set at EOF.
 ResultTable TableFromRecordset(Recordset& rs);
 
-void WriteTable(std::ostream& out, const ResultTable& table);
-void WriteCsv(std::ostream& out, const ResultTable& table);
+void WriteTable(std::ostream& out, const ResultTable& table, bool header = true);
+// One block per record: a rule "-[ RECORD n ]---", then a line "NAME | value" per column; a line
+// "(N rows)" follows.
+void WriteExpanded(std::ostream& out, const ResultTable& table);
+// The width of the widest line that WriteTable writes for `table`.
+size_t TableWidth(const ResultTable& table);
+void WriteCsv(std::ostream& out, const ResultTable& table, bool header = true);
 // The same CSV, written as the record set's rows are read, from its first. Leaves it at EOF.
-void WriteCsv(std::ostream& out, Recordset& rs);
+void WriteCsv(std::ostream& out, Recordset& rs, bool header = true);
 // The JSON object of a record set, without a final line break.
 std::string JsonRecordset(const ResultTable& table);
+// The same with each row as an object of its columns: {"columns": [...], "rows": [{"NAME":
+// value, ...}, ...]}, without a final line break.
+std::string JsonRecordsetObjects(const ResultTable& table);
+
+// The columns `names` of `table`, in that order (letter case ignored). Raises UsageError (dsn.h)
+// for a name that is not a column of the table, naming the columns there are, and for a name
+// given twice.
+ResultTable SelectColumns(const ResultTable& table, const std::vector<std::string>& names);
 
 // A command's result in `format`. Teams: the two record sets under the names "Team" and "Emp"
 // (table: a title line over each; csv: a line with the name over each block, a blank line
 // between; json: one object). A date: the text, a CSV of one column "date", or {"date": ...}.
 // An update: a line that says how many records went in, "updated" / "true", or
 // {"updated": true}.
-void WriteRecordsetAs(std::ostream& out, Format format, const ResultTable& table);
-void WriteRecordsetAs(std::ostream& out, Format format, Recordset& rs);
+// With --columns on teams, each set keeps the listed columns it has; a name in neither is an
+// error.
+void WriteRecordsetAs(std::ostream& out, Format format, const ResultTable& table,
+                      const OutputOptions& options = {});
+// A record set is written straight from its rows where the format allows (CSV of every
+// column); otherwise through a ResultTable.
+void WriteRecordsetAs(std::ostream& out, Format format, Recordset& rs,
+                      const OutputOptions& options = {});
 void WriteTeamsAs(std::ostream& out, Format format, const ResultTable& teams,
-                  const ResultTable& employees);
+                  const ResultTable& employees, const OutputOptions& options = {});
 void WriteDateAs(std::ostream& out, Format format, const DateTime& date);
 void WriteUpdatedAs(std::ostream& out, Format format, int32_t count);
 

@@ -40,8 +40,53 @@ Variant ToClientValue(const JsonValue& value) {
   return ScalarVariant(value);
 }
 
+const JsonValue* Member(const JsonValue& object, std::string_view key) {
+  for (const auto& [name, value] : object.members) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
+// The records of a record set as the program writes it: {"columns": [{"name": ...}, ...],
+// "rows": [...]}, each row an object of its columns or an array in the order of the columns.
+std::shared_ptr<brix::Vector> FromRecordsetJson(const JsonValue& doc, std::string_view what) {
+  const JsonValue* rows = Member(doc, "rows");
+  if (rows == nullptr || rows->kind != JsonValue::Kind::kArray) {
+    Fail(std::string(what) +
+         " must hold a JSON array of priority records, or a record set with \"rows\"");
+  }
+  std::vector<std::string> names;
+  if (const JsonValue* columns = Member(doc, "columns");
+      columns != nullptr && columns->kind == JsonValue::Kind::kArray) {
+    for (const auto& column : columns->items) {
+      const JsonValue* name =
+          column.kind == JsonValue::Kind::kObject ? Member(column, "name") : nullptr;
+      names.push_back(name != nullptr && name->kind == JsonValue::Kind::kString ? name->text : "");
+    }
+  }
+  auto vec = std::make_shared<brix::Vector>();
+  for (size_t r = 0; r < rows->items.size(); ++r) {
+    const JsonValue& row = rows->items[r];
+    if (row.kind != JsonValue::Kind::kArray) {
+      vec->Add(ToClientValue(row));
+      continue;
+    }
+    if (row.items.size() != names.size()) {
+      Fail(std::string(what) + ": row " + std::to_string(r + 1) + " has " +
+           std::to_string(row.items.size()) + " values, \"columns\" names " +
+           std::to_string(names.size()));
+    }
+    JsonValue object;
+    object.kind = JsonValue::Kind::kObject;
+    for (size_t c = 0; c < names.size(); ++c) object.members.emplace_back(names[c], row.items[c]);
+    vec->Add(ToClientValue(object));
+  }
+  return vec;
+}
+
 std::shared_ptr<brix::Vector> FromJson(std::string_view text, std::string_view what) {
   JsonValue doc = ParseJson(text, what);
+  if (doc.kind == JsonValue::Kind::kObject) return FromRecordsetJson(doc, what);
   if (doc.kind != JsonValue::Kind::kArray) {
     Fail(std::string(what) + " must hold a JSON array of priority records, not " + doc.KindName());
   }

@@ -1,7 +1,10 @@
 // priority_input.h: the priority records of `set-priorities`, read from JSON or CSV.
 //
 // Two input forms, told apart by their first character that is not white space:
-//   JSON  an array; each element an object such as {"FWBInterID": 1021, "FPriority": 3}.
+//   JSON  an array; each element an object such as {"FWBInterID": 1021, "FPriority": 3}. Or a
+//         record set as the program writes it ({"columns": [...], "rows": [...]}, rows as
+//         objects or as arrays in the order of the columns), so that a list can be edited and
+//         sent back: each row is a record.
 //   CSV   RFC 4180 with a header row that names the columns FWBInterID and FPriority (in any
 //         order, letter case ignored; further columns are carried along and ignored).
 // Each JSON object or CSV row becomes a Brix Dictionary in a Brix Vector, as a client would

@@ -40,12 +40,12 @@ std::shared_ptr<brix::Dictionary> BuildWorkBillFilter(const WorkBillFilter& filt
 
 struct ServiceResult {
   bool ok = false;
-  std::string message;    // on failure: sMsg, or the raised error's description
+  std::string message;  // on failure: sMsg, or the raised error's description
   // The record set that the method gave (GetTeamInfo: the "Team" set), as it came: output is
   // written straight from it, and TableFromRecordset makes a table of it.
   std::shared_ptr<Recordset> recordset;
   std::shared_ptr<Recordset> employees;  // GetTeamInfo: the "Emp" set
-  DateTime date;          // GetServerDate
+  DateTime date;                         // GetServerDate
 };
 
 ServiceResult CallWorkBills(const std::string& dsn, const WorkBillFilter& filter);

@@ -61,6 +61,33 @@ TEST(PriorityRecordsTest, JsonArrayOfObjects) {
   EXPECT_TRUE(RecordAt(*v, 3)->Value("FPriority").is_empty());
 }
 
+TEST(PriorityRecordsTest, RecordSetAsTheProgramWritesIt) {
+  // Rows as objects, or as arrays in the order of the columns: each row is a record with all its
+  // columns.
+  static const char* const inputs[] = {
+      R"({"columns": [{"name": "FWBInterID", "type": "int"}, {"name": "FName", "type": "text"},
+          {"name": "FPriority", "type": "int"}],
+          "rows": [{"FWBInterID": 1021, "FName": "工序", "FPriority": 3},
+                   {"FWBInterID": 1022, "FName": null, "FPriority": 4}]})",
+      R"({"columns": [{"name": "FWBInterID", "type": "int"}, {"name": "FName", "type": "text"},
+          {"name": "FPriority", "type": "int"}],
+          "rows": [[1021, "工序", 3], [1022, null, 4]]})",
+  };
+  for (const char* text : inputs) {
+    auto vec = ReadPriorityRecords(text, "input");
+    ASSERT_EQ(vec->Count(), 2) << text;
+    auto first = RecordAt(*vec, 1);
+    auto second = RecordAt(*vec, 2);
+    ASSERT_TRUE(first && second) << text;
+    EXPECT_EQ(first->Value("FWBInterID"), Variant(int32_t{1021}));
+    EXPECT_EQ(first->Value("FPriority"), Variant(int32_t{3}));
+    EXPECT_EQ(first->Value("FName"), Variant("工序"));
+    EXPECT_EQ(second->Value("FPriority"), Variant(int32_t{4}));
+    EXPECT_EQ(second->Value("FName").type(), VarType::kNull);
+  }
+  EXPECT_EQ(ReadPriorityRecords(R"({"columns": [], "rows": []})", "input")->Count(), 0);
+}
+
 TEST(PriorityRecordsTest, ElementsThatAreNotObjectsStayAsTheyAre) {
   auto v =
       ReadPriorityRecords("[{\"FWBInterID\": 1, \"FPriority\": 1}, 5, \"x\", null, [1]]", "input");
@@ -93,10 +120,13 @@ TEST(PriorityRecordsTest, HeaderOnlyCsvIsAnEmptyVector) {
 
 TEST(PriorityRecordsTest, InputErrors) {
   static const char* const inputs[] = {
-      "",                                   // empty
-      " \r\n",                              // blank
-      "{\"FWBInterID\": 1}",                // an object, not an array
-      "[{\"FWBInterID\": 1,}]",             // malformed JSON
+      "",                     // empty
+      " \r\n",                // blank
+      "{\"FWBInterID\": 1}",  // an object, not an array nor a record set
+      "{\"rows\": {}}",       // a record set whose rows are no array
+      "{\"columns\": [{\"name\": \"FWBInterID\"}], \"rows\": [[1, 2]]}",  // more values than
+                                                                          // columns
+      "[{\"FWBInterID\": 1,}]",                                           // malformed JSON
       "FWBInterID,Priority\r\n1,2\r\n",     // header without FPriority
       "FWBInterID,FPriority\r\n1,2,3\r\n",  // a record with more fields than the header
   };

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "display_width.h"
+#include "dsn.h"
 
 namespace orvo::cli {
 namespace {
@@ -157,6 +158,116 @@ TEST(CsvTest, StraightFromTheRecordsetAsFromItsTable) {
             "-7,-0.50,\"say \"\"hi\"\", 工序\",2026-12-18 08:30:00,true,0.1,Recordset,"
             "\"line1\r\nline2\"\r\n"
             ",12345678901234567.1234567891,,,false,,,9007199254740993\r\n");
+}
+
+std::string Written(Format format, const ResultTable& table, const OutputOptions& options) {
+  std::ostringstream out;
+  WriteRecordsetAs(out, format, table, options);
+  return out.str();
+}
+
+TEST(OutputOptionsTest, EachOptionChangesItsFormat) {
+  OutputOptions no_header;
+  no_header.header = false;
+  OutputOptions bom;
+  bom.bom = true;
+  OutputOptions expanded;
+  expanded.expanded = true;
+  OutputOptions narrow_terminal;  // the sample table is 33 columns wide
+  narrow_terminal.terminal_width = 32;
+  OutputOptions wide_terminal;
+  wide_terminal.terminal_width = 33;
+  const std::string expanded_text =
+      "-[ RECORD 1 ]+------------\n"
+      "FWorkCenter | 装配一线\n"
+      "FQty        | 10.5000000000\n"
+      "FNote       | a\n"
+      "-[ RECORD 2 ]+------------\n"
+      "FWorkCenter | Line 2\n"
+      "FQty        | 3.0000000000\n"
+      "FNote       |\n"
+      "(2 rows)\n";
+  static const struct {
+    const char* name;
+    Format format;
+    const OutputOptions* options;
+    std::string expected;
+  } cases[] = {
+      // The columns keep the widths of their names, so that parts written apart line up.
+      {"table without header", Format::kTable, &no_header,
+       "装配一线     10.5000000000  a\nLine 2        3.0000000000\n(2 rows)\n"},
+      {"csv without header", Format::kCsv, &no_header,
+       "装配一线,10.5000000000,a\r\nLine 2,3.0000000000,\r\n"},
+      {"csv with a byte order mark", Format::kCsv, &bom,
+       "\xEF\xBB\xBF"
+       "FWorkCenter,FQty,FNote\r\n装配一线,10.5000000000,a\r\nLine 2,3.0000000000,\r\n"},
+      {"expanded", Format::kTable, &expanded, expanded_text},
+      {"wider than the terminal", Format::kTable, &narrow_terminal, expanded_text},
+      {"as wide as the terminal", Format::kTable, &wide_terminal,
+       "FWorkCenter           FQty  FNote\n"
+       "-----------  -------------  -----\n"
+       "装配一线     10.5000000000  a\n"
+       "Line 2        3.0000000000\n"
+       "(2 rows)\n"},
+  };
+  EXPECT_EQ(TableWidth(Sample()), 33u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(Written(c.format, Sample(), *c.options), c.expected) << c.name;
+  }
+}
+
+TEST(OutputOptionsTest, RowsAsObjectsHoldTheSameValues) {
+  ResultTable t = Sample();
+  t.rows.push_back({{CellKind::kDate, "2026-03-02 08:00:00"}, {CellKind::kBool, "true"}, {}});
+  auto arrays = nlohmann::json::parse(JsonRecordset(t));
+  auto objects = nlohmann::json::parse(JsonRecordsetObjects(t));
+  EXPECT_EQ(objects["columns"], arrays["columns"]);
+  ASSERT_EQ(objects["rows"].size(), arrays["rows"].size());
+  for (size_t r = 0; r < arrays["rows"].size(); ++r) {
+    for (size_t c = 0; c < t.columns.size(); ++c) {
+      EXPECT_EQ(objects["rows"][r][t.columns[c].name], arrays["rows"][r][c]) << r << " " << c;
+    }
+  }
+  // The decimal keeps its digits as written, not as a double would print them.
+  EXPECT_NE(JsonRecordsetObjects(t).find("\"FQty\": 10.5000000000"), std::string::npos);
+  ResultTable empty;
+  empty.columns = {{"FItemID", "int"}};
+  EXPECT_EQ(JsonRecordsetObjects(empty),
+            "{\"columns\": [{\"name\": \"FItemID\", \"type\": \"int\"}], \"rows\": []}");
+}
+
+TEST(OutputOptionsTest, ColumnsAreChosenByNameInTheOrderGiven) {
+  OutputOptions options;
+  options.columns = {"fnote", "FWorkCenter"};
+  EXPECT_EQ(Written(Format::kCsv, Sample(), options),
+            "FNote,FWorkCenter\r\na,装配一线\r\n,Line 2\r\n");
+  // Straight from a record set, too.
+  auto rs = std::make_shared<Recordset>();
+  Recordset::Data data;
+  data.fields = {FieldInfo{"FItemID"}, FieldInfo{"FName"}};
+  data.rows = {{Variant(int32_t{7}), Variant("车工一班")}};
+  rs->Fill(std::move(data));
+  std::ostringstream out;
+  options.columns = {"FName"};
+  WriteRecordsetAs(out, Format::kCsv, *rs, options);
+  EXPECT_EQ(out.str(), "FName\r\n车工一班\r\n");
+
+  static const struct {
+    std::vector<std::string> columns;
+    const char* says;
+  } bad[] = {
+      {{"FQty", "FPriority"},
+       "there is no column FPriority; the columns are FWorkCenter, FQty, FNote"},
+      {{"FQty", "fqty"}, "fqty is given twice"},
+  };
+  for (const auto& c : bad) {
+    try {
+      SelectColumns(Sample(), c.columns);
+      ADD_FAILURE() << c.says;
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(CellFromVariantTest, PrintedForms) {

@@ -340,6 +340,43 @@ TEST_F(ProgramTest, SetPrioritiesFromJsonAndCsv) {
   EXPECT_EQ(doc["rows"][0][Column(doc, "FWBInterID")], 1001);
 }
 
+// The round trip of the README: the list as JSON rows objects, edited, and sent back.
+TEST_F(ProgramTest, ListEditAndWriteBackWithRowsAsObjects) {
+  ProgramRun list = Cli({"--db", plant_, "--format", "json", "--rows", "objects", "work-bills",
+                         "--date", kDay, "--not-closed"});
+  ASSERT_EQ(list.status, 0) << Describe(list);
+  json doc = json::parse(list.out);
+  ASSERT_EQ(doc["rows"].size(), 3u) << list.out;
+  for (auto& row : doc["rows"]) row["FPriority"] = row["FWBInterID"].get<int>() - 990;
+  ProgramRun back = Cli({"--db", plant_, "set-priorities"}, doc.dump());
+  ASSERT_EQ(back.status, 0) << Describe(back);
+  EXPECT_EQ(PlantPriorities(), (std::map<int, int>{{1001, 11}, {1002, 12}, {1003, 13}}));
+}
+
+TEST_F(ProgramTest, OutputFileIsReplacedOnlyWhenTheCommandSucceeds) {
+  const std::string file = *dir_ + "/centres.csv";
+  ProgramRun ok = Cli({"--db", plant_, "-o", file, "--columns", "FItemID", "work-centres"});
+  ASSERT_EQ(ok.status, 0) << Describe(ok);
+  EXPECT_TRUE(ok.out.empty()) << ok.out;
+  std::ifstream in(file, std::ios::binary);
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written.rfind("FItemID\r\n", 0), 0u) << written;  // CSV: the file is no terminal
+
+  WriteFile(file, "kept");
+  ProgramRun failed = Cli({"--db", *dir_ + "/absent.db", "--output", file, "work-centres"});
+  EXPECT_EQ(failed.status, 1) << Describe(failed);
+  std::ifstream again(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+            "kept");
+  ProgramRun nowhere = Cli({"--db", plant_, "-o", *dir_ + "/no/such/folder.csv", "teams"});
+  EXPECT_EQ(nowhere.status, 1) << Describe(nowhere);
+  EXPECT_NE(nowhere.err.find("-o: cannot write"), std::string::npos) << nowhere.err;
+  for (const auto& entry : fs::directory_iterator(*dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+        << "left behind: " << entry.path();
+  }
+}
+
 // A bad element fails the whole call: the batch that already went to the database is rolled
 // back with the transaction.
 TEST_F(ProgramTest, SetPrioritiesWithABadElementChangesNothing) {
@@ -462,6 +499,12 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo) {
       {"--db", plant_, "--dsn", "A=1", "teams"},
       {"--db", plant_, "--language", "en;Language=chs", "teams"},
       {"--db", "/tmp/a}b.db", "teams"},
+      {"--db", plant_, "--format", "json", "--bom", "teams"},
+      {"--db", plant_, "--format", "csv", "--rows", "objects", "teams"},
+      {"--db", plant_, "--format", "json", "--rows", "columns", "teams"},
+      {"--db", plant_, "--format", "csv", "--expanded", "teams"},
+      {"--db", plant_, "--format", "json", "--no-header", "teams"},
+      {"--db", plant_, "--columns", "FNoSuchColumn", "work-centres"},
       {"teams"},  // no database at all
       {"init-db"},
   };

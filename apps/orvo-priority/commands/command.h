@@ -33,7 +33,8 @@ inline constexpr const char* kProgram = "orvo-priority";
 // What a command gets from the global options once the command line is parsed.
 struct CommandContext {
   std::string dsn;  // the property string sDsn; empty for a command that needs no data source
-  Format format = Format::kCsv;  // --format, or the default for where standard output goes
+  Format format = Format::kCsv;  // --format, or the default for where the output goes
+  OutputOptions output;          // the writers' options (output_target.h)
   // The language of the program's own messages (chs, cht, en), or empty for the service's
   // default: --language, else the locale's.
   std::string language;

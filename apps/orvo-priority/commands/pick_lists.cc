@@ -26,7 +26,7 @@ class WorkCentresCommand : public Command {
     if (*number_option_) number = number_;
     ServiceResult r = CallWorkCentres(context.dsn, number, groups_);
     if (!r.ok) return ServiceFailure(groups_ ? "work-centre-groups" : "work-centres", r);
-    WriteRecordsetAs(std::cout, context.format, *r.recordset);
+    WriteRecordsetAs(std::cout, context.format, *r.recordset, context.output);
     return kExitOk;
   }
 
@@ -46,7 +46,7 @@ class TeamsCommand : public Command {
     ServiceResult r = CallTeams(context.dsn);
     if (!r.ok) return ServiceFailure("teams", r);
     WriteTeamsAs(std::cout, context.format, TableFromRecordset(*r.recordset),
-                 TableFromRecordset(*r.employees));
+                 TableFromRecordset(*r.employees), context.output);
     return kExitOk;
   }
 };

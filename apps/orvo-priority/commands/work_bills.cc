@@ -28,7 +28,7 @@ class WorkBillsCommand : public Command {
     filter_.date = RequireDay("--date", date_);
     ServiceResult r = CallWorkBills(context.dsn, filter_);
     if (!r.ok) return ServiceFailure("work-bills", r);
-    WriteRecordsetAs(std::cout, context.format, *r.recordset);
+    WriteRecordsetAs(std::cout, context.format, *r.recordset, context.output);
     return kExitOk;
   }
 
