@@ -9,13 +9,17 @@
 #     makes the GoogleTest executable test_<name> and registers its cases with CTest, with the
 #     given CTest labels (e.g. LABELS concurrency, for `ctest -L concurrency`).
 
+# The warnings of every library and test. An aggregate that leaves its trailing members to their
+# defaults ({id, priority} for a line without an expected value) is written on purpose here.
+set(ORVO_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
 function(orvo_subsystem)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(target orvo_${ARG_NAME})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target}
     PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE ${ORVO_WARNING_FLAGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY ORVO_SUBSYSTEMS ${target})
 endfunction()
@@ -25,7 +29,7 @@ function(orvo_test)
   set(target test_${ARG_NAME})
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE ${ORVO_WARNING_FLAGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     ORVO_TEST_RESOURCE_DIR="${ORVO_BUILD_RESOURCE_DIR}"

@@ -63,9 +63,13 @@ TEST(ColumnTypeTest, StrongestSourceWinsAndWeakerOnesAreNotAsked) {
     const ResolvedColumn r = ResolveColumnType(evidence);
     EXPECT_EQ(r.info.name, c.name);
     EXPECT_EQ(r.info.sql_type, c.sql_type);
-    if (*c.sql_type == '\0') EXPECT_EQ(r.info.type, DataType::kVariant);
+    if (*c.sql_type == '\0') {
+      EXPECT_EQ(r.info.type, DataType::kVariant);
+    }
     EXPECT_EQ(r.convert.has_value(), c.convert);
-    if (r.convert) EXPECT_EQ(r.convert->ToString(), c.sql_type);
+    if (r.convert) {
+      EXPECT_EQ(r.convert->ToString(), c.sql_type);
+    }
     EXPECT_EQ(asked, c.asked);
   }
 }

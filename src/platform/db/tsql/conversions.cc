@@ -283,7 +283,7 @@ Value Translator::RangeCondition(DayRange range) {
     int64_t y;
     unsigned m, d;
     dt::CivilFromDays(days, &y, &m, &d);
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(y), m, d);
     return std::string(buf);
   };
