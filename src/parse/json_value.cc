@@ -84,7 +84,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     if (top.kind == JsonValue::Kind::kArray) {
       top.items.push_back(std::move(v));
     } else {
-      top.members.emplace_back(std::move(keys_.back()), std::move(v));
+      top.members.push_back({std::move(keys_.back()), std::move(v)});
       keys_.pop_back();
     }
     return true;

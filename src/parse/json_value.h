@@ -20,18 +20,28 @@ namespace orvo {
 // The source of the reader's errors.
 inline constexpr const char* kJsonSource = "Orvo JSON";
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
   Kind kind = Kind::kNull;
   bool boolean = false;
-  std::string text;              // kNumber: the number as written; kString: the string
-  std::vector<JsonValue> items;  // kArray
-  std::vector<std::pair<std::string, JsonValue>> members;  // kObject, in the order written
+  std::string text;                 // kNumber: the number as written; kString: the string
+  std::vector<JsonValue> items;     // kArray
+  std::vector<JsonMember> members;  // kObject, in the order written
 
   // "null", "a Boolean", "a number", "a string", "an array", "an object": for messages.
   const char* KindName() const;
   // True when a number is written without fraction or exponent.
   bool is_integer_literal() const;
+};
+
+// One member of an object. A struct of its own, not a std::pair: the pair's constructors ask
+// whether JsonValue can be made while JsonValue is still being defined, which some compilers
+// refuse.
+struct JsonMember {
+  std::string first;  // the key
+  JsonValue second;   // its value
 };
 
 // Arrays and objects nest at most this deep in a document that ParseJson accepts.
