@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 
 // The fixed fragments of the work-bill statement, each followed by CR LF.
+// clang-format off
 constexpr std::string_view kWorkBillHead[] = {
     " SELECT t1.FBillNo AS ICMONumber, t3.FWorkBillNO AS FWorkBillNo, ",
     " t7.FID AS FOperNumber, t7.FName AS FOperName,t4.FName as FItemName,  ",
@@ -53,6 +54,7 @@ constexpr std::string_view kOrderByPriority = " ,t3.FPriority";
 constexpr std::string_view kOrderByRemainTime = " ,FRemainTime ";
 constexpr std::string_view kOrderByPlanEnd = " ,t3.FPlanEndDate ";
 constexpr std::string_view kOrderByBillDate = " ,t2.FDate ";
+// clang-format on
 
 void Line(std::string& sql, std::string_view fragment) {
   sql += fragment;

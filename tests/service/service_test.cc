@@ -32,6 +32,7 @@ Variant At(int d, int h = 0, int mi = 0, int s = 0) {
 }
 
 // Lines of work bills around 2026-12-18 with every case the list must tell apart.
+// clang-format off
 struct Line {
   int id;            // FWBInterID
   int bill;          // FInterID (the work bill)
@@ -53,6 +54,7 @@ const Line kLines[] = {
     {109, 11, 1, At(17, 23, 59, 59), "1", "0",   "1",  "0",   "1",   4, 2, 2, 12, 22},
     {110, 10, 1, At(18, 0),        "10",  "0",   "0",  "0",   "0.1", 9, 2, 1, 11, 21},
 };
+// clang-format on
 
 // Every text a call sends, per connection, in the order sent.
 std::map<int64_t, std::vector<std::string>> TextsByConnection(const std::string& trace) {

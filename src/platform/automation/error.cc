@@ -5,6 +5,7 @@
 namespace orvo {
 
 std::string StandardDescription(int32_t number) {
+  // clang-format off
   switch (number) {
     case errc::kInvalidProcedureCall: return "无效的过程调用或参数";
     case errc::kOverflow: return "溢出";
@@ -19,6 +20,7 @@ std::string StandardDescription(int32_t number) {
     case errc::kDuplicateKey: return "此键已经与该集合的一个元素相关联";
     default: return "应用程序定义的错误或对象定义的错误";
   }
+  // clang-format on
 }
 
 void RaiseStandard(int32_t number, std::string source) {

@@ -96,6 +96,7 @@ int64_t ToInteger(const Variant& v, int64_t min, int64_t max) {
 }  // namespace
 
 const char* VarTypeName(VarType t) {
+  // clang-format off
   switch (t) {
     case VarType::kEmpty: return "Empty";
     case VarType::kNull: return "Null";
@@ -110,6 +111,7 @@ const char* VarTypeName(VarType t) {
     case VarType::kText: return "String";
     case VarType::kObject: return "Object";
   }
+  // clang-format on
   return "Unknown";
 }
 

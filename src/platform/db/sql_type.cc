@@ -21,6 +21,7 @@ struct Name {
   const char* name;
   SqlType::Kind kind;
 };
+// clang-format off
 constexpr Name kNames[] = {
     {"tinyint", SqlType::Kind::kTinyInt},   {"smallint", SqlType::Kind::kSmallInt},
     {"int", SqlType::Kind::kInt},           {"integer", SqlType::Kind::kInt},
@@ -33,6 +34,7 @@ constexpr Name kNames[] = {
     {"ntext", SqlType::Kind::kText},        {"datetime", SqlType::Kind::kDateTime},
     {"smalldatetime", SqlType::Kind::kSmallDateTime}, {"date", SqlType::Kind::kDate},
 };
+// clang-format on
 
 [[noreturn]] void Overflow(const SqlType& type) {
   // SQL Server's own words for a value that does not fit its column.

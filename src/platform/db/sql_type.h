@@ -35,6 +35,7 @@ namespace orvo::db {
 inline constexpr const char* kColumnsTable = "orvo_columns";
 
 struct SqlType {
+  // clang-format off
   enum class Kind {
     kTinyInt, kSmallInt, kInt, kBigInt, kBit,
     kFloat, kReal,
@@ -42,6 +43,7 @@ struct SqlType {
     kChar, kVarChar, kNChar, kNVarChar, kText,
     kDateTime, kSmallDateTime, kDate,
   };
+  // clang-format on
   Kind kind = Kind::kInt;
   int32_t precision = 0;  // decimal: digits (1..38); float: mantissa bits
   int32_t scale = 0;      // decimal: digits after the point

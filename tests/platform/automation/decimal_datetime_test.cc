@@ -58,6 +58,7 @@ TEST(DateTime, CivilAndSerialRoundTrip) {
     CivilTime t;
     double serial;
   } cases[] = {
+      // clang-format off
       {{1899, 12, 30}, 0},
       {{1900, 1, 1}, 2},
       {{2026, 12, 18, 12}, 46374.5},
@@ -65,6 +66,7 @@ TEST(DateTime, CivilAndSerialRoundTrip) {
       {{1, 1, 1}, -693593},
       {{9999, 12, 31}, 2958465},
   };
+      // clang-format on
   for (const auto& c : cases) {
     DateTime d = DateTime::FromCivil(c.t);
     EXPECT_DOUBLE_EQ(d.ToSerial(), c.serial) << d.ToString();

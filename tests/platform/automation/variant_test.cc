@@ -104,11 +104,13 @@ TEST(VariantToBool, Conversions) {
     Variant in;
     bool want;
   } cases[] = {
+      // clang-format off
       {Variant(int32_t{0}), false}, {Variant(int32_t{-3}), true}, {Variant(0.5), true},
       {Variant("TRUE"), true},      {Variant("False"), false},    {Variant(" 1 "), true},
       {Variant("0"), false},        {Variant(), false},
       {Variant(*Decimal::Parse("0.000")), false},
   };
+      // clang-format on
   for (const auto& c : cases) EXPECT_EQ(c.in.ToBool(), c.want) << DebugString(c.in);
   EXPECT_EQ(ErrorOf([] { Variant("yes").ToBool(); }), errc::kTypeMismatch);
   EXPECT_EQ(ErrorOf([] { Variant::Null().ToBool(); }), errc::kInvalidUseOfNull);
