@@ -4,6 +4,7 @@
 
 #include "cache_fixture.h"
 #include "platform/automation/registry.h"
+#include "support/expect_error.h"
 
 namespace orvo::testing {
 namespace {
@@ -106,14 +107,9 @@ TEST_F(CapabilityCacheTest, FailedFillIsTriedAgainOnTheNextRead) {
   EXPECT_EQ(ds->NumericFunctions(), 0);
   EXPECT_EQ(ds->DateTimeFunctions(), 0);
   EXPECT_EQ(knobs_.opens, 6);
-  try {
-    ds->ProcSupported("p_GetWorkBill");
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), -2147217900);  // the provider's error, unchanged
-    EXPECT_EQ(e.source(), db::kSqliteSource);
-    EXPECT_NE(e.description().find("t_SupportedProc"), std::string::npos);
-  }
+  // The provider's error, unchanged.
+  ExpectError([&] { ds->ProcSupported("p_GetWorkBill"); }, -2147217900, db::kSqliteSource,
+              HasSubstr("t_SupportedProc"));
   // Phase 2 had written the capabilities, but the group is not complete.
   auto group = Group(dbms_ + "08.00DataSource");
   EXPECT_EQ(group->Property("IEF")->Value(), Variant(true));
@@ -134,13 +130,8 @@ TEST_F(CapabilityCacheTest, UnreachableDatabaseGivesEmptyValuesOrTheLoginError) 
   auto ds = MakeDataSource(Dsn(db));
   EXPECT_EQ(ds->DBMSVersion(), "");
   EXPECT_FALSE(ds->MultipleResults());
-  try {
-    ds->ProcSupported("p_GetWorkBill");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), -2147467259);
-    EXPECT_EQ(e.description(), "the server refused the login");
-  }
+  ExpectError([&] { ds->ProcSupported("p_GetWorkBill"); }, -2147467259, _,
+              "the server refused the login");
   knobs_.refuse = false;
   EXPECT_TRUE(ds->ProcSupported("p_GetWorkBill"));
 }
@@ -245,15 +236,7 @@ TEST_F(CapabilityCacheTest, PropertyStringWithoutVersionFailsEveryGetter) {
       [&] { ds->SystemFunctions(); },  [&] { ds->DateTimeFunctions(); },
       [&] { ds->ProcSupported("p"); },
   };
-  for (const auto& g : getters) {
-    try {
-      g();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), 5);
-      EXPECT_EQ(e.source(), "CParse");
-    }
-  }
+  for (const auto& g : getters) ExpectError(g, 5, "CParse");
   EXPECT_EQ(knobs_.opens, 0);
 }
 
@@ -270,14 +253,7 @@ TEST_F(CapabilityCacheTest, NoGroupManagerFailsEveryGetter) {
       [&] { ds->NumericFunctions(); },
       [&] { ds->ProcSupported("p_GetWorkBill"); },
   };
-  for (const auto& g : getters) {
-    try {
-      g();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), errc::kCannotCreateObject);
-    }
-  }
+  for (const auto& g : getters) ExpectError(g, errc::kCannotCreateObject);
   EXPECT_EQ(knobs_.opens, 0);
 }
 

@@ -10,12 +10,15 @@
 #include "gtest/gtest.h"
 #include "platform/db/sqlite/sqlite_provider.h"
 #include "platform/db/temp_files.h"
+#include "support/expect_error.h"
 
 namespace orvo {
 namespace {
 
 using orvo::testing::ReadFile;
 using orvo::testing::TempDir;
+using orvo::testing::ExpectError;
+using orvo::testing::HasSubstr;
 
 // What a provider double saw, in order.
 struct Journal {
@@ -166,14 +169,7 @@ TEST_F(DataSourceTest, RefusedConnectionStringFailsWithTheProvidersErrorAndLeave
   std::remove(path_.c_str());
   auto ds = MakeDataSource(Dsn("Journal"));
   for (auto open : {&CDataSource::Connection, &CDataSource::UnCommittedConnection}) {
-    try {
-      ((*ds).*open)();
-      FAIL() << "a missing file was opened";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.source(), db::kSqliteSource);
-      EXPECT_EQ(e.number(), -2147467259);
-      EXPECT_NE(e.description().find(path_), std::string::npos);
-    }
+    ExpectError([&] { ((*ds).*open)(); }, -2147467259, db::kSqliteSource, HasSubstr(path_));
     EXPECT_EQ(journal_.open_sessions, 0);
   }
 }
@@ -185,27 +181,14 @@ TEST_F(DataSourceTest, RejectedIsolationStatementClosesTheNewConnection) {
   };
   auto ds = MakeDataSource(Dsn("Journal"));
   for (auto open : {&CDataSource::Connection, &CDataSource::UnCommittedConnection}) {
-    try {
-      ((*ds).*open)();
-      FAIL();
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), refusal.number);
-      EXPECT_EQ(e.source(), refusal.source);
-      EXPECT_EQ(e.description(), refusal.description);
-    }
+    ExpectError([&] { ((*ds).*open)(); }, refusal.number, refusal.source, refusal.description);
     EXPECT_EQ(journal_.open_sessions, 0);
   }
 }
 
 TEST_F(DataSourceTest, ParserErrorsPassUnchanged) {
   auto ds = MakeDataSource("DBMS Name=Oracle");
-  try {
-    ds->Connection();
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), errc::kInvalidProcedureCall);
-    EXPECT_EQ(e.source(), "CParse");
-  }
+  ExpectError([&] { ds->Connection(); }, errc::kInvalidProcedureCall, "CParse");
   EXPECT_THROW(MakeDataSource("ConnectString=x")->DBMSName(), Error);
   EXPECT_EQ(journal_.open_sessions, 0);
 }

@@ -3,9 +3,12 @@
 
 #include "cache_fixture.h"
 #include "platform/automation/registry.h"
+#include "support/expect_error.h"
 
 namespace orvo::testing {
 namespace {
+
+using ::testing::AllOf;
 
 // A session whose every Execute fails with the records the test chose.
 class FailingSession : public db::SessionWrapper {
@@ -113,15 +116,9 @@ TEST_F(ErrorReportTest, EmptyCollectionCreatesNoClassifier) {
 TEST_F(ErrorReportTest, FirstRealErrorIsChosenAndEveryRecordReported) {
   auto c = FailedConnection({kWarning, kMissing});
   EXPECT_TRUE(ds_->HasADOError(c, false));
-  try {
-    ds_->HasADOError(c, true);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), -2147217865);
-    EXPECT_EQ(e.source(), "");
-    EXPECT_EQ(e.description(), Block(kWarning) + Block(kMissing));
-    EXPECT_EQ(e.description().rfind("Number:-2147217900\r\nSource:", 0), 0u);
-  }
+  ExpectError([&] { ds_->HasADOError(c, true); }, -2147217865, "",
+              AllOf(Block(kWarning) + Block(kMissing),
+                    ::testing::StartsWith("Number:-2147217900\r\nSource:")));
 }
 
 TEST_F(ErrorReportTest, VerdictsOfTheClassifier) {
@@ -146,13 +143,10 @@ TEST_F(ErrorReportTest, VerdictsOfTheClassifier) {
     calls_ = 0;
     EXPECT_EQ(ds_->HasADOError(c, false), k.found);
     EXPECT_EQ(calls_, k.calls);
-    try {
+    if (k.found) {
+      ExpectError([&] { ds_->HasADOError(c, true); }, k.number, _, report);
+    } else {
       EXPECT_FALSE(ds_->HasADOError(c, true));
-      EXPECT_FALSE(k.found);
-    } catch (const Error& e) {
-      EXPECT_TRUE(k.found);
-      EXPECT_EQ(e.number(), k.number);
-      EXPECT_EQ(e.description(), report);
     }
   }
 }
@@ -160,12 +154,7 @@ TEST_F(ErrorReportTest, VerdictsOfTheClassifier) {
 TEST_F(ErrorReportTest, NullVerdictCountsAsFalse) {
   UseClassifier({1, 2});
   auto c = FailedConnection({{1, "s", "null verdict", 0, "42000"}, {2, "s", "yes", 0, "42000"}});
-  try {
-    ds_->HasADOError(c, true);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), 2);
-  }
+  ExpectError([&] { ds_->HasADOError(c, true); }, 2);
 }
 
 // No classifier: a real error with the creation failure's number, reported first.
@@ -173,15 +162,9 @@ TEST_F(ErrorReportTest, MissingClassifierCountsAsAnError) {
   ScopedRegistration gone("PellErrorHandle.CheckADOError", nullptr);
   auto c = FailedConnection({kWarning, kMissing});
   EXPECT_TRUE(ds_->HasADOError(c, false));
-  try {
-    ds_->HasADOError(c, true);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), errc::kCannotCreateObject);
-    EXPECT_EQ(e.description(),
+  ExpectError([&] { ds_->HasADOError(c, true); }, errc::kCannotCreateObject, _,
               "Number:429\r\nDescription:" + StandardDescription(errc::kCannotCreateObject) +
                   "\r\n" + Block(kWarning) + Block(kMissing));
-  }
 }
 
 // A classifier that fails while judging: the failure reaches the caller unchanged.
@@ -190,12 +173,7 @@ TEST_F(ErrorReportTest, ClassifierFailurePassesThrough) {
     return ObjectRef(std::make_shared<host::SharedPropertyGroupManager>());  // no IsError
   });
   auto c = FailedConnection({kMissing});
-  try {
-    ds_->HasADOError(c, false);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), errc::kMemberNotFound);
-  }
+  ExpectError([&] { ds_->HasADOError(c, false); }, errc::kMemberNotFound);
 }
 
 }  // namespace

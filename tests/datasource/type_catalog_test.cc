@@ -2,6 +2,7 @@
 // one load per process and group name, a failed load tried again, RecordToDictionary.
 #include "cache_fixture.h"
 #include "datasource/globals.h"
+#include "support/expect_error.h"
 
 namespace orvo::testing {
 namespace {
@@ -138,24 +139,14 @@ TEST_F(TypeCatalogTest, FailuresReachTheCaller) {
   EXPECT_THROW(ds_->GetBindType(99), Error);
   EXPECT_THROW(ds_->GetTypeName(99, precision, scale, actual_type, actual_size, bind_type), Error);
   // A missing actual type fails its conversion; what was written before stays written.
-  try {
-    ds_->GetTypeName(11, precision, scale, actual_type, actual_size, bind_type);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), errc::kInvalidUseOfNull);
-  }
+  ExpectError([&] { ds_->GetTypeName(11, precision, scale, actual_type, actual_size, bind_type); },
+              errc::kInvalidUseOfNull);
   EXPECT_EQ(actual_type, kUntouched);
   EXPECT_THROW(ds_->GetBindType(11), Error);
   // No DBMS Version in sDsn: the parser's error, before any work.
   auto no_version = MakeDataSource("ConnectString={Provider=counting;Data Source=" + db_ +
                                    "};DBMS Name=" + dbms_);
-  try {
-    no_version->GetBindType(1);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), 5);
-    EXPECT_EQ(e.source(), "CParse");
-  }
+  ExpectError([&] { no_version->GetBindType(1); }, 5, "CParse");
 }
 
 // The table is read once per process and group name; data sources with the same DBMS name and
@@ -181,19 +172,9 @@ TEST_F(TypeCatalogTest, LoadedOncePerNameAndShared) {
 TEST_F(TypeCatalogTest, FailedLoadIsTriedAgain) {
   const std::string later = NewDatabase("later.db");
   auto ds = MakeDataSource(Dsn(later, "09.00"));
-  try {
-    ds->GetBindType(1);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_NE(e.description().find("t_DataTypeInfo"), std::string::npos);
-  }
+  ExpectError([&] { ds->GetBindType(1); }, _, _, HasSubstr("t_DataTypeInfo"));
   knobs_.refuse = true;
-  try {
-    ds->GetBindType(1);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.description(), "the server refused the login");
-  }
+  ExpectError([&] { ds->GetBindType(1); }, _, _, "the server refused the login");
   knobs_.refuse = false;
   RunSql(later, kCatalog);
   EXPECT_EQ(ds->GetBindType(1), 3);

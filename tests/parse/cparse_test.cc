@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "orvo/error.h"
+#include "support/expect_error.h"
 
 namespace orvo {
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+using ::orvo::testing::ExpectError;
 
 // What a parse stored, read back through GetProperty for the expected keys.
 void ExpectPairs(const CParse& p, const Pairs& expected, const std::string& input) {
@@ -24,15 +26,6 @@ void ExpectPairs(const CParse& p, const Pairs& expected, const std::string& inpu
       ADD_FAILURE() << "key [" << key << "] of [" << input << "] is absent: " << e.number();
     }
   }
-}
-
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
 }
 
 TEST(CParseTest, SplitsPropertyStrings) {
@@ -74,8 +67,8 @@ TEST(CParseTest, SplitsPropertyStrings) {
     EXPECT_EQ(p.PropsString(), c.input);
     ExpectPairs(p, c.stored, c.input);
     for (const auto& key : c.absent) {
-      EXPECT_EQ(ErrorNumberOf([&] { p.GetProperty(key); }), errc::kInvalidProcedureCall)
-          << "key [" << key << "] of [" << c.input << "]";
+      SCOPED_TRACE("key [" + key + "] of [" + c.input + "]");
+      ExpectError([&] { p.GetProperty(key); }, errc::kInvalidProcedureCall);
     }
   }
 }
@@ -83,18 +76,12 @@ TEST(CParseTest, SplitsPropertyStrings) {
 TEST(CParseTest, DuplicateKeyInAnyCaseFailsAndKeepsWhatWasRead) {
   CParse p;
   const std::string input = "UserName=u;Language=chs;LANGUAGE=en;After=1";
-  try {
-    p.ParseString(input);
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), errc::kDuplicateKey);
-    EXPECT_EQ(e.source(), "CParse");
-    EXPECT_EQ(e.description(), StandardDescription(errc::kDuplicateKey));
-  }
+  ExpectError([&] { p.ParseString(input); }, errc::kDuplicateKey, "CParse",
+              StandardDescription(errc::kDuplicateKey));
   EXPECT_EQ(p.PropsString(), input);
   EXPECT_EQ(p.UserName(), "u");
   EXPECT_EQ(p.LanguageID(), "chs");
-  EXPECT_EQ(ErrorNumberOf([&] { p.GetProperty("After"); }), errc::kInvalidProcedureCall);
+  ExpectError([&] { p.GetProperty("After"); }, errc::kInvalidProcedureCall);
 }
 
 TEST(CParseTest, EveryLookupFailsBeforeTheFirstParse) {
@@ -110,15 +97,7 @@ TEST(CParseTest, EveryLookupFailsBeforeTheFirstParse) {
       [&] { p.LanguageID(); },
       [&] { p.IsIndustry(); },
   };
-  for (const auto& lookup : lookups) {
-    try {
-      lookup();
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), errc::kInvalidProcedureCall);
-      EXPECT_EQ(e.source(), "CParse");
-    }
-  }
+  for (const auto& lookup : lookups) ExpectError(lookup, errc::kInvalidProcedureCall, "CParse");
 }
 
 TEST(CParseTest, GettersReadTheirKeys) {
@@ -166,11 +145,11 @@ TEST(CParseTest, UserIdConversion) {
   for (const auto& c : cases) {
     CParse p;
     p.ParseString("UserID=" + c.value);
-    try {
-      EXPECT_EQ(p.UserID(), c.expected) << c.value;
-      EXPECT_EQ(c.error, 0) << c.value << " converted";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), c.error) << c.value;
+    SCOPED_TRACE(c.value);
+    if (c.error != 0) {
+      ExpectError([&] { p.UserID(); }, c.error);
+    } else {
+      EXPECT_EQ(p.UserID(), c.expected);
     }
   }
 }
@@ -188,7 +167,7 @@ TEST(CParseTest, IsIndustryComparesUpperCasedValueWithGY) {
   }
   CParse without;
   without.ParseString("A=1");
-  EXPECT_EQ(ErrorNumberOf([&] { without.IsIndustry(); }), errc::kInvalidProcedureCall);
+  ExpectError([&] { without.IsIndustry(); }, errc::kInvalidProcedureCall);
 }
 
 TEST(CParseTest, SecondParseReplacesTextAndPairs) {
@@ -197,7 +176,7 @@ TEST(CParseTest, SecondParseReplacesTextAndPairs) {
   p.ParseString("a=3");
   EXPECT_EQ(p.PropsString(), "a=3");
   EXPECT_EQ(p.GetProperty("A"), "3");
-  EXPECT_EQ(ErrorNumberOf([&] { p.GetProperty("B"); }), errc::kInvalidProcedureCall);
+  ExpectError([&] { p.GetProperty("B"); }, errc::kInvalidProcedureCall);
 }
 
 TEST(CParseTest, Dispatch) {
@@ -206,12 +185,8 @@ TEST(CParseTest, Dispatch) {
   EXPECT_EQ(p->Get("ConDBMSName"), Variant("MSSQL"));
   EXPECT_EQ(p->Get("userid"), Variant(int32_t{5}));
   EXPECT_EQ(p->Call("GetProperty", {Variant("dbms name")}), Variant("MSSQL"));
-  EXPECT_EQ(ErrorNumberOf([&] {
-              p->Call("NextToken", {Variant("a"), Variant("=")});
-            }),
-            errc::kMemberNotFound);
-  EXPECT_EQ(ErrorNumberOf([&] { p->Call("ParseString", {Variant("A=1;a=2")}); }),
-            errc::kDuplicateKey);
+  ExpectError([&] { p->Call("NextToken", {Variant("a"), Variant("=")}); }, errc::kMemberNotFound);
+  ExpectError([&] { p->Call("ParseString", {Variant("A=1;a=2")}); }, errc::kDuplicateKey);
 }
 
 }  // namespace

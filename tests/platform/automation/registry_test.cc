@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "orvo/error.h"
+#include "support/expect_error.h"
 
 namespace orvo {
 namespace {
+
+using ::orvo::testing::_;
+using ::orvo::testing::ExpectError;
 
 struct Widget : Object {
   std::string_view ClassName() const override { return "Widget"; }
@@ -28,14 +32,10 @@ TEST(ComponentRegistry, FailuresAreCannotCreateObject) {
       {"throws", []() -> ObjectRef { throw std::runtime_error("boom"); }},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ScopedRegistration reg("Test.Failing", c.factory);
-    try {
-      CreateObject("Test.Failing");
-      ADD_FAILURE() << c.name;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), errc::kCannotCreateObject) << c.name;
-      EXPECT_EQ(e.description(), "部件不能创建对象");
-    }
+    ExpectError([] { CreateObject("Test.Failing"); }, errc::kCannotCreateObject, _,
+                "部件不能创建对象");
   }
 }
 

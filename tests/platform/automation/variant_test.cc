@@ -5,20 +5,13 @@
 #include "orvo/error.h"
 #include "orvo/object.h"
 #include "orvo/variant.h"
+#include "support/expect_error.h"
 
 namespace orvo {
 namespace {
 
-// Runs `f` and returns the automation error number it raised, or 0.
-template <class F>
-int32_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using ::orvo::testing::ExpectError;
+
 
 TEST(VariantToInt32, Conversions) {
   static const struct {
@@ -60,8 +53,10 @@ TEST(VariantToInt32, Errors) {
       {Variant(std::numeric_limits<double>::quiet_NaN()), errc::kOverflow},
       {Variant::Missing(), errc::kTypeMismatch},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ErrorOf([&] { c.in.ToInt32(); }), c.number) << DebugString(c.in);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(DebugString(c.in));
+    ExpectError([&] { c.in.ToInt32(); }, c.number);
+  }
 }
 
 TEST(VariantToDate, Conversions) {
@@ -95,8 +90,10 @@ TEST(VariantToDate, Errors) {
       {Variant("2026-12-18 25:00"), errc::kTypeMismatch},
       {Variant(1e9), errc::kOverflow},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ErrorOf([&] { c.in.ToDate(); }), c.number) << DebugString(c.in);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(DebugString(c.in));
+    ExpectError([&] { c.in.ToDate(); }, c.number);
+  }
 }
 
 TEST(VariantToBool, Conversions) {
@@ -112,8 +109,8 @@ TEST(VariantToBool, Conversions) {
   };
       // clang-format on
   for (const auto& c : cases) EXPECT_EQ(c.in.ToBool(), c.want) << DebugString(c.in);
-  EXPECT_EQ(ErrorOf([] { Variant("yes").ToBool(); }), errc::kTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { Variant::Null().ToBool(); }), errc::kInvalidUseOfNull);
+  ExpectError([] { Variant("yes").ToBool(); }, errc::kTypeMismatch);
+  ExpectError([] { Variant::Null().ToBool(); }, errc::kInvalidUseOfNull);
 }
 
 TEST(VariantToText, Conversions) {
@@ -136,7 +133,7 @@ TEST(VariantToText, Conversions) {
       {Variant(DateTime::FromCivil(2026, 12, 18, 14, 35, 10)), "2026-12-18 14:35:10"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.in.ToText(), c.want) << DebugString(c.in);
-  EXPECT_EQ(ErrorOf([] { Variant::Null().ToText(); }), errc::kInvalidUseOfNull);
+  ExpectError([] { Variant::Null().ToText(); }, errc::kInvalidUseOfNull);
 }
 
 TEST(LenientNumber, ReadsTheLongestLeadingNumber) {

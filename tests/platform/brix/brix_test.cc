@@ -12,18 +12,12 @@
 #include "orvo/error.h"
 #include "platform/automation/registry.h"
 #include "platform/brix/brix.h"
+#include "support/expect_error.h"
 
 namespace orvo::brix {
 namespace {
 
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using ::orvo::testing::ExpectError;
 
 TEST(DictionaryTest, KeepsFirstStoredOrderAndReplacesInPlace) {
   Dictionary d;
@@ -101,7 +95,8 @@ TEST(DictionaryTest, DispatchErrors) {
        errc::kObjectRequired},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorNumberOf(c.call), c.number) << c.what;
+    SCOPED_TRACE(c.what);
+    ExpectError(c.call, c.number);
   }
   EXPECT_EQ(d->Count(), 0);
 }
@@ -113,7 +108,8 @@ TEST(VectorTest, PositionsRunFromOneToCount) {
   EXPECT_EQ(v.Item(1), Variant("first"));
   EXPECT_TRUE(v.Item(3).is_null());
   for (int32_t outside : {0, -1, 4, INT32_MAX}) {
-    EXPECT_EQ(ErrorNumberOf([&] { v.Item(outside); }), errc::kSubscriptOutOfRange) << outside;
+    SCOPED_TRACE(outside);
+    ExpectError([&] { v.Item(outside); }, errc::kSubscriptOutOfRange);
   }
 }
 
@@ -125,8 +121,7 @@ TEST(VectorTest, DispatchMembers) {
   // Positions given as other numeric types are converted, as late-bound callers pass them.
   EXPECT_EQ(v->CallDefault({Variant(int16_t{1})}).object(), record);
   EXPECT_EQ(v->Get("Item", {Variant(1.0)}).object(), record);
-  EXPECT_EQ(ErrorNumberOf([&] { v->CallDefault({Variant(int32_t{2})}); }),
-            errc::kSubscriptOutOfRange);
+  ExpectError([&] { v->CallDefault({Variant(int32_t{2})}); }, errc::kSubscriptOutOfRange);
 }
 
 TEST(UtilityTest, ValueOrDefaultReplacesNullAndEmptyOnly) {
@@ -152,8 +147,8 @@ TEST(UtilityTest, ValueOrDefaultReplacesNullAndEmptyOnly) {
   }
   auto dispatch = std::make_shared<Utility>();
   EXPECT_EQ(dispatch->Call("ValueOrDefault", {Variant::Null(), zero}), zero);
-  EXPECT_EQ(ErrorNumberOf([&] { dispatch->Call("ValueOrDefault", {Variant::Null()}); }),
-            errc::kWrongArgumentCount);
+  ExpectError([&] { dispatch->Call("ValueOrDefault", {Variant::Null()}); },
+              errc::kWrongArgumentCount);
 }
 
 TEST(UtilityTest, OneObjectPerThread) {

@@ -3,9 +3,15 @@
 
 #include "gtest/gtest.h"
 #include "orvo/error.h"
+#include "support/expect_error.h"
 
 namespace orvo::db {
 namespace {
+
+using ::orvo::testing::_;
+using ::orvo::testing::ExpectError;
+using ::orvo::testing::HasSubstr;
+using ::orvo::testing::Not;
 
 TEST(ConnectionStringTest, ReadsPairs) {
   static const struct {
@@ -40,13 +46,9 @@ TEST(ConnectionStringTest, ReadsPairs) {
 TEST(ConnectionStringTest, MalformedTextsAreRejectedWithoutQuotingThem) {
   for (const char* text : {"Data Source=\"unclosed;Password=s3cret", "Password={s3cret",
                            "Provider=P;s3cret", "=s3cret", "Data Source='a' junk s3cret"}) {
-    try {
-      ConnectionString::Parse(text);
-      ADD_FAILURE() << text;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), errc::kInvalidProcedureCall);
-      EXPECT_EQ(e.description().find("s3cret"), std::string::npos) << text;
-    }
+    SCOPED_TRACE(text);
+    ExpectError([&] { ConnectionString::Parse(text); }, errc::kInvalidProcedureCall, _,
+                Not(HasSubstr("s3cret")));
   }
 }
 

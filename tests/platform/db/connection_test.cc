@@ -3,9 +3,13 @@
 
 #include "gtest/gtest.h"
 #include "platform/db/enlistment.h"
+#include "support/expect_error.h"
 
 namespace orvo::db {
 namespace {
+
+using ::orvo::testing::_;
+using ::orvo::testing::ExpectError;
 
 // An in-memory session: every text gives one row holding the text; a text starting with
 // "fail" fails with two records.
@@ -93,14 +97,8 @@ TEST_F(ConnectionTest, DefaultsAndSettingsReachTheSession) {
 
 TEST_F(ConnectionTest, RefusedOpenLeavesItClosedWithTheProvidersRecords) {
   Connection cn;
-  try {
-    cn.Open("Provider=Fake;Refuse=1;Password=secret");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), -2147467259);
-    EXPECT_EQ(e.source(), "Fake");
-    EXPECT_EQ(e.description(), "refused");
-  }
+  ExpectError([&] { cn.Open("Provider=Fake;Refuse=1;Password=secret"); }, -2147467259, "Fake",
+              "refused");
   EXPECT_FALSE(cn.is_open());
   ASSERT_EQ(cn.errors().size(), 1u);
   EXPECT_EQ(cn.errors()[0].native_error, 18456);
@@ -110,13 +108,7 @@ TEST_F(ConnectionTest, RefusedOpenLeavesItClosedWithTheProvidersRecords) {
 TEST_F(ConnectionTest, FailureKeepsEveryRecordAndRaisesTheFirst) {
   Connection cn;
   cn.Open("Provider=Fake");
-  try {
-    cn.Execute("fail now");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.description(), "first");
-    EXPECT_EQ(e.number(), -2147217900);
-  }
+  ExpectError([&] { cn.Execute("fail now"); }, -2147217900, _, "first");
   ASSERT_EQ(cn.errors().size(), 2u);
   EXPECT_EQ(cn.errors()[1].sql_state, "01000");
 }
@@ -163,12 +155,7 @@ TEST_F(ConnectionTest, AbsentPropertyIsItemNotFound) {
   Connection cn;
   cn.Open("Provider=Fake");
   EXPECT_EQ(cn.Property("DBMS Name"), Variant("Fake"));
-  try {
-    cn.Property("Nope");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kItemNotFound);
-  }
+  ExpectError([&] { cn.Property("Nope"); }, kItemNotFound);
 }
 
 class KeepingTransaction : public AmbientTransaction {

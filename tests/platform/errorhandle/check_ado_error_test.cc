@@ -6,9 +6,12 @@
 #include "orvo/error.h"
 #include "platform/automation/registry.h"
 #include "platform/db/collections.h"
+#include "support/expect_error.h"
 
 namespace orvo::errorhandle {
 namespace {
+
+using ::orvo::testing::ExpectError;
 
 const struct {
   int32_t number;
@@ -81,14 +84,7 @@ TEST(CheckAdoError, MisuseFailsAsDispatchDoes) {
       {{Variant(ObjectRef(std::make_shared<BareRecord>(Variant::Null(), Variant("42000"))))},
        errc::kInvalidUseOfNull},
   };
-  for (const auto& e : errors) {
-    try {
-      call(e.args);
-      ADD_FAILURE() << "no error for " << e.number;
-    } catch (const Error& err) {
-      EXPECT_EQ(err.number(), e.number);
-    }
-  }
+  for (const auto& e : errors) ExpectError([&] { call(e.args); }, e.number);
   EXPECT_THROW(classifier.Call("Classify", {}), Error);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/automation/registry.h"
 #include "platform/host/host.h"
 #include "platform/host/host_test_support.h"
+#include "support/expect_error.h"
 
 namespace orvo::host {
 namespace {
@@ -19,16 +20,12 @@ using testing::MakeWorker;
 using testing::OpenFake;
 using testing::WorkerClasses;
 using Events = std::vector<std::string>;
+using ::orvo::testing::_;
+using ::orvo::testing::ExpectError;
 
-void ExpectNoContextError(const std::function<void()>& fn, const char* text = kNoContextText) {
-  try {
-    fn();
-    ADD_FAILURE() << "no error raised";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kNoContextNumber);
-    EXPECT_EQ(e.source(), kHostSource);
-    EXPECT_EQ(e.description(), text);
-  }
+void ExpectNoContextError(const std::function<void()>& fn, const char* text = kNoContextText,
+                          std::source_location where = std::source_location::current()) {
+  ExpectError(fn, kNoContextNumber, kHostSource, text, where);
 }
 
 class HostCallTest : public ::testing::Test {
@@ -62,12 +59,7 @@ TEST(HostRegistrationTest, RejectsIncompleteOrMalformedRegistrations) {
                           TransactionAttribute::kSupported,
                           ThreadingModel::kApartment,
                           c.with_factory ? std::function<ObjectRef()>(factory) : nullptr};
-    try {
-      RegisterClass(reg);
-      ADD_FAILURE() << "registered";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.description(), kBadRegistrationText);
-    }
+    ExpectError([&] { RegisterClass(reg); }, _, _, kBadRegistrationText);
     EXPECT_EQ(FindClass("HostTest.Bad"), nullptr);
     EXPECT_FALSE(ComponentRegistry::Instance().Find("HostTest.Bad").has_value());
   }
@@ -110,12 +102,7 @@ TEST(HostRegistrationTest, TypeLibraryIsKept) {
 
 TEST(HostRegistrationTest, CreateInstanceOfTheWrongTypeIsATypeMismatch) {
   WorkerClasses classes;
-  try {
-    CreateInstance<ObjectContext>(WorkerClasses::kRequired);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), errc::kTypeMismatch);
-  }
+  ExpectError([] { CreateInstance<ObjectContext>(WorkerClasses::kRequired); }, errc::kTypeMismatch);
 }
 
 TEST(HostContextTest, OutsideAHostCallThereIsNoContext) {
@@ -283,13 +270,7 @@ TEST_F(HostCallTest, AbortVoteOfAJoinedCallDoomsTheRootDespiteItsCommitVote) {
   // not left to believe that the work was kept.
   ASSERT_TRUE(outer.last_call().commit_error.has_value());
   EXPECT_EQ(outer.last_call().commit_error->number(), kAbortedNumber);
-  try {
-    outer.dispatch()->Call("Run");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kAbortedNumber);
-    EXPECT_EQ(e.source(), kHostSource);
-  }
+  ExpectError([&] { outer.dispatch()->Call("Run"); }, kAbortedNumber, kHostSource);
   EXPECT_EQ(outer.last_call().outcome, TransactionOutcome::kRolledBack);
 }
 
@@ -349,13 +330,7 @@ TEST_F(HostCallTest, ErrorLeavingACallDoomsItsTransactionAndPassesUnchanged) {
     SetComplete();
     throw Error(1234, "Worker", "boom");
   });
-  try {
-    worker.dispatch()->Call("Run");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), 1234);
-    EXPECT_EQ(e.description(), "boom");
-  }
+  ExpectError([&] { worker.dispatch()->Call("Run"); }, 1234, _, "boom");
   CallRecord rec = worker.last_call();
   EXPECT_TRUE(rec.raised);
   EXPECT_EQ(rec.method, "Run");
@@ -382,12 +357,7 @@ TEST_F(HostCallTest, FailedCommitRollsBackTheRestClosesAllAndIsReportedToTheCall
   auto worker = MakeWorker(WorkerClasses::kRequired, body);
 
   // Dispatch: Invoke raises the commit's error.
-  try {
-    worker.dispatch()->Call("Run");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.description(), "commit refused by b");
-  }
+  ExpectError([&] { worker.dispatch()->Call("Run"); }, _, _, "commit refused by b");
   EXPECT_EQ(log_.events(), expected);
   EXPECT_EQ(worker.last_call().outcome, TransactionOutcome::kCommitFailed);
 
@@ -454,13 +424,7 @@ TEST_F(HostCallTest, InnerScopeWithoutCompleteDoomsTheOuterOne) {
     EXPECT_FALSE(inner.is_root());
     EXPECT_EQ(inner.transaction(), outer.transaction());
   }
-  try {
-    outer.Commit();
-    ADD_FAILURE() << "committed";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kAbortedNumber);
-    EXPECT_EQ(e.description(), kAbortedText);
-  }
+  ExpectError([&] { outer.Commit(); }, kAbortedNumber, _, kAbortedText);
   EXPECT_EQ(outer.outcome(), TransactionOutcome::kRolledBack);
   EXPECT_EQ(log_.events(), (Events{"s:begin", "s:rollback", "s:close"}));
 }
@@ -486,12 +450,7 @@ TEST_F(HostCallTest, ScopeCommitFailureIsRaisedAndKept) {
   ASSERT_TRUE(scope.commit_error().has_value());
   EXPECT_EQ(scope.commit_error()->description(), "commit refused by s");
   // The transaction has ended: a connection opened now cannot join it.
-  try {
-    OpenFake("late", log_);
-    ADD_FAILURE() << "enlisted";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kTransactionEndedNumber);
-  }
+  ExpectError([&] { OpenFake("late", log_); }, kTransactionEndedNumber);
 }
 
 TEST_F(HostCallTest, ScopeRollbackEndsAtOnceAndTheDestructorDoesNothingMore) {

@@ -8,6 +8,7 @@
 #include "platform/automation/registry.h"
 #include "platform/host/host.h"
 #include "platform/host/host_test_support.h"
+#include "support/expect_error.h"
 
 namespace orvo::host {
 namespace {
@@ -18,15 +19,9 @@ std::string UniqueGroup(const char* stem) {
   return std::string("SpmTest.") + stem + "." + std::to_string(++n);
 }
 
-void ExpectAbsent(const std::function<void()>& fn, const char* text) {
-  try {
-    fn();
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kPropertyAbsentNumber);
-    EXPECT_EQ(e.source(), kHostSource);
-    EXPECT_EQ(e.description(), text);
-  }
+void ExpectAbsent(const std::function<void()>& fn, const char* text,
+                  std::source_location where = std::source_location::current()) {
+  ::orvo::testing::ExpectError(fn, kPropertyAbsentNumber, kHostSource, text, where);
 }
 
 TEST(SharedPropertyTest, ManagerUnderEitherSpellingSeesTheSameGroups) {
@@ -116,12 +111,9 @@ TEST(SharedPropertyTest, InvalidModesMakeNoGroup) {
     const std::string name = UniqueGroup("BadMode");
     int32_t lock = c.lock, release = c.release;
     bool exists = false;
-    try {
-      manager.CreatePropertyGroup(name, lock, release, exists);
-      ADD_FAILURE() << c.lock << "/" << c.release;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.description(), kBadGroupModeText);
-    }
+    SCOPED_TRACE(std::to_string(c.lock) + "/" + std::to_string(c.release));
+    ::orvo::testing::ExpectError([&] { manager.CreatePropertyGroup(name, lock, release, exists); },
+                                 ::testing::_, ::testing::_, kBadGroupModeText);
     EXPECT_THROW(manager.Group(name), Error);
   }
 }

@@ -15,11 +15,17 @@
 #include "platform/db/connection.h"
 #include "platform/db/enlistment.h"
 #include "platform/db/temp_files.h"
+#include "support/expect_error.h"
 
 namespace orvo::db {
 namespace {
 
 using orvo::testing::ReadFile;
+using ::orvo::testing::_;
+using ::orvo::testing::ExpectError;
+using ::orvo::testing::HasSubstr;
+using ::orvo::testing::Not;
+using ::testing::AllOf;
 using orvo::testing::TempDir;
 
 // Creates `path` with plain SQLite and runs `sql` on it.
@@ -101,14 +107,8 @@ TEST_F(SqliteProviderTest, RecordsetOnAConnectionStringHasItsOwnConnection) {
 TEST_F(SqliteProviderTest, MissingFileIsNamedAndNotCreated) {
   const std::string missing = dir_.File("no-such.db");
   Connection cn;
-  try {
-    cn.Open("Provider=SQLite;Data Source=" + missing + ";Password=s3cret");
-    FAIL() << "opened a missing file";
-  } catch (const Error& e) {
-    EXPECT_NE(e.description().find(missing), std::string::npos) << e.description();
-    EXPECT_EQ(e.description().find("s3cret"), std::string::npos);
-    EXPECT_EQ(e.source(), kSqliteSource);
-  }
+  ExpectError([&] { cn.Open("Provider=SQLite;Data Source=" + missing + ";Password=s3cret"); }, _,
+              kSqliteSource, AllOf(HasSubstr(missing), Not(HasSubstr("s3cret"))));
   EXPECT_FALSE(cn.is_open());
   EXPECT_FALSE(std::filesystem::exists(missing));
   ASSERT_EQ(cn.errors().size(), 1u);
@@ -225,15 +225,9 @@ TEST_F(SqliteProviderTest, ProviderIsChosenWithoutRegardToCaseAndUnknownOnesAreN
         << provider;
   }
   Connection cn;
-  try {
-    cn.Open("Provider=NoSuchDb;Data Source=" + path_ + ";Pwd=hidden");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kProviderNotFound);
-    EXPECT_NE(e.description().find("NoSuchDb"), std::string::npos);
-    EXPECT_EQ(e.description().find(path_), std::string::npos);
-    EXPECT_EQ(e.description().find("hidden"), std::string::npos);
-  }
+  ExpectError([&] { cn.Open("Provider=NoSuchDb;Data Source=" + path_ + ";Pwd=hidden"); },
+              kProviderNotFound, _,
+              AllOf(HasSubstr("NoSuchDb"), Not(HasSubstr(path_)), Not(HasSubstr("hidden"))));
   EXPECT_THROW(cn.Open("Data Source=" + path_), Error);
 }
 
@@ -253,20 +247,17 @@ TEST_F(SqliteProviderTest, ErrorsAreClassified) {
   };
   auto cn = OpenConnection();
   for (const auto& c : cases) {
-    try {
-      cn->Execute(c.sql);
-      ADD_FAILURE() << c.sql;
-    } catch (const Error& e) {
-      ASSERT_EQ(cn->errors().size(), 1u) << c.sql;
-      const ErrorRecord& r = cn->errors()[0];
-      EXPECT_EQ(r.sql_state, c.sql_state) << c.sql;
-      EXPECT_EQ(r.number, c.number) << c.sql;
-      EXPECT_EQ(r.native_error, c.native) << c.sql;
-      EXPECT_EQ(r.source, kSqliteSource);
-      EXPECT_EQ(e.number(), r.number);
-      EXPECT_EQ(e.description(), r.description);
-      EXPECT_FALSE(r.description.empty());
-    }
+    SCOPED_TRACE(c.sql);
+    std::optional<Error> e = ExpectError([&] { cn->Execute(c.sql); }, c.number, kSqliteSource);
+    if (!e) continue;
+    ASSERT_EQ(cn->errors().size(), 1u);
+    const ErrorRecord& r = cn->errors()[0];
+    EXPECT_EQ(r.sql_state, c.sql_state);
+    EXPECT_EQ(r.number, c.number);
+    EXPECT_EQ(r.native_error, c.native);
+    EXPECT_EQ(r.source, kSqliteSource);
+    EXPECT_EQ(e->description(), r.description);
+    EXPECT_FALSE(r.description.empty());
   }
 }
 
@@ -407,22 +398,14 @@ TEST_F(SqliteProviderTest, FieldsByPositionAndNameAndTheirErrors) {
   rs.Open("SELECT FItemID AS Id FROM item WHERE FItemID = 1", Variant(cn));
   EXPECT_EQ(rs.FieldIndex("ID"), 0u);
   EXPECT_EQ(rs.Value(size_t{0}), rs.Value("id"));
-  auto number = [](auto&& fn) {
-    try {
-      fn();
-    } catch (const Error& e) {
-      return e.number();
-    }
-    return 0;
-  };
-  EXPECT_EQ(number([&] { rs.Value("missing"); }), kItemNotFound);
-  EXPECT_EQ(number([&] { rs.Value(size_t{1}); }), kItemNotFound);
+  ExpectError([&] { rs.Value("missing"); }, kItemNotFound);
+  ExpectError([&] { rs.Value(size_t{1}); }, kItemNotFound);
   rs.MoveNext();
   EXPECT_TRUE(rs.eof());
-  EXPECT_EQ(number([&] { rs.Value(size_t{0}); }), 3021);
-  EXPECT_EQ(number([&] { rs.MoveNext(); }), 3021);
+  ExpectError([&] { rs.Value(size_t{0}); }, 3021);
+  ExpectError([&] { rs.MoveNext(); }, 3021);
   rs.Close();
-  EXPECT_EQ(number([&] { rs.eof(); }), 3704);
+  ExpectError([&] { rs.eof(); }, 3704);
 }
 
 TEST_F(SqliteProviderTest, IsolationStatementsAreRecordedAndRunNothing) {

@@ -7,10 +7,14 @@
 #include "platform/db/connection.h"
 #include "platform/db/sqlite/sqlite_provider.h"
 #include "platform/db/temp_files.h"
+#include "support/expect_error.h"
 #include "tsql_test_db.h"
 
 namespace orvo::db::tsql {
 namespace {
+
+using ::orvo::testing::_;
+using ::orvo::testing::ExpectError;
 
 class TsqlProviderTest : public ::testing::Test {
  protected:
@@ -100,30 +104,20 @@ TEST_F(TsqlProviderTest, UpdateBatchCountsRowsAndRuntimeErrorsAreSqlServers) {
   auto rs = conn_.Execute("SELECT FPriority FROM SHWorkBillEntry WHERE FWBInterID = 12");
   EXPECT_EQ(rs->Value(size_t{0}).ToInt32(), 8);
 
-  try {
-    conn_.Execute(testing::PriorityUpdateSql("3000000000", "11"));
-    ADD_FAILURE() << "no overflow";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.description(), "Arithmetic overflow error converting expression to data type int.");
+  if (ExpectError([&] { conn_.Execute(testing::PriorityUpdateSql("3000000000", "11")); }, _, _,
+                  "Arithmetic overflow error converting expression to data type int.")) {
     ASSERT_EQ(conn_.errors().size(), 1u);
     EXPECT_EQ(conn_.errors()[0].sql_state, "22003");
     EXPECT_EQ(conn_.errors()[0].native_error, 8115);
   }
-  try {
-    conn_.Execute("SELECT FAuxQtyPlan / FAuxQtyFinish FROM SHWorkBillEntry");
-    ADD_FAILURE() << "no division error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.description(), "Divide by zero error encountered.");
+  if (ExpectError([&] { conn_.Execute("SELECT FAuxQtyPlan / FAuxQtyFinish FROM SHWorkBillEntry"); },
+                  _, _, "Divide by zero error encountered.")) {
     ASSERT_EQ(conn_.errors().size(), 1u);
     EXPECT_EQ(conn_.errors()[0].sql_state, "22012");
     EXPECT_EQ(conn_.errors()[0].native_error, 8134);
   }
-  try {
-    conn_.Execute("SELECT FNope FROM SHWorkBillEntry");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.description(), "Invalid column name 'FNope'.");
-  }
+  ExpectError([&] { conn_.Execute("SELECT FNope FROM SHWorkBillEntry"); }, _, _,
+              "Invalid column name 'FNope'.");
   // Dropped by another program while the catalog still declares them: SQL Server's words.
   {
     testing::TestDb other(path_);
@@ -140,11 +134,8 @@ TEST_F(TsqlProviderTest, UpdateBatchCountsRowsAndRuntimeErrorsAreSqlServers) {
       {"SELECT t1.FDetail FROM t_SubMessage t1", "Invalid column name 'FDetail'.", 207, "42S22"},
   };
   for (const auto& c : dropped) {
-    try {
-      conn_.Execute(c.sql);
-      ADD_FAILURE() << "no error for " << c.sql;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.description(), c.message);
+    SCOPED_TRACE(c.sql);
+    if (ExpectError([&] { conn_.Execute(c.sql); }, _, _, c.message)) {
       ASSERT_EQ(conn_.errors().size(), 1u);
       EXPECT_EQ(conn_.errors()[0].native_error, c.native);
       EXPECT_EQ(conn_.errors()[0].sql_state, c.state);
