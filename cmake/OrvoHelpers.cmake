@@ -30,7 +30,8 @@ function(orvo_test)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${target} PRIVATE ${ORVO_WARNING_FLAGS})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} orvo_test_support GTest::gtest GTest::gmock
+                        GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     ORVO_TEST_RESOURCE_DIR="${ORVO_BUILD_RESOURCE_DIR}"
     ORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -14,11 +14,17 @@
 #include <string>
 
 #include "orvo/error.h"
+#include "support/expect_error.h"
 
 namespace orvo::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using ::orvo::testing::_;
+using ::orvo::testing::ExpectError;
+using ::orvo::testing::HasSubstr;
+using ::orvo::testing::Not;
+using ::testing::AllOf;
 
 std::string IntegrityCheck(const std::string& path) {
   sqlite3* db = nullptr;
@@ -165,13 +171,7 @@ TEST_F(InitDbTest, DeeplyNestedDataIsRefusedInOneLineAndLeavesNothing) {
                       << std::string(1000000, ']') << "}";
   InitDbOptions o = Empty();
   o.data_file = data;
-  try {
-    InitDb(o);
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_NE(e.description().find("nest"), std::string::npos) << e.description();
-    EXPECT_EQ(e.description().find('\n'), std::string::npos);
-  }
+  ExpectError([&] { InitDb(o); }, _, _, AllOf(HasSubstr("nest"), Not(HasSubstr("\n"))));
   EXPECT_FALSE(fs::exists(path_));
   EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
 }

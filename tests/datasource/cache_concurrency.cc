@@ -26,7 +26,7 @@ class CacheConcurrencyTest : public CacheTest {
            "INSERT INTO t_DataTypeInfo VALUES (3, 'nvarchar() collate X', 4000, NULL, NULL, 202, "
            "NULL, 202)");
     // Slow connections keep the loads in progress while the other threads arrive.
-    knobs_.delay_ms = 150;
+    knobs_.open_delay_ms = 150;
   }
 
   // Starts every thread at once and joins them.
@@ -74,8 +74,8 @@ TEST_F(CacheConcurrencyTest, CatalogLookupsWaitForTheLoadInProgress) {
 // A failing load on many threads at once: each waiter, finding no mark, tries the load itself
 // in turn, and all of them report the database's error; none finds a half-empty catalog.
 TEST_F(CacheConcurrencyTest, CatalogLoadFailingUnderManyThreads) {
-  knobs_.refuse = true;
-  knobs_.delay_ms = 20;
+  knobs_.refuse_open = true;
+  knobs_.open_delay_ms = 20;
   std::atomic<int> errors{0};
   RunAll([&](int) {
     auto ds = MakeDataSource(Dsn(db_, "refused"));

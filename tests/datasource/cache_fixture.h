@@ -28,57 +28,9 @@
 #include "platform/db/temp_files.h"
 #include "platform/errorhandle/check_ado_error.h"
 #include "platform/host/spm.h"
+#include "support/scripted_provider.h"
 
 namespace orvo::testing {
-
-// What CountingProvider does; shared by every session it opens, safe from any thread.
-struct ProviderKnobs {
-  std::atomic<int> opens{0};
-  std::atomic<int> delay_ms{0};     // each Open waits this long first
-  std::atomic<bool> refuse{false};  // each Open fails
-  std::mutex mu;
-  // Provider properties to report instead of the engine's: a value, or nothing for "absent".
-  std::map<std::string, std::optional<Variant>> properties;
-};
-
-class CountingSession : public db::SessionWrapper {
- public:
-  CountingSession(std::unique_ptr<db::ProviderSession> inner, ProviderKnobs& knobs)
-      : SessionWrapper(std::move(inner)), knobs_(knobs) {}
-  std::optional<Variant> Property(std::string_view name) override {
-    {
-      std::lock_guard lock(knobs_.mu);
-      for (const auto& [k, v] : knobs_.properties) {
-        if (EqualsNoCase(k, name)) return v;
-      }
-    }
-    return SessionWrapper::Property(name);
-  }
-
- private:
-  ProviderKnobs& knobs_;
-};
-
-class CountingProvider : public db::Provider {
- public:
-  explicit CountingProvider(ProviderKnobs& knobs) : knobs_(knobs) {}
-  std::string_view Name() const override { return "Counting"; }
-  std::unique_ptr<db::ProviderSession> Open(const db::ConnectionString& cs, std::string_view user,
-                                            std::string_view password,
-                                            const db::SessionSettings& s) override {
-    ++knobs_.opens;
-    if (int ms = knobs_.delay_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    if (knobs_.refuse) {
-      throw db::DatabaseError(
-          {{-2147467259, "Counting", "the server refused the login", 18456, "28000"}});
-    }
-    return std::make_unique<CountingSession>(real_.Open(cs, user, password, s), knobs_);
-  }
-
- private:
-  ProviderKnobs& knobs_;
-  db::SqliteProvider real_;
-};
 
 inline bool MatchesCounting(std::string_view lower) { return lower == "counting"; }
 
@@ -142,9 +94,12 @@ class CacheTest : public ::testing::Test {
 
   TempDir dir_;
   std::string dbms_;
-  ProviderKnobs knobs_;
-  db::ProviderRegistry::Override counting_{&MatchesCounting,
-                                           std::make_shared<CountingProvider>(knobs_)};
+  // The "counting" provider: the embedded engine, counted; it can wait, refuse, and report
+  // provider properties of the test's choosing.
+  Script knobs_;
+  db::ProviderRegistry::Override counting_{
+      &MatchesCounting,
+      std::make_shared<ScriptedProvider>(knobs_, std::make_shared<db::SqliteProvider>(), "Counting")};
 };
 
 }  // namespace orvo::testing

@@ -126,13 +126,13 @@ TEST_F(CapabilityCacheTest, FailedFillIsTriedAgainOnTheNextRead) {
 TEST_F(CapabilityCacheTest, UnreachableDatabaseGivesEmptyValuesOrTheLoginError) {
   const std::string db = NewDatabase("a.db");
   RunSql(db, kProcedures);
-  knobs_.refuse = true;
+  knobs_.refuse_open = true;
   auto ds = MakeDataSource(Dsn(db));
   EXPECT_EQ(ds->DBMSVersion(), "");
   EXPECT_FALSE(ds->MultipleResults());
   ExpectError([&] { ds->ProcSupported("p_GetWorkBill"); }, -2147467259, _,
               "the server refused the login");
-  knobs_.refuse = false;
+  knobs_.refuse_open = false;
   EXPECT_TRUE(ds->ProcSupported("p_GetWorkBill"));
 }
 
@@ -201,10 +201,7 @@ TEST_F(CapabilityCacheTest, ProviderValuesAndDefaults) {
   RunSql(db, kProcedures);
   int n = 0;
   for (const auto& c : cases) {
-    {
-      std::lock_guard lock(knobs_.mu);
-      knobs_.properties = c.properties;
-    }
+    knobs_.SetProperties(c.properties);
     const std::string version = "case" + std::to_string(++n);
     auto ds = MakeDataSource(Dsn(db, version));
     EXPECT_EQ(ds->MultipleResults(), c.multiple) << c.name;

@@ -11,6 +11,7 @@
 #include "platform/db/sqlite/sqlite_provider.h"
 #include "platform/db/temp_files.h"
 #include "support/expect_error.h"
+#include "support/scripted_provider.h"
 
 namespace orvo {
 namespace {
@@ -18,69 +19,16 @@ namespace {
 using orvo::testing::ReadFile;
 using orvo::testing::TempDir;
 using orvo::testing::ExpectError;
+using orvo::testing::Script;
+using orvo::testing::ScriptedProvider;
 using orvo::testing::HasSubstr;
-
-// What a provider double saw, in order.
-struct Journal {
-  std::vector<std::string> events;
-  int open_sessions = 0;
-  std::function<void(std::string_view)> fail_execute;  // throws for a text it refuses
-};
-
-class JournalSession : public db::SessionWrapper {
- public:
-  JournalSession(std::unique_ptr<db::ProviderSession> inner, Journal& journal)
-      : SessionWrapper(std::move(inner)), journal_(journal) {
-    ++journal_.open_sessions;
-  }
-  ~JournalSession() override { Close(); }
-  db::BatchResult Execute(std::string_view text) override {
-    journal_.events.push_back("execute " + std::string(text));
-    if (journal_.fail_execute) journal_.fail_execute(text);
-    return SessionWrapper::Execute(text);
-  }
-  void ApplySettings(const db::SessionSettings& s) override {
-    journal_.events.push_back("apply " + Describe(s));
-    SessionWrapper::ApplySettings(s);
-  }
-  void Close() noexcept override {
-    if (closed_) return;
-    closed_ = true;
-    --journal_.open_sessions;
-    SessionWrapper::Close();
-  }
-  static std::string Describe(const db::SessionSettings& s) {
-    return std::to_string(s.connection_timeout_seconds) + "/" +
-           std::to_string(s.command_timeout_seconds) + "/" + std::to_string(s.isolation_level);
-  }
-
- private:
-  Journal& journal_;
-  bool closed_ = false;
-};
-
-class JournalProvider : public db::Provider {
- public:
-  explicit JournalProvider(Journal& journal) : journal_(journal) {}
-  std::string_view Name() const override { return "Journal"; }
-  std::unique_ptr<db::ProviderSession> Open(const db::ConnectionString& cs, std::string_view user,
-                                            std::string_view password,
-                                            const db::SessionSettings& s) override {
-    journal_.events.push_back("open " + JournalSession::Describe(s) + " user=" + std::string(user) +
-                              " password=" + std::string(password));
-    return std::make_unique<JournalSession>(real_.Open(cs, user, password, s), journal_);
-  }
-
- private:
-  Journal& journal_;
-  db::SqliteProvider real_;
-};
 
 bool MatchesJournal(std::string_view lower) { return lower == "journal"; }
 
 class DataSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    journal_.log_statements = true;
     db::RegisterSqliteProvider();
     path_ = dir_.File("erp.db");
     std::ofstream(path_).flush();  // an empty file is an empty SQLite database
@@ -99,9 +47,11 @@ class DataSourceTest : public ::testing::Test {
 
   TempDir dir_;
   std::string path_;
-  Journal journal_;
-  db::ProviderRegistry::Override journal_provider_{&MatchesJournal,
-                                                   std::make_shared<JournalProvider>(journal_)};
+  // What the sessions saw, in order: "open C/Q/I user=U password=P", "execute TEXT", "apply C/Q/I".
+  Script journal_;
+  db::ProviderRegistry::Override journal_provider_{
+      &MatchesJournal,
+      std::make_shared<ScriptedProvider>(journal_, std::make_shared<db::SqliteProvider>(), "Journal")};
 };
 
 TEST_F(DataSourceTest, ConnectionSetsEverythingBeforeOpening) {
@@ -112,7 +62,7 @@ TEST_F(DataSourceTest, ConnectionSetsEverythingBeforeOpening) {
   EXPECT_EQ(cn->command_timeout(), 0);
   EXPECT_EQ(cn->connection_timeout(), 0);
   EXPECT_EQ(cn->isolation_level(), 4096);
-  EXPECT_EQ(journal_.events,
+  EXPECT_EQ(journal_.events(),
             (std::vector<std::string>{"open 0/0/4096 user= password=",
                                       "execute SET TRANSACTION ISOLATION LEVEL READ COMMITTED"}));
 }
@@ -125,7 +75,7 @@ TEST_F(DataSourceTest, UnCommittedConnectionSetsItsCursorAndTimeoutAfterOpening)
   EXPECT_EQ(cn->command_timeout(), 0);
   EXPECT_EQ(cn->connection_timeout(), 15);  // the layer's defaults
   EXPECT_EQ(cn->isolation_level(), 4096);
-  EXPECT_EQ(journal_.events,
+  EXPECT_EQ(journal_.events(),
             (std::vector<std::string>{"open 15/30/4096 user= password=", "apply 15/0/4096",
                                       "execute SET TRANSACTION ISOLATION LEVEL READ UnCOMMITTED"}));
 }
@@ -176,7 +126,7 @@ TEST_F(DataSourceTest, RefusedConnectionStringFailsWithTheProvidersErrorAndLeave
 
 TEST_F(DataSourceTest, RejectedIsolationStatementClosesTheNewConnection) {
   const db::ErrorRecord refusal{-2147217900, "Journal", "isolation refused", 102, "42000"};
-  journal_.fail_execute = [&](std::string_view text) {
+  journal_.before_execute = [&](std::string_view text) {
     if (text.find("ISOLATION") != std::string_view::npos) throw db::DatabaseError({refusal});
   };
   auto ds = MakeDataSource(Dsn("Journal"));

@@ -10,33 +10,6 @@ namespace {
 
 using ::testing::AllOf;
 
-// A session whose every Execute fails with the records the test chose.
-class FailingSession : public db::SessionWrapper {
- public:
-  FailingSession(std::unique_ptr<db::ProviderSession> inner,
-                 const std::vector<db::ErrorRecord>& records)
-      : SessionWrapper(std::move(inner)), records_(records) {}
-  db::BatchResult Execute(std::string_view text) override { throw db::DatabaseError(records_); }
-
- private:
-  std::vector<db::ErrorRecord> records_;
-};
-
-class FailingProvider : public db::Provider {
- public:
-  explicit FailingProvider(std::vector<db::ErrorRecord>& records) : records_(records) {}
-  std::string_view Name() const override { return "Failing"; }
-  std::unique_ptr<db::ProviderSession> Open(const db::ConnectionString& cs, std::string_view user,
-                                            std::string_view password,
-                                            const db::SessionSettings& s) override {
-    return std::make_unique<FailingSession>(real_.Open(cs, user, password, s), records_);
-  }
-
- private:
-  std::vector<db::ErrorRecord>& records_;
-  db::SqliteProvider real_;
-};
-
 bool MatchesFailing(std::string_view lower) { return lower == "failing"; }
 
 // A classifier double: accepts exactly the records whose number is in `accept`, counts calls.
@@ -61,6 +34,9 @@ class ErrorReportTest : public CacheTest {
  protected:
   void SetUp() override {
     CacheTest::SetUp();
+    failing_script_.before_execute = [this](std::string_view) {
+      throw db::DatabaseError(records_);
+    };
     db_ = NewDatabase("erp.db");
     ds_ = MakeDataSource(Dsn(db_));
   }
@@ -82,8 +58,11 @@ class ErrorReportTest : public CacheTest {
   std::string db_;
   std::shared_ptr<CDataSource> ds_;
   std::vector<db::ErrorRecord> records_;
-  db::ProviderRegistry::Override failing_{&MatchesFailing,
-                                          std::make_shared<FailingProvider>(records_)};
+  // The embedded engine, whose every Execute fails with records_.
+  Script failing_script_;
+  db::ProviderRegistry::Override failing_{
+      &MatchesFailing,
+      std::make_shared<ScriptedProvider>(failing_script_, std::make_shared<db::SqliteProvider>())};
   std::atomic<int> calls_{0};
   std::unique_ptr<ScopedRegistration> classifier_;
 };

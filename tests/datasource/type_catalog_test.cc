@@ -173,9 +173,9 @@ TEST_F(TypeCatalogTest, FailedLoadIsTriedAgain) {
   const std::string later = NewDatabase("later.db");
   auto ds = MakeDataSource(Dsn(later, "09.00"));
   ExpectError([&] { ds->GetBindType(1); }, _, _, HasSubstr("t_DataTypeInfo"));
-  knobs_.refuse = true;
+  knobs_.refuse_open = true;
   ExpectError([&] { ds->GetBindType(1); }, _, _, "the server refused the login");
-  knobs_.refuse = false;
+  knobs_.refuse_open = false;
   RunSql(later, kCatalog);
   EXPECT_EQ(ds->GetBindType(1), 3);
   const int opens = knobs_.opens;

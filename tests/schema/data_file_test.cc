@@ -10,9 +10,15 @@
 #include <string>
 
 #include "orvo/error.h"
+#include "support/expect_error.h"
 
 namespace orvo::schema {
 namespace {
+
+using ::orvo::testing::_;
+using ::orvo::testing::ExpectError;
+using ::orvo::testing::HasSubstr;
+using ::testing::AllOf;
 
 // A database with the column catalogue and one table of each kind of column.
 class LoadDataTest : public ::testing::Test {
@@ -122,14 +128,9 @@ TEST_F(LoadDataTest, RefusesWhatDoesNotFitAndStoresNothing) {
       {R"({"t_Demo": [)", "not valid JSON"},
   };
   for (const auto& c : cases) {
-    try {
-      LoadDataFile(path_, c.json, "data.json");
-      ADD_FAILURE() << "accepted " << c.json;
-    } catch (const Error& e) {
-      EXPECT_NE(e.description().find(c.says), std::string::npos)
-          << c.json << " -> " << e.description();
-      EXPECT_NE(e.description().find("data.json"), std::string::npos) << e.description();
-    }
+    SCOPED_TRACE(c.json);
+    ExpectError([&] { LoadDataFile(path_, c.json, "data.json"); }, _, _,
+                AllOf(HasSubstr(c.says), HasSubstr("data.json")));
     EXPECT_EQ(Rows(), 0) << c.json;
   }
 }

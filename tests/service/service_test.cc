@@ -15,6 +15,7 @@
 #include "platform/db/provider.h"
 #include "service/fixture.h"
 #include "service/statements.h"
+#include "support/scripted_provider.h"
 
 namespace orvo {
 namespace {
@@ -724,44 +725,31 @@ TEST_F(ServiceTest, EachCallSendsItsIsolationLevelThenItsStatements) {
             std::string::npos);
 }
 
-// A provider whose every query gives the same rows: the server's answer to " SELECT GETDATE() ".
-class FixedSession : public db::ProviderSession {
+// Sessions that answer the server's date query (" SELECT GETDATE() ") with `rows`, or refuse it
+// with `refusal` when one is given; every other text gives nothing.
+class FixedServer {
  public:
-  FixedSession(db::RowSet rows, std::optional<db::ErrorRecord> refusal)
-      : rows_(std::move(rows)), refusal_(std::move(refusal)) {}
-  db::BatchResult Execute(std::string_view) override { return {}; }
-  db::RowSet Query(std::string_view) override {
-    if (refusal_) throw db::DatabaseError({*refusal_});
-    return rows_;
-  }
-  std::optional<Variant> Property(std::string_view) override { return std::nullopt; }
-  std::vector<std::string> PropertyNames() override { return {}; }
-  void ApplySettings(const db::SessionSettings&) override {}
-  void BeginTransaction() override {}
-  void Commit() override {}
-  void Rollback() override {}
-  bool InTransaction() const override { return false; }
-  void Close() noexcept override {}
-
- private:
-  db::RowSet rows_;
-  std::optional<db::ErrorRecord> refusal_;
-};
-
-// Answers every query with `rows`, or refuses it with `refusal` when one is given.
-class FixedProvider : public db::Provider {
- public:
-  explicit FixedProvider(db::RowSet rows, std::optional<db::ErrorRecord> refusal = std::nullopt)
-      : rows_(std::move(rows)), refusal_(std::move(refusal)) {}
-  std::string_view Name() const override { return "Fixed"; }
-  std::unique_ptr<db::ProviderSession> Open(const db::ConnectionString&, std::string_view,
-                                            std::string_view, const db::SessionSettings&) override {
-    return std::make_unique<FixedSession>(rows_, refusal_);
+  explicit FixedServer(db::RowSet rows, std::optional<db::ErrorRecord> refusal = std::nullopt) {
+    script_.answer = [rows = std::move(rows)](std::string_view text) {
+      db::BatchResult r;
+      if (IsDateQuery(text)) r.results.push_back(rows);
+      return r;
+    };
+    if (refusal) {
+      script_.before_execute = [refusal = *refusal](std::string_view text) {
+        if (IsDateQuery(text)) throw db::DatabaseError({refusal});
+      };
+    }
   }
 
  private:
-  db::RowSet rows_;
-  std::optional<db::ErrorRecord> refusal_;
+  static bool IsDateQuery(std::string_view text) {
+    return text.find("GETDATE") != std::string_view::npos;
+  }
+  testing::Script script_;
+  db::ProviderRegistry::Override registration_{
+      [](std::string_view p) { return p == "fixed"; },
+      std::make_shared<testing::ScriptedProvider>(script_, nullptr, "Fixed")};
 };
 
 TEST(ServerDate, WhatTheServerAnswers) {
@@ -775,8 +763,7 @@ TEST(ServerDate, WhatTheServerAnswers) {
   };
   static const char* kDsn = "ConnectString={Provider=Fixed};Language=chs";
   {  // A time of day stays in dDate.
-    db::ProviderRegistry::Override fixed([](std::string_view p) { return p == "fixed"; },
-        std::make_shared<FixedProvider>(one_row(Variant(DateTime::FromCivil(2026, 12, 18, 14, 35, 10)))));
+    FixedServer fixed(one_row(Variant(DateTime::FromCivil(2026, 12, 18, 14, 35, 10))));
     DateTime d = kept;
     std::string msg = "kept";
     EXPECT_TRUE(PriorityList().GetServerDate(kDsn, d, &msg));
@@ -784,8 +771,7 @@ TEST(ServerDate, WhatTheServerAnswers) {
     EXPECT_EQ(msg, "kept");
   }
   {  // A null date: the application server's own local time.
-    db::ProviderRegistry::Override fixed([](std::string_view p) { return p == "fixed"; },
-        std::make_shared<FixedProvider>(one_row(Variant::Null())));
+    FixedServer fixed(one_row(Variant::Null()));
     DateTime before = DateTime::Now(), d = kept;
     std::string msg;
     EXPECT_TRUE(PriorityList().GetServerDate(kDsn, d, &msg));
@@ -795,8 +781,7 @@ TEST(ServerDate, WhatTheServerAnswers) {
   {  // No row: false, and nothing written.
     db::RowSet empty = one_row(Variant());
     empty.rows.clear();
-    db::ProviderRegistry::Override fixed([](std::string_view p) { return p == "fixed"; },
-        std::make_shared<FixedProvider>(empty));
+    FixedServer fixed(empty);
     DateTime d = kept;
     std::string msg = "kept";
     EXPECT_FALSE(PriorityList().GetServerDate(kDsn, d, &msg));
@@ -805,8 +790,7 @@ TEST(ServerDate, WhatTheServerAnswers) {
   }
   {  // A refused statement: false, the database's own text, untranslated and unprefixed.
     const db::ErrorRecord refusal{-2147217900, "Fixed", "GETDATE refused", 208, "42S02"};
-    db::ProviderRegistry::Override fixed([](std::string_view p) { return p == "fixed"; },
-        std::make_shared<FixedProvider>(one_row(Variant()), refusal));
+    FixedServer fixed(one_row(Variant()), refusal);
     DateTime d = kept;
     std::string msg = "before";
     EXPECT_FALSE(PriorityList().GetServerDate(kDsn, d, &msg));
@@ -814,8 +798,7 @@ TEST(ServerDate, WhatTheServerAnswers) {
     EXPECT_EQ(msg, "GETDATE refused");
   }
   {  // A value that is no date: the failure path, dDate unchanged.
-    db::ProviderRegistry::Override fixed([](std::string_view p) { return p == "fixed"; },
-        std::make_shared<FixedProvider>(one_row(Variant("soon"))));
+    FixedServer fixed(one_row(Variant("soon")));
     DateTime d = kept;
     std::string msg;
     EXPECT_FALSE(PriorityList().GetServerDate(kDsn, d, &msg));

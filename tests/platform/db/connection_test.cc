@@ -4,81 +4,47 @@
 #include "gtest/gtest.h"
 #include "platform/db/enlistment.h"
 #include "support/expect_error.h"
+#include "support/scripted_provider.h"
 
 namespace orvo::db {
 namespace {
 
 using ::orvo::testing::_;
 using ::orvo::testing::ExpectError;
+using ::orvo::testing::Script;
+using ::orvo::testing::ScriptedProvider;
+using ::orvo::testing::ScriptedSession;
 
-// An in-memory session: every text gives one row holding the text; a text starting with
-// "fail" fails with two records.
-class FakeSession : public ProviderSession {
- public:
-  explicit FakeSession(int& live) : live_(live) { ++live_; }
-  ~FakeSession() override { Close(); }
-  BatchResult Execute(std::string_view text) override {
-    if (text.starts_with("fail")) {
-      throw DatabaseError({{-2147217900, "Fake", "first", 1, "42000"},
-                           {-2147467259, "Fake", "second", 2, "01000"}});
-    }
+bool MatchesFake(std::string_view lower) { return lower == "fake"; }
+
+// In-memory sessions: every text gives one row holding the text; a text starting with "fail"
+// fails with two records.
+void ScriptFake(Script& script) {
+  script.answer = [](std::string_view text) {
     BatchResult r;
     r.rows_affected = {2, 3};
     r.results.push_back(RowSet{{ColumnInfo{"text", DataType::kVarWChar, "nvarchar(max)", 0, 0}},
                                {{Variant(text)}}});
     return r;
-  }
-  RowSet Query(std::string_view text) override { return Execute(text).results.front(); }
-  std::optional<Variant> Property(std::string_view name) override {
-    if (name == "DBMS Name") return Variant("Fake");
-    return std::nullopt;
-  }
-  std::vector<std::string> PropertyNames() override { return {"DBMS Name"}; }
-  void ApplySettings(const SessionSettings& s) override { settings = s; }
-  void BeginTransaction() override {
-    if (fail_begin) throw Error(-1, "Fake", "no transactions today");
-    in_tx = true;
-  }
-  void Commit() override { in_tx = false; }
-  void Rollback() override { in_tx = false; }
-  bool InTransaction() const override { return in_tx; }
-  void Close() noexcept override {
-    if (!closed) --live_;
-    closed = true;
-  }
-
-  SessionSettings settings;
-  bool in_tx = false;
-  bool closed = false;
-  bool fail_begin = false;
-
- private:
-  int& live_;
-};
-
-class FakeProvider : public Provider {
- public:
-  std::string_view Name() const override { return "Fake"; }
-  std::unique_ptr<ProviderSession> Open(const ConnectionString& cs, std::string_view,
-                                        std::string_view, const SessionSettings& s) override {
-    if (cs.Get("Refuse")) throw DatabaseError({{-2147467259, "Fake", "refused", 18456, "28000"}});
-    auto session = std::make_unique<FakeSession>(live);
-    session->settings = s;
-    session->fail_begin = fail_begin;
-    last = session.get();
-    return session;
-  }
-  int live = 0;
-  bool fail_begin = false;
-  FakeSession* last = nullptr;
-};
-
-bool MatchesFake(std::string_view lower) { return lower == "fake"; }
+  };
+  script.before_execute = [](std::string_view text) {
+    if (text.starts_with("fail")) {
+      throw DatabaseError({{-2147217900, "Fake", "first", 1, "42000"},
+                           {-2147467259, "Fake", "second", 2, "01000"}});
+    }
+  };
+  script.refusal = {-2147467259, "Fake", "refused", 18456, "28000"};
+  script.SetProperties({{"DBMS Name", Variant("Fake")}});
+}
 
 class ConnectionTest : public ::testing::Test {
  protected:
-  std::shared_ptr<FakeProvider> provider_ = std::make_shared<FakeProvider>();
-  ProviderRegistry::Override registration_{&MatchesFake, provider_};
+  ConnectionTest() { ScriptFake(script_); }
+  ScriptedSession& last() { return *script_.last.load(); }
+
+  Script script_;
+  ProviderRegistry::Override registration_{&MatchesFake,
+                                           std::make_shared<ScriptedProvider>(script_, nullptr, "Fake")};
 };
 
 TEST_F(ConnectionTest, DefaultsAndSettingsReachTheSession) {
@@ -89,20 +55,21 @@ TEST_F(ConnectionTest, DefaultsAndSettingsReachTheSession) {
   EXPECT_EQ(cn.isolation_level(), kReadCommitted);
   cn.set_connection_timeout(0);
   cn.Open("Provider=Fake");
-  EXPECT_EQ(provider_->last->settings.connection_timeout_seconds, 0);
+  EXPECT_EQ(last().settings.connection_timeout_seconds, 0);
   cn.set_command_timeout(7);
-  EXPECT_EQ(provider_->last->settings.command_timeout_seconds, 7);
+  EXPECT_EQ(last().settings.command_timeout_seconds, 7);
   EXPECT_THROW(cn.set_command_timeout(-1), Error);
 }
 
 TEST_F(ConnectionTest, RefusedOpenLeavesItClosedWithTheProvidersRecords) {
   Connection cn;
-  ExpectError([&] { cn.Open("Provider=Fake;Refuse=1;Password=secret"); }, -2147467259, "Fake",
+  script_.refuse_open = true;
+  ExpectError([&] { cn.Open("Provider=Fake;Password=secret"); }, -2147467259, "Fake",
               "refused");
   EXPECT_FALSE(cn.is_open());
   ASSERT_EQ(cn.errors().size(), 1u);
   EXPECT_EQ(cn.errors()[0].native_error, 18456);
-  EXPECT_EQ(provider_->live, 0);
+  EXPECT_EQ(script_.open_sessions, 0);
 }
 
 TEST_F(ConnectionTest, FailureKeepsEveryRecordAndRaisesTheFirst) {
@@ -136,19 +103,19 @@ TEST_F(ConnectionTest, ClosedConnectionRefusesWorkAndRecordsIt) {
   EXPECT_EQ(cn.errors()[0].sql_state, "HY000");
   cn.Open("Provider=Fake");
   EXPECT_THROW(cn.Open("Provider=Fake"), Error);  // already open
-  EXPECT_EQ(provider_->live, 1);
+  EXPECT_EQ(script_.open_sessions, 1);
   EXPECT_NO_THROW(cn.Close());
   EXPECT_NO_THROW(cn.Close());
-  EXPECT_EQ(provider_->live, 0);
+  EXPECT_EQ(script_.open_sessions, 0);
 }
 
 TEST_F(ConnectionTest, ReleasingTheLastReferenceCloses) {
   {
     auto cn = std::make_shared<Connection>();
     cn->Open("Provider=Fake");
-    EXPECT_EQ(provider_->live, 1);
+    EXPECT_EQ(script_.open_sessions, 1);
   }
-  EXPECT_EQ(provider_->live, 0);
+  EXPECT_EQ(script_.open_sessions, 0);
 }
 
 TEST_F(ConnectionTest, AbsentPropertyIsItemNotFound) {
@@ -170,35 +137,35 @@ TEST_F(ConnectionTest, EnlistedSessionOutlivesItsConnectionAndAFailedBeginCloses
     AmbientTransactionScope scope(&tx);
     Connection cn;
     cn.Open("Provider=Fake");
-    EXPECT_TRUE(provider_->last->in_tx);
+    EXPECT_TRUE(last().InTransaction());
     EXPECT_THROW(cn.BeginTrans(), Error);  // the host owns the transaction
   }
   EXPECT_EQ(CurrentAmbientTransaction(), nullptr);
   ASSERT_EQ(tx.held.size(), 1u);
-  EXPECT_EQ(provider_->live, 1);  // still open, in the transaction
+  EXPECT_EQ(script_.open_sessions, 1);  // still open, in the transaction
   tx.held.clear();
-  EXPECT_EQ(provider_->live, 0);
+  EXPECT_EQ(script_.open_sessions, 0);
 
-  provider_->fail_begin = true;
+  script_.fail_begin = true;
   AmbientTransactionScope scope(&tx);
   Connection cn;
   EXPECT_THROW(cn.Open("Provider=Fake"), Error);
   EXPECT_FALSE(cn.is_open());
   EXPECT_TRUE(tx.held.empty());
-  EXPECT_EQ(provider_->live, 0);
+  EXPECT_EQ(script_.open_sessions, 0);
 }
 
 TEST_F(ConnectionTest, OverrideEndsWithItsGuard) {
   {
-    auto other = std::make_shared<FakeProvider>();
-    ProviderRegistry::Override inner(&MatchesFake, other);
+    Script other;
+    ProviderRegistry::Override inner(&MatchesFake, std::make_shared<ScriptedProvider>(other));
     Connection cn;
     cn.Open("Provider=FAKE");
-    EXPECT_EQ(other->live, 1);
+    EXPECT_EQ(other.open_sessions, 1);
   }
   Connection cn;
   cn.Open("Provider=fake");
-  EXPECT_EQ(provider_->live, 1);
+  EXPECT_EQ(script_.open_sessions, 1);
 }
 
 }  // namespace

@@ -13,66 +13,18 @@
 #include "platform/db/enlistment.h"
 #include "platform/db/provider.h"
 #include "platform/host/host.h"
+#include "support/scripted_provider.h"
 
 namespace orvo::host::testing {
 
-// An event log shared by the sessions of one test: "a:begin", "a:commit", "b:close", ...
-class EventLog {
- public:
-  void Add(std::string event) {
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(event));
-  }
-  std::vector<std::string> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> events_;
+// The sessions of one test share a script that logs what the transaction does to them:
+// "a:begin", "a:commit", "b:close", ...
+struct EventLog : ::orvo::testing::Script {
+  EventLog() { log_transactions = true; }
 };
 
-// A session that only records its transaction calls; Commit fails on demand.
-class FakeSession : public db::ProviderSession {
- public:
-  FakeSession(std::string name, EventLog& log) : name_(std::move(name)), log_(log) {}
-  db::BatchResult Execute(std::string_view) override { return {}; }
-  db::RowSet Query(std::string_view) override { return {}; }
-  std::optional<Variant> Property(std::string_view) override { return std::nullopt; }
-  std::vector<std::string> PropertyNames() override { return {}; }
-  void ApplySettings(const db::SessionSettings&) override {}
-  void BeginTransaction() override {
-    log_.Add(name_ + ":begin");
-    in_tx_ = true;
-  }
-  void Commit() override {
-    if (fail_commit) {
-      log_.Add(name_ + ":commit-failed");
-      throw Error(-2147467259, "FakeSession", "commit refused by " + name_);
-    }
-    log_.Add(name_ + ":commit");
-    in_tx_ = false;
-  }
-  void Rollback() override {
-    log_.Add(name_ + ":rollback");
-    in_tx_ = false;
-  }
-  bool InTransaction() const override { return in_tx_; }
-  void Close() noexcept override {
-    if (closed_) return;
-    closed_ = true;
-    log_.Add(name_ + ":close");
-  }
-
-  bool fail_commit = false;
-
- private:
-  std::string name_;
-  EventLog& log_;
-  bool in_tx_ = false;
-  bool closed_ = false;
-};
+// A session that only records its transaction calls; Commit fails on demand (fail_commit).
+using FakeSession = ::orvo::testing::ScriptedSession;
 
 // Opens a fake session as the access layer would: enlisted in the transaction current on the
 // thread, if any. Returns the session (the caller may drop it: the transaction keeps a share).

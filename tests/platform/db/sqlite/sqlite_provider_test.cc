@@ -436,12 +436,7 @@ TEST_F(SqliteProviderTest, ProviderProperties) {
   EXPECT_EQ(numeric & 0x80, 0);
   EXPECT_NE(cn->Property("String Functions").ToInt32(), 0);
   EXPECT_NE(cn->Property("Time/Date Functions").ToInt32(), 0);
-  try {
-    cn->Property("No Such Property");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.number(), kItemNotFound);
-  }
+  ExpectError([&] { cn->Property("No Such Property"); }, kItemNotFound);
   auto props = cn->Get("Properties").object();
   props->Call("Refresh");
   EXPECT_EQ(props->Get("Item", {Variant("DBMS Name")}).object()->Get("Value"), Variant("SQLite"));
