@@ -31,9 +31,6 @@ namespace orvo::db::tsql {
 // the subset; then no statement is returned.
 std::vector<Statement> ParseBatch(std::string_view text);
 
-// True for the words that T-SQL reserves (they cannot stand as regular identifiers).
-bool IsReservedWord(std::string_view word);
-
 }  // namespace orvo::db::tsql
 
 #endif  // ORVO_PLATFORM_DB_TSQL_PARSER_H_

@@ -123,22 +123,32 @@ Value Translator::Column(const Expr& e) {
 TranslatedStatement Translator::TranslateSelect(const SelectStatement& s) {
   TranslatedStatement out;
   out.kind = TranslatedStatement::Kind::kQuery;
-  if (s.from) {
-    AddSource(*s.from);
-  }
-  std::string from;
-  if (s.from) {
-    from = " FROM " + QuoteName(s.from->name) +
-           (s.from->alias.empty() ? "" : " AS " + QuoteName(s.from->alias));
-    for (const Join& j : s.joins) {
-      AddSource(j.table);
-      from += j.kind == Join::Kind::kLeft ? " LEFT JOIN " : " JOIN ";
-      from += QuoteName(j.table.name) +
-              (j.table.alias.empty() ? "" : " AS " + QuoteName(j.table.alias));
-      from += " ON " + Predicate(*j.on).sql;
-    }
-  }
+  // The FROM scope comes first: the select list and the conditions name its tables.
+  const std::string from = From(s);
+  const std::string items = SelectList(s, out);
+  std::string sql = "SELECT " + items + from;
+  if (s.where) sql += " WHERE " + Predicate(*s.where).sql;
+  if (!s.order_by.empty()) sql += " ORDER BY " + OrderBy(s);
+  out.sql = Finish(std::move(sql), out);
+  return out;
+}
 
+std::string Translator::From(const SelectStatement& s) {
+  if (!s.from) return "";
+  AddSource(*s.from);
+  std::string from = " FROM " + QuoteName(s.from->name) +
+                     (s.from->alias.empty() ? "" : " AS " + QuoteName(s.from->alias));
+  for (const Join& j : s.joins) {
+    AddSource(j.table);
+    from += j.kind == Join::Kind::kLeft ? " LEFT JOIN " : " JOIN ";
+    from +=
+        QuoteName(j.table.name) + (j.table.alias.empty() ? "" : " AS " + QuoteName(j.table.alias));
+    from += " ON " + Predicate(*j.on).sql;
+  }
+  return from;
+}
+
+std::string Translator::SelectList(const SelectStatement& s, TranslatedStatement& out) {
   std::string items;
   auto add_output = [&](const std::string& name, Value v) {
     const std::string sql_alias =
@@ -184,52 +194,49 @@ TranslatedStatement Translator::TranslateSelect(const SelectStatement& s) {
       }
     }
   }
+  return items;
+}
 
-  std::string sql = "SELECT " + items + from;
-  if (s.where) sql += " WHERE " + Predicate(*s.where).sql;
-  if (!s.order_by.empty()) {
-    std::string order;
-    int position = 0;
-    for (const OrderItem& o : s.order_by) {
-      ++position;
-      std::string term;
-      const Expr& e = *o.expr;
-      const Output* alias = nullptr;
-      if (e.kind == Expr::Kind::kColumn && e.qualifier.empty()) {
-        // An unqualified name in ORDER BY is a select-list column first.
-        for (const Output& out_col : outputs_) {
-          if (SameName(out_col.name, e.text)) {
-            alias = &out_col;
-            break;
-          }
+std::string Translator::OrderBy(const SelectStatement& s) {
+  std::string order;
+  int position = 0;
+  for (const OrderItem& o : s.order_by) {
+    ++position;
+    std::string term;
+    const Expr& e = *o.expr;
+    const Output* alias = nullptr;
+    if (e.kind == Expr::Kind::kColumn && e.qualifier.empty()) {
+      // An unqualified name in ORDER BY is a select-list column first.
+      for (const Output& out_col : outputs_) {
+        if (SameName(out_col.name, e.text)) {
+          alias = &out_col;
+          break;
         }
-      } else if (e.kind == Expr::Kind::kInteger) {
-        PinAt(e.pos);
-        const size_t n = e.text.size() < 6 ? std::stoul(e.text) : 0;
-        if (n < 1 || n > outputs_.size()) {
-          RaiseServer(kErrorsInCommand, 108, "42000",
-                      "The ORDER BY position number " + e.text +
-                          " is out of range of the number of items in the select list.");
-        }
-        alias = &outputs_[n - 1];
       }
-      if (alias != nullptr) {
-        term = QuoteName(alias->name) + CollationFor(alias->value.type);
-      } else {
-        if (!HasColumn(e)) {
-          RaiseServer(kErrorsInCommand, 408, "42000",
-                      "A constant expression was encountered in the ORDER BY list, position " +
-                          std::to_string(position) + ".");
-        }
-        Value v = NonPredicate(e);
-        term = v.sql + CollationFor(v.type);
+    } else if (e.kind == Expr::Kind::kInteger) {
+      PinAt(e.pos);
+      const size_t n = e.text.size() < 6 ? std::stoul(e.text) : 0;
+      if (n < 1 || n > outputs_.size()) {
+        RaiseServer(kErrorsInCommand, 108, "42000",
+                    "The ORDER BY position number " + e.text +
+                        " is out of range of the number of items in the select list.");
       }
-      order += (order.empty() ? "" : ", ") + term + (o.descending ? " DESC" : "");
+      alias = &outputs_[n - 1];
     }
-    sql += " ORDER BY " + order;
+    if (alias != nullptr) {
+      term = QuoteName(alias->name) + CollationFor(alias->value.type);
+    } else {
+      if (!HasColumn(e)) {
+        RaiseServer(kErrorsInCommand, 408, "42000",
+                    "A constant expression was encountered in the ORDER BY list, position " +
+                        std::to_string(position) + ".");
+      }
+      Value v = NonPredicate(e);
+      term = v.sql + CollationFor(v.type);
+    }
+    order += (order.empty() ? "" : ", ") + term + (o.descending ? " DESC" : "");
   }
-  out.sql = Finish(std::move(sql), out);
-  return out;
+  return order;
 }
 
 TranslatedStatement Translator::TranslateUpdate(const UpdateStatement& u) {

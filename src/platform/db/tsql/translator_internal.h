@@ -77,6 +77,11 @@ class Translator {
  private:
   // translator.cc
   TranslatedStatement TranslateSelect(const SelectStatement& s);
+  // The parts of a SELECT: " FROM ..." with its joins (which opens the statement's scope), the
+  // select list (its columns go into `out`), and the ORDER BY terms.
+  std::string From(const SelectStatement& s);
+  std::string SelectList(const SelectStatement& s, TranslatedStatement& out);
+  std::string OrderBy(const SelectStatement& s);
   TranslatedStatement TranslateUpdate(const UpdateStatement& u);
   TranslatedStatement TranslateInsert(const InsertStatement& s);
   void AddSource(const TableRef& ref);
