@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "orvo/error.h"
@@ -139,6 +140,22 @@ double DateTime::ToSerial() const {
 std::string DateTime::ToString(bool with_millis) const {
   CivilTime t = ToCivil();
   char buf[40];
+  if (t.year >= 0 && t.year <= 9999) {
+    // The usual years, written digit by digit: lists print a date or two on every row.
+    auto put = [](char* p, int v, int digits) {
+      for (int i = digits - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+    };
+    std::memcpy(buf, "0000-00-00 00:00:00.000", 23);
+    put(buf, t.year, 4);
+    put(buf + 5, t.month, 2);
+    put(buf + 8, t.day, 2);
+    put(buf + 11, t.hour, 2);
+    put(buf + 14, t.minute, 2);
+    put(buf + 17, t.second, 2);
+    if (!with_millis) return std::string(buf, 19);
+    put(buf + 20, t.millisecond, 3);
+    return std::string(buf, 23);
+  }
   if (with_millis)
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
                   t.hour, t.minute, t.second, t.millisecond);

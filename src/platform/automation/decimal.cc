@@ -126,16 +126,20 @@ Decimal Decimal::FromDouble(double value) {
 std::string Decimal::ToString() const {
   unsigned __int128 u = unscaled_ < 0 ? -static_cast<unsigned __int128>(unscaled_)
                                       : static_cast<unsigned __int128>(unscaled_);
-  std::string digits;
+  // Written from the last digit backwards: at most 39 digits, a point, a "0" before it and a
+  // sign.
+  char buf[48];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  int n = 0;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+    if (n == scale_ && scale_ > 0) *--p = '.';
+    *--p = static_cast<char>('0' + static_cast<int>(u % 10));
     u /= 10;
-  } while (u != 0);
-  if (static_cast<int>(digits.size()) <= scale_)
-    digits.insert(0, static_cast<size_t>(scale_ - digits.size() + 1), '0');
-  if (scale_ > 0) digits.insert(digits.size() - static_cast<size_t>(scale_), ".");
-  if (unscaled_ < 0) digits.insert(0, "-");
-  return digits;
+    ++n;
+  } while (u != 0 || n <= scale_);
+  if (unscaled_ < 0) *--p = '-';
+  return std::string(p, end);
 }
 
 double Decimal::ToDouble() const { return std::strtod(ToString().c_str(), nullptr); }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/db/collections.h"
@@ -82,32 +81,48 @@ uint64_t ReadVarint(const char*& p) {
 
 }  // namespace
 
-// The distinct texts, found by their content. A candidate is added to the arena and to
-// `places` first, so that every key is a number in `places`; when it is found, both are cut
-// back.
+// The distinct texts, found by their content: an open-addressing table of their numbers, each
+// slot holding 32 bits of the text's hash (which also place it) and its number + 1 (0: empty).
 struct RecordRows::TextIndex {
-  struct Hash {
-    const RecordRows* const* rows;
-    size_t operator()(uint64_t number) const {
-      return std::hash<std::string_view>()((*rows)->Text(number));
-    }
-  };
-  struct Equal {
-    const RecordRows* const* rows;
-    bool operator()(uint64_t a, uint64_t b) const { return (*rows)->Text(a) == (*rows)->Text(b); }
-  };
   struct ColumnTrial {
     uint32_t added = 0;
     uint32_t found = 0;
   };
-  explicit TextIndex(const RecordRows* owner) : rows(owner), keys(64, Hash{&rows}, Equal{&rows}) {}
-  const RecordRows* rows;  // follows the rows when they move
-  std::unordered_set<uint64_t, Hash, Equal> keys;
+  std::vector<uint64_t> slots = std::vector<uint64_t>(1024, 0);
+  size_t used = 0;
   std::vector<ColumnTrial> trials;
+
+  static uint32_t HashOf(std::string_view text) {
+    return static_cast<uint32_t>(std::hash<std::string_view>()(text) >> 16);
+  }
+  // The slot of `text`: the one holding it, or the empty one where it goes.
+  template <class TextOf>
+  uint64_t& Slot(std::string_view text, uint32_t hash, const TextOf& text_of) {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      uint64_t& slot = slots[i];
+      if (slot == 0) return slot;
+      if (static_cast<uint32_t>(slot >> 32) == hash &&
+          text_of(static_cast<uint32_t>(slot) - 1) == text) {
+        return slot;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<uint64_t> old(slots.size() * 2, 0);
+    old.swap(slots);
+    const size_t mask = slots.size() - 1;
+    for (uint64_t slot : old) {
+      if (slot == 0) continue;
+      size_t i = (slot >> 32) & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+  }
 };
 
 RecordRows::RecordRows(size_t columns)
-    : columns_(columns), text_index_(std::make_unique<TextIndex>(this)) {
+    : columns_(columns), text_index_(std::make_unique<TextIndex>()) {
   text_index_->trials.resize(columns);
 }
 
@@ -140,7 +155,6 @@ RecordRows& RecordRows::operator=(RecordRows&& o) noexcept {
     text_places_ = std::move(o.text_places_);
     others_ = std::move(o.others_);
     text_index_ = std::move(o.text_index_);
-    if (text_index_) text_index_->rows = this;
   }
   return *this;
 }
@@ -232,7 +246,14 @@ void RecordRows::AddDecimal(const Decimal& value) {
   // Most values have far fewer digits than their scale: 12.5000000000 is kept as 125 and the
   // nine zeros after it.
   int zeros = 0;
-  if (u != 0) {
+  if (u >= INT64_MIN && u <= INT64_MAX) {
+    int64_t v = static_cast<int64_t>(u);
+    while (v != 0 && v % 10 == 0) {
+      v /= 10;
+      ++zeros;
+    }
+    u = v;
+  } else {
     while (u % 10 == 0) {
       u /= 10;
       ++zeros;
@@ -261,21 +282,25 @@ void RecordRows::AddText(std::string_view text) {
   const size_t column = fields_in_row_++;
   TextIndex* index = text_index_.get();
   if (index != nullptr && column < index->trials.size() && text.size() <= kMaxIndexedLength &&
-      texts_.size() < kMaxIndexedOffset) {
+      texts_.size() < kMaxIndexedOffset && text_places_.size() < UINT32_MAX) {
     TextIndex::ColumnTrial& trial = index->trials[column];
     if (trial.added < kTrialTexts || trial.found * 16 >= trial.added) {
       ++trial.added;
-      const uint64_t number = text_places_.size();
-      text_places_.push_back((uint64_t{texts_.size()} << kLengthBits) | text.size());
-      texts_.append(text);
-      auto [it, inserted] = index->keys.insert(number);
-      if (!inserted) {
+      const uint32_t hash = TextIndex::HashOf(text);
+      uint64_t& slot = index->Slot(text, hash, [this](uint32_t number) { return Text(number); });
+      uint64_t number;
+      if (slot != 0) {
         ++trial.found;
-        texts_.resize(texts_.size() - text.size());
-        text_places_.pop_back();
+        number = static_cast<uint32_t>(slot) - 1;
+      } else {
+        number = text_places_.size();
+        text_places_.push_back((uint64_t{texts_.size()} << kLengthBits) | text.size());
+        texts_.append(text);
+        slot = (uint64_t{hash} << 32) | (number + 1);
+        if (++index->used * 2 > index->slots.size()) index->Grow();
       }
       Byte(static_cast<uint8_t>(VarType::kText) | kFlag);
-      Varint(*it);
+      Varint(number);
       return;
     }
   }
