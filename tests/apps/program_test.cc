@@ -1,7 +1,11 @@
 // orvo-priority run as a process, as scripts and operators run it: every command on a generated
 // database in each format, exact values on a small plant loaded with --data, exit statuses,
 // usage errors, the ways of giving the property string, and the update's transaction.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -471,6 +475,39 @@ TEST_F(ProgramTest, MessagesFollowTheLanguageOptionThePropertyStringOrTheLocale)
   ProgramRun folder = Cli({"--language", "cht", "init-db", *dir_ + "/none/x.db"});
   EXPECT_EQ(folder.status, 1) << Describe(folder);
   EXPECT_EQ(folder.err, "orvo-priority: init-db: 資料夾不存在：" + *dir_ + "/none\n");
+}
+
+// A SQL Server that cannot be reached: the message names the server and port tried, in the
+// caller's language, with the driver's own text as the detail, and never the login.
+TEST_F(ProgramTest, UnreachableSqlServerIsNamedInTheCallersLanguage) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  socklen_t len = sizeof(a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);  // nothing listens there now
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  const std::string dsn = "ConnectString={Provider=SQLOLEDB.1;Data Source=127.0.0.1," + port +
+                          ";User ID=planner;Password=not-a-secret;Connect Timeout=2};"
+                          "DBMS Name=Microsoft SQL Server;DBMS Version=15";
+  static const struct {
+    const char* language;
+    std::string says;
+  } cases[] = {
+      {"en", "Cannot connect to SQL Server: 127.0.0.1, port " + port + ". Details: "},
+      {"chs", "无法连接到 SQL Server：127.0.0.1，端口" + port + "。详细信息："},
+      {"cht", "無法連線到 SQL Server：127.0.0.1，連接埠" + port + "。詳細資訊："},
+  };
+  for (const auto& c : cases) {
+    ProgramRun r = Cli({"--dsn", dsn, "--language", c.language, "work-centres"});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Adaptive Server is unavailable"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("planner"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not-a-secret"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(ProgramTest, LanguageErrorsAreUsageErrorsThatSaySo) {

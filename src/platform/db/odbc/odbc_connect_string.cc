@@ -274,6 +274,8 @@ OdbcTarget MapSqlServer(const ConnectionString& cs, std::string_view driver, std
 
   OdbcTarget t;
   t.sql_server = true;
+  t.freetds = freetds;
+  t.address = {s.host, s.port, s.instance};
   t.login_timeout = timeout;
   t.text_mode = freetds ? TextMode::kUtf8 : TextMode::kUtf16;
   std::string& out = t.odbc;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/db/connection_string.h"
+#include "platform/db/odbc/sql_browser.h"
 
 namespace orvo::db::odbc {
 
@@ -54,6 +55,8 @@ struct OdbcTarget {
   std::optional<int> login_timeout;  // seconds, from "Connect Timeout" when the string has it
   TextMode text_mode = TextMode::kUtf8;
   bool sql_server = false;  // mapped from an OLE DB SQL Server string
+  bool freetds = false;     // the driver is FreeTDS (Server and Port are separate keys)
+  SqlServerAddress address;  // sql_server: where the string says the server is
 };
 
 // The ODBC pair key={value}, the value braced and every "}" in it doubled.

@@ -4,12 +4,14 @@
 #include <dlfcn.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "orvo/object.h"
 #include "platform/db/odbc/odbc_errors.h"
 #include "platform/db/odbc/odbc_provider.h"
+#include "platform/db/odbc/sql_browser.h"
 
 namespace orvo::db {
 
@@ -32,6 +34,29 @@ std::string TsqlExtensionPath() {
 
 namespace odbc {
 namespace {
+
+// The target's string with the named instance's server replaced by its host and the port that
+// the Browser gave.
+std::string WithInstancePort(const OdbcTarget& target, int port) {
+  std::string out;
+  for (const auto& [key, value] : SplitOdbcString(target.odbc)) {
+    if (!out.empty()) out += ';';
+    if (EqualsNoCase(key, "Server")) {
+      if (target.freetds) {
+        out += BracedPair("Server", target.address.host) + ";" +
+               BracedPair("Port", std::to_string(port));
+      } else {
+        out += BracedPair("Server", target.address.host + "," + std::to_string(port));
+      }
+    } else {
+      out += BracedPair(key, value);
+    }
+  }
+  return out;
+}
+
+// Seconds that a named instance's lookup may take when the connection has no timeout.
+constexpr int kUnboundedLookupSeconds = 15;
 
 SQLUINTEGER IsolationAttribute(int32_t level, bool* known) {
   *known = true;
@@ -94,9 +119,48 @@ std::unique_ptr<OdbcSession> OdbcSession::Connect(const OdbcTarget& target,
   std::unique_ptr<OdbcSession> s(new OdbcSession());
   s->mode_ = target.text_mode;
   s->settings_ = settings;
-  const int login_timeout =
+  int login_timeout =
       std::max(0, target.login_timeout.value_or(settings.connection_timeout_seconds));
-  s->ConnectHandle(target.odbc, login_timeout);
+  std::string odbc = target.odbc;
+  std::optional<int> port_tried = target.address.port;
+  if (target.sql_server && !target.address.instance.empty() && !target.address.port) {
+    // The lookup and the login share the caller's timeout.
+    const int budget = login_timeout > 0 ? login_timeout : kUnboundedLookupSeconds;
+    const auto start = std::chrono::steady_clock::now();
+    InstanceLookup found = LookupInstancePort(target.address.host, target.address.instance,
+                                              kBrowserPort, std::chrono::seconds(budget));
+    if (!found.port) {
+      RaiseProviderError("08001", InstanceNotFoundText(target.address, found.answered, budget));
+    }
+    odbc = WithInstancePort(target, *found.port);
+    port_tried = found.port;
+    if (login_timeout > 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+              .count();
+      login_timeout = std::max<int>(1, login_timeout - static_cast<int>(spent));
+    }
+  }
+  try {
+    s->ConnectHandle(odbc, login_timeout);
+  } catch (const DatabaseError& e) {
+    if (!target.sql_server) throw;
+    // Which server and port were tried comes first; the driver's records stay as the detail.
+    std::vector<ErrorRecord> records = e.records();
+    const ErrorRecord* driver = nullptr;
+    for (const ErrorRecord& r : records) {
+      if (r.sql_state.rfind("01", 0) != 0) {
+        driver = &r;
+        break;
+      }
+    }
+    ErrorRecord first{
+        kProviderErrorNumber, kSource,
+        CannotConnectText(target.address, port_tried, driver != nullptr ? driver->description : ""),
+        0, driver != nullptr ? driver->sql_state : "08001"};
+    records.insert(records.begin(), std::move(first));
+    throw DatabaseError(std::move(records));
+  }
 
   const bool on_sqlite =
       InfoText(s->dbc_.get(), SQL_DBMS_NAME, s->mode_) == "SQLite" && !target.sql_server;

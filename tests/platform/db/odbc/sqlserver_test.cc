@@ -80,6 +80,13 @@ TEST_F(SqlServerUnreachableTest, RefusedConnectionFailsAtOnceWithTheDriversRecor
   }
   EXPECT_TRUE(connect_state);
   EXPECT_FALSE(c.is_open());
+  // The first record says which server and port were tried, with the driver's text as detail,
+  // and names no login.
+  const std::string& first = c.errors()[0].description;
+  EXPECT_NE(first.find("127.0.0.1^|^"), std::string::npos) << first;
+  EXPECT_NE(first.find("^|^" + std::to_string(port) + "^|^"), std::string::npos) << first;
+  EXPECT_NE(first.find("Adaptive Server is unavailable"), std::string::npos) << first;
+  EXPECT_EQ(first.find("orvo"), std::string::npos) << first;
 }
 
 TEST_F(SqlServerUnreachableTest, SilentServerFailsWithinTheLoginTimeout) {
