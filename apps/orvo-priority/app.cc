@@ -1,8 +1,11 @@
 #include "app.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -10,6 +13,7 @@
 #include "commands/command.h"
 #include "dsn.h"
 #include "output_target.h"
+#include "priority_lines.h"
 
 #ifndef ORVO_VERSION
 #define ORVO_VERSION "0.0.0"
@@ -74,10 +78,17 @@ int Run(int argc, char** argv) {
   }
 
   Command* chosen = nullptr;
+  std::string chosen_name;
   for (size_t i = 0; i < commands.size(); ++i) {
-    if (subcommands[i]->parsed()) chosen = commands[i].get();
+    if (subcommands[i]->parsed()) {
+      chosen = commands[i].get();
+      chosen_name = subcommands[i]->get_name();
+    }
   }
   if (chosen == nullptr) return UsageFailure(app, "no command given");
+
+  // A closed pipe is a failed write that the program reports, not a signal that ends it silently.
+  ::signal(SIGPIPE, SIG_IGN);
 
   CommandContext context;
   context.format = output.ChosenFormat();
@@ -89,15 +100,40 @@ int Run(int argc, char** argv) {
     if (!output.file().empty()) file.emplace(output.file());
     int status = chosen->Run(context);
     if (status != kExitOk) return status;
-    if (file) file->Commit();
+    if (file) {
+      try {
+        file->Commit();
+      } catch (const std::exception& e) {
+        std::string line = std::string(kProgram) + ": " + chosen_name + ": " + e.what();
+        if (auto done = chosen->AfterOutputFailure()) line += "; " + *done;
+        std::cerr << line << "\n";
+        return kExitFailure;
+      }
+    }
   } catch (const UsageError& e) {
     return UsageFailure(app, e.what());
+  } catch (const InputError& e) {
+    // The input was refused: its one line says where, and nothing was written.
+    std::cerr << kProgram << ": " << chosen_name << ": " << e.what() << "\n";
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << kProgram << ": " << e.what() << "\n";
     return kExitFailure;
   }
+  // Standard output goes through the C library's buffer, whose failed write leaves its reason in
+  // errno; a failure that came before the final flush left it there too.
+  if (std::cout) errno = 0;
   std::cout.flush();
-  return std::cout ? kExitOk : kExitFailure;
+  if (std::cout) return kExitOk;
+  const int error = errno;
+  std::string line = std::string(kProgram) + ": " + chosen_name +
+                     ": cannot write the answer to standard output";
+  if (error == EPIPE || error == ENOSPC || error == EIO || error == EFBIG || error == EDQUOT) {
+    line += std::string(": ") + std::strerror(error);
+  }
+  if (auto done = chosen->AfterOutputFailure()) line += "; " + *done;
+  std::cerr << line << "\n";
+  return kExitFailure;
 }
 
 }  // namespace orvo::cli

@@ -6,6 +6,7 @@
 #include "orvo/error.h"
 #include "orvo/host.h"
 #include "orvo/service.h"
+#include "platform/host/activation.h"
 
 namespace orvo::cli {
 namespace {
@@ -99,6 +100,26 @@ ServiceResult CallSetPriorities(const std::string& dsn,
                   [](const Variant& v, std::vector<Variant>&, ServiceResult&) {
                     return v.type() == VarType::kBool && v.boolean();
                   });
+}
+
+ServiceResult CallChangePriorities(const std::string& dsn, const std::vector<PriorityLine>& lines,
+                                   const std::string& user, bool dry_run,
+                                   PriorityChangeResult& change) {
+  ServiceResult result;
+  try {
+    RegisterOrvoMWBPriority();
+    auto object = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+    std::string message;
+    result.ok = object->ChangePriorities(dsn, lines, user, dry_run, change, &message);
+    if (!result.ok) result.message = message;
+  } catch (const Error& e) {
+    result.ok = false;
+    result.message = e.description();
+  } catch (const std::exception& e) {
+    result.ok = false;
+    result.message = e.what();
+  }
+  return result;
 }
 
 }  // namespace orvo::cli

@@ -10,6 +10,9 @@
 // outcome carries the method's sMsg, or, when the host raised (a failed commit), the error's
 // description.
 //
+// PriorityChange is called directly on its object rather than by dispatch; the host runs that call
+// in a transaction in the same way.
+//
 // Thread safety: each call uses objects of its own; calls may run on any thread.
 #ifndef ORVO_APPS_ORVO_PRIORITY_SERVICE_CALLS_H_
 #define ORVO_APPS_ORVO_PRIORITY_SERVICE_CALLS_H_
@@ -21,6 +24,7 @@
 
 #include "orvo/brix.h"
 #include "orvo/datetime.h"
+#include "orvo/priority_change.h"
 #include "output.h"
 
 namespace orvo::cli {
@@ -56,6 +60,13 @@ ServiceResult CallTeams(const std::string& dsn);
 ServiceResult CallServerDate(const std::string& dsn);
 ServiceResult CallSetPriorities(const std::string& dsn,
                                 const std::shared_ptr<brix::Vector>& records);
+
+// The checked write of PriorityChange (a direct call on the object, in the host's transaction):
+// every line must exist, and they are written all or none. `change` receives the component's
+// result: on a refusal its lists say which lines were refused.
+ServiceResult CallChangePriorities(const std::string& dsn, const std::vector<PriorityLine>& lines,
+                                   const std::string& user, bool dry_run,
+                                   PriorityChangeResult& change);
 
 }  // namespace orvo::cli
 

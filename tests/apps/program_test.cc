@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -168,9 +169,9 @@ TEST_F(ProgramTest, SetPrioritiesInEachFormatOnTheDemoData) {
     const char* format;
     const char* out;
   } cases[] = {
-      {"table", "Priorities updated (1 record)\n"},
-      {"csv", "updated\r\ntrue\r\n"},
-      {"json", "{\"updated\": true}\n"},
+      {"table", "1 priority written\n"},
+      {"csv", "updated\r\n1\r\n"},
+      {"json", "{\"updated\": 1}\n"},
   };
   int priority = 40;
   for (const auto& c : cases) {
@@ -329,14 +330,14 @@ TEST_F(ProgramTest, SetPrioritiesFromJsonAndCsv) {
       Cli({"--db", plant_, "--format", "json", "set-priorities"},
           R"([{"FWBInterID": 1001, "FPriority": 7}, {"FWBInterID": 1003, "FPriority": "4"}])");
   ASSERT_EQ(j.status, 0) << Describe(j);
-  EXPECT_EQ(j.out, "{\"updated\": true}\n");
+  EXPECT_EQ(j.out, "{\"updated\": 2}\n");
   EXPECT_EQ(PlantPriorities(), (std::map<int, int>{{1001, 7}, {1002, 1}, {1003, 4}}));
 
   std::string csv = *dir_ + "/order.csv";
   WriteFile(csv, "FPriority,FWBInterID\r\n9,1002\r\n");
   ProgramRun c = Cli({"--db", plant_, "--format", "csv", "set-priorities", csv});
   ASSERT_EQ(c.status, 0) << Describe(c);
-  EXPECT_EQ(c.out, "updated\r\ntrue\r\n");
+  EXPECT_EQ(c.out, "updated\r\n1\r\n");
   EXPECT_EQ(PlantPriorities()[1002], 9);
 
   // The planner's order decides the list's second sort key (priority, the default method).
@@ -381,13 +382,13 @@ TEST_F(ProgramTest, OutputFileIsReplacedOnlyWhenTheCommandSucceeds) {
   }
 }
 
-// A bad element fails the whole call: the batch that already went to the database is rolled
-// back with the transaction.
-TEST_F(ProgramTest, SetPrioritiesWithABadElementChangesNothing) {
+// --lenient: a bad element fails the whole call, and the batch that already went to the database
+// is rolled back with the transaction.
+TEST_F(ProgramTest, LenientSetPrioritiesWithABadElementChangesNothing) {
   std::string records = "[";
   for (int i = 0; i < 15; ++i) records += R"({"FWBInterID": 1001, "FPriority": 9}, )";
   records += "5]";
-  ProgramRun r = Cli({"--db", plant_, "--language", "chs", "set-priorities"}, records);
+  ProgramRun r = Cli({"--db", plant_, "--language", "chs", "set-priorities", "--lenient"}, records);
   EXPECT_EQ(r.status, 1) << Describe(r);
   EXPECT_TRUE(r.out.empty()) << r.out;
   EXPECT_EQ(r.err.rfind("orvo-priority: 更新任务优先级设置错误，原因：", 0), 0u) << r.err;
@@ -395,6 +396,80 @@ TEST_F(ProgramTest, SetPrioritiesWithABadElementChangesNothing) {
 
   ProgramRun csv = Cli({"--db", plant_, "set-priorities"}, "FWBInterID,FPriority\r\n1,2,3\r\n");
   EXPECT_EQ(csv.status, 2) << Describe(csv);
+}
+
+// --lenient keeps the service's own reading: "5x" is 5, a missing priority 0, an unknown line
+// changes nothing and is not reported.
+TEST_F(ProgramTest, LenientSetPrioritiesReadsValuesAsTheServiceDoes) {
+  ProgramRun r = Cli({"--db", plant_, "--format", "json", "set-priorities", "--lenient"},
+                     R"([{"FWBInterID": "1001x", "FPriority": "5x"}, {"FWBInterID": 1002},
+                         {"FWBInterID": 4242, "FPriority": 1}])");
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "{\"updated\": true}\n");
+  EXPECT_EQ(PlantPriorities(), (std::map<int, int>{{1001, 5}, {1002, 0}, {1003, 5}}));
+}
+
+// The checked default: anything refused exits 2 with one line that says where, and nothing is
+// written, also when only the database can tell (an unknown line).
+TEST_F(ProgramTest, SetPrioritiesRefusesBadInputAndWritesNothing) {
+  static const struct {
+    std::string input;
+    const char* says;
+  } cases[] = {
+      {R"([{"FWBInterID": 1001, "FPriority": 3}, {"FWBInterID": "1,002", "FPriority": 1}])",
+       "record 2, FWBInterID: \"1,002\" is not a whole number"},
+      {R"([{"FWBInterID": 1001, "FPriority": 1.5}])", "record 1, FPriority: 1.5"},
+      {R"([{"FWBInterID": 1001}])", "record 1: FPriority is missing"},
+      {"FWBInterID,FPriority\r\n1001,3\r\n1002,\r\n", "line 3: FPriority is empty"},
+      {"FWBInterID,FPriority\r\n1001,3\r\n1001,4\r\n", "line 3, FWBInterID: 1001 is given twice"},
+      {R"([{"FWBInterID": 1001, "FPriority": 3}, {"FWBInterID": 4242, "FPriority": 1},
+          {"FWBInterID": 1003, "FPriority": 1}, {"FWBInterID": 4343, "FPriority": 1}])",
+       "2 lines are not work-bill lines of the database; nothing was written: FWBInterID 4242 "
+       "(record 2), 4343 (record 4)"},
+      {std::string(40000, '['), "record 1 is an array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    ProgramRun r = Cli({"--db", plant_, "set-priorities"}, c.input);
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err.rfind("orvo-priority: set-priorities: standard input: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(PlantPriorities(), (std::map<int, int>{{1001, 2}, {1002, 1}, {1003, 5}}));
+  }
+}
+
+TEST_F(ProgramTest, SetPrioritiesDryRunShowsCurrentAndNewAndWritesNothing) {
+  ProgramRun r = Cli({"--db", plant_, "--format", "csv", "set-priorities", "--dry-run"},
+                     "FWBInterID,FPriority\r\n1003,8\r\n1001,2\r\n");
+  ASSERT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "FWBInterID,current,FPriority\r\n1003,5,8\r\n1001,2,2\r\n");
+  EXPECT_EQ(PlantPriorities(), (std::map<int, int>{{1001, 2}, {1002, 1}, {1003, 5}}));
+}
+
+// A failed write of the answer is one line that says so, and after an update that the
+// priorities were written (they were).
+TEST_F(ProgramTest, AFailedWriteOfTheAnswerIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string script = std::string("exec \"$0\" \"$@\" > /dev/full");
+  auto run = [&](std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), {"-c", script, kProgram});
+    return RunProgram("/bin/sh", args, input, {{"ORVO_DSN", ""}});
+  };
+  ProgramRun read = run({"--db", plant_, "work-centres"});
+  EXPECT_EQ(read.status, 1) << Describe(read);
+  EXPECT_EQ(read.err,
+            "orvo-priority: work-centres: cannot write the answer to standard output: No space "
+            "left on device\n");
+  ProgramRun update =
+      run({"--db", plant_, "set-priorities"}, R"([{"FWBInterID": 1001, "FPriority": 6}])");
+  EXPECT_EQ(update.status, 1) << Describe(update);
+  EXPECT_NE(update.err.find("cannot write the answer"), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("the priorities were written (1 line)"), std::string::npos)
+      << update.err;
+  EXPECT_EQ(std::count(update.err.begin(), update.err.end(), '\n'), 1) << update.err;
+  EXPECT_EQ(PlantPriorities()[1001], 6);
 }
 
 TEST_F(ProgramTest, PropertyStringWithADuplicateKeyFails) {

@@ -14,6 +14,7 @@
 #define ORVO_APPS_ORVO_PRIORITY_COMMANDS_COMMAND_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ class Command {
   // mistake in how the program was called; any other exception ends the program with status 1
   // and its text.
   virtual int Run(const CommandContext& context) = 0;
+
+  // What the command had already done for good when its answer could not be written to standard
+  // output (for an update: that the priorities were written), for the one line of that failure.
+  virtual std::optional<std::string> AfterOutputFailure() const { return std::nullopt; }
 };
 
 // Every command of the program, in the order of the usage.
