@@ -74,6 +74,11 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    // A word where the command belongs that names none: say which word.
+    const std::vector<std::string> rest = app.remaining();
+    if (app.get_subcommands().empty() && !rest.empty() && !rest.front().starts_with("-")) {
+      return UsageFailure(app, "unknown command \"" + rest.front() + "\"");
+    }
     return UsageFailure(app, e.what());
   }
 
@@ -126,8 +131,8 @@ int Run(int argc, char** argv) {
   std::cout.flush();
   if (std::cout) return kExitOk;
   const int error = errno;
-  std::string line = std::string(kProgram) + ": " + chosen_name +
-                     ": cannot write the answer to standard output";
+  std::string line =
+      std::string(kProgram) + ": " + chosen_name + ": cannot write the answer to standard output";
   if (error == EPIPE || error == ENOSPC || error == EIO || error == EFBIG || error == EDQUOT) {
     line += std::string(": ") + std::strerror(error);
   }

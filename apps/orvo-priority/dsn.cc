@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -112,6 +113,10 @@ bool HasLanguagePair(const std::string& dsn) {
 }
 
 std::string ReadDsnFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw UsageError("--dsn-file: " + path + " is a directory, not a file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw UsageError("--dsn-file: cannot read " + path + ": " + std::strerror(errno));

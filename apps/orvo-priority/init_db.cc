@@ -124,6 +124,9 @@ void InitDb(const InitDbOptions& options) {
 
   std::string data_text;
   if (options.data_file) {
+    if (std::filesystem::is_directory(*options.data_file, ec)) {
+      Fail("--data: " + *options.data_file + " is a directory, not a file");
+    }
     std::ifstream in(*options.data_file, std::ios::binary);
     if (!in) Fail("~$~无法读取文件：^|^" + *options.data_file + " (" + std::strerror(errno) + ")");
     std::ostringstream buf;

@@ -253,8 +253,9 @@ TEST_F(ProgramTest, WorkBillOptionsFillEveryFilterKey) {
   std::string trace = *dir_ + "/trace-" + std::to_string(::getpid()) + ".jsonl";
   fs::remove(trace);
   ProgramRun r =
-      Cli({"--db", plant_, "--format", "csv", "work-bills", "--date", kDay, "--work-centre", "10",
-           "--team", "-1", "--worker", "801", "--device", "901", "--not-closed", "--method", "1"},
+      // Numbers are decimal also with leading zeros.
+      Cli({"--db", plant_, "--format", "csv", "work-bills", "--date", kDay, "--work-centre", "010",
+           "--team", "-1", "--worker", "0801", "--device", "+901", "--not-closed", "--method", "1"},
           "", {{"ORVO_DSN", ""}, {"ORVO_SQL_TRACE", trace}});
   ASSERT_EQ(r.status, 0) << Describe(r);
   std::ifstream in(trace);
@@ -607,6 +608,13 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo) {
       {"--db", plant_, "work-bills", "--date", "2.3.2026"},
       {"--db", plant_, "work-bills", "--date", kDay, "--work-centre", "x"},
       {"--db", plant_, "work-bills", "--date", kDay, "--team", "99999999999"},
+      {"--db", plant_, "work-bills", "--date", kDay, "--work-centre", "0x10"},
+      {"--db", plant_, "work-bills", "--date", kDay, "--device", "1e2"},
+      {"--db", plant_, "work-bills", "--date", kDay, "--method", "1 "},
+      {"--db", plant_, "work-bills", "--date", kDay, "--worker", "-"},
+      {"init-db", *dir_ + "/late.db", "--date", "9999-12-31"},
+      {"init-db", *dir_ + "/early.db", "--date", "1900-12-31"},
+      {"--db", plant_, "set-priorities", *dir_},
       {"--db", plant_, "--format", "xml", "teams"},
       {"--db", plant_, "--dsn", "A=1", "teams"},
       {"--db", plant_, "--language", "en;Language=chs", "teams"},
@@ -629,6 +637,25 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo) {
     EXPECT_NE(r.err.find("Usage"), std::string::npos) << shown << r.err;
     EXPECT_TRUE(r.out.empty()) << shown;
   }
+}
+
+TEST_F(ProgramTest, UsageMessagesSayWhatIsWrong) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--db", plant_, "no-such-command"}, "orvo-priority: unknown command \"no-such-command\""},
+      {{"--db", plant_, "set-priorities", *dir_}, *dir_ + " is a directory"},
+      {{"--dsn-file", *dir_, "teams"}, *dir_ + " is a directory"},
+      {{"init-db", *dir_ + "/late.db", "--date", "9999-12-31"}, "from 1901-01-01 to 9998-12-31"},
+      {{"--db", plant_, "work-bills", "--date", kDay, "--team", "0x10"},
+       "--team: \"0x10\" is not a whole number in decimal digits"},
+  };
+  for (const auto& [args, says] : cases) {
+    ProgramRun r = Cli(args);
+    EXPECT_EQ(r.status, 2) << says << Describe(r);
+    EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(says), std::string::npos) << r.err;
+  }
+  ProgramRun init = Cli({"init-db", *dir_ + "/d.db", "--empty", "--data", *dir_});
+  EXPECT_EQ(init.status, 1) << Describe(init);
+  EXPECT_NE(init.err.find(*dir_ + " is a directory"), std::string::npos) << init.err;
 }
 
 TEST_F(ProgramTest, InitDbNeverLeavesAPartialFile) {

@@ -25,6 +25,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 
 namespace orvo::cli {
@@ -63,6 +64,11 @@ class Command {
 
 // Every command of the program, in the order of the usage.
 std::vector<std::unique_ptr<Command>> AllCommands();
+
+// Adds the option `name` that takes a whole number written in decimal digits with an optional
+// sign, within the 32-bit range: "010" is ten, and "0x10", "1e2" or "8 " are usage errors.
+CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int32_t& value,
+                              const std::string& description);
 
 // "YYYY-MM-DD" exactly and a real day, else UsageError naming `option`.
 DateTime RequireDay(const std::string& option, const std::string& text);

@@ -1,3 +1,5 @@
+#include <CLI/CLI.hpp>
+#include <charconv>
 #include <iostream>
 #include <optional>
 
@@ -45,6 +47,32 @@ std::optional<DateTime> ParseDay(const std::string& text) {
 }
 
 }  // namespace
+
+CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int32_t& value,
+                              const std::string& description) {
+  return cmd
+      .add_option_function<std::string>(
+          name,
+          [&value, name](const std::string& text) {
+            std::string_view digits = text;
+            if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+              digits.remove_prefix(1);
+            }
+            const bool decimal =
+                !digits.empty() && digits.find_first_not_of("0123456789") == digits.npos;
+            const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+            int32_t n = 0;
+            auto [end, ec] = std::from_chars(first, text.data() + text.size(), n);
+            if (!decimal || ec != std::errc() || end != text.data() + text.size()) {
+              throw CLI::ValidationError(name + ": \"" + text +
+                                         "\" is not a whole number in decimal digits "
+                                         "within the 32-bit range");
+            }
+            value = n;
+          },
+          description)
+      ->type_name("INT");
+}
 
 DateTime RequireDay(const std::string& option, const std::string& text) {
   auto day = ParseDay(text);

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "command.h"
+#include "dsn.h"
 #include "generate.h"
 #include "orvo/error.h"
 
@@ -22,6 +23,9 @@ void ShowProgress(int64_t done, int64_t total) {
             << std::flush;
   if (done >= total) std::cerr << "\n";
 }
+
+constexpr const char* kFirstDemoDay = "1901-01-01";
+constexpr const char* kLastDemoDay = "9998-12-31";
 
 class InitDbCommand : public Command {
  public:
@@ -56,7 +60,16 @@ class InitDbCommand : public Command {
     options.path = path_;
     if (*lines_) options.lines = line_count_;
     if (*seed_) options.seed = seed_value_;
-    if (*date_) options.date = RequireDay("--date", date_text_);
+    if (*date_) {
+      options.date = RequireDay("--date", date_text_);
+      // The demo data spreads its dates over weeks around the day; these keep them all within
+      // the dates the database holds.
+      if (date_text_ < kFirstDemoDay || date_text_ > kLastDemoDay) {
+        throw UsageError("--date: the demo data can be planned around the days from " +
+                         std::string(kFirstDemoDay) + " to " + std::string(kLastDemoDay) +
+                         ", not " + date_text_);
+      }
+    }
     options.empty = empty_;
     if (*data_) options.data_file = data_file_;
     options.force = force_;

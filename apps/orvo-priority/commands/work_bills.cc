@@ -12,15 +12,16 @@ class WorkBillsCommand : public Command {
   CLI::App* Declare(CLI::App& app) override {
     auto* cmd = app.add_subcommand("work-bills", "The work-bill lines planned for a day");
     cmd->add_option("--date", date_, "The planned start day, YYYY-MM-DD")->required();
-    cmd->add_option("--work-centre", filter_.work_centre, "Work centre (FItemID of work-centres)");
-    cmd->add_option("--team", filter_.team, "Work team (FInterID of teams)");
-    cmd->add_option("--worker", filter_.worker, "Worker (FItemID of the Emp set of teams)");
-    cmd->add_option("--device", filter_.device, "Device");
+    AddDecimalOption(*cmd, "--work-centre", filter_.work_centre,
+                     "Work centre (FItemID of work-centres)");
+    AddDecimalOption(*cmd, "--team", filter_.team, "Work team (FInterID of teams)");
+    AddDecimalOption(*cmd, "--worker", filter_.worker, "Worker (FItemID of the Emp set of teams)");
+    AddDecimalOption(*cmd, "--device", filter_.device, "Device");
     cmd->add_flag("--not-closed", filter_.not_closed,
                   "Also the lines planned for earlier days that are still open");
-    cmd->add_option("--method", filter_.method,
-                    "Second sort key: -1 priority (default), 0 remaining time, 1 planned end, "
-                    "2 bill date");
+    AddDecimalOption(*cmd, "--method", filter_.method,
+                     "Second sort key: -1 priority (default), 0 remaining time, 1 planned end, "
+                     "2 bill date");
     return cmd;
   }
 
