@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvo/datetime.h"
 #include "orvo/object.h"
 
 namespace orvo {
@@ -64,6 +65,22 @@ struct PriorityChangeResult {
   bool logged = false;                      // change-log rows were written with the change
 };
 
+// One row of the change log.
+struct PriorityLogEntry {
+  DateTime time;
+  std::string user;
+  int32_t FWBInterID = 0;
+  int32_t old_priority = 0;
+  int32_t new_priority = 0;
+};
+
+// Which rows of the change log to read: one line's, those since a time, or both narrowed.
+struct PriorityLogQuery {
+  std::optional<int32_t> line;
+  std::optional<DateTime> since;  // rows at or after it
+  int32_t limit = 1000;           // at most this many, the newest
+};
+
 // _PriorityChange
 class PriorityChange : public Object {
  public:
@@ -79,6 +96,12 @@ class PriorityChange : public Object {
   bool ChangePriorities(const std::string& sDsn, const std::vector<PriorityLine>& lines,
                         const std::string& sUser, bool bDryRun, PriorityChangeResult& result,
                         std::string* sMsg = nullptr);
+
+  // The change log's rows that `query` selects, newest first. False with sMsg on a failure;
+  // false with bNoLog set (and sMsg untouched) when the database has no change log.
+  bool GetPriorityLog(const std::string& sDsn, const PriorityLogQuery& query,
+                      std::vector<PriorityLogEntry>& entries, bool& bNoLog,
+                      std::string* sMsg = nullptr);
 
  private:
   bool InitDataSource(const std::string& sDsn);

@@ -25,6 +25,7 @@ constexpr size_t kReadChunk = 500;
 
 // Failure prefix and reasons; each text is also its translation key.
 constexpr std::string_view kPrefix = "检查并更新任务优先级错误，原因：";
+constexpr std::string_view kLogPrefix = "读取任务优先级修改记录错误，原因：";
 constexpr std::string_view kDuplicateText = "以下工序计划行重复给出：";
 constexpr std::string_view kUnknownText = "以下工序计划行不存在：";
 constexpr std::string_view kConflictText = "以下工序计划行的优先级已被修改，请刷新后再试：";
@@ -169,6 +170,52 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
         result.updated = 0;
         result.logged = false;
         msg = service::FailureMessage(kPrefix, e, language);
+        return false;
+      });
+  connection.reset();
+  return ok;
+}
+
+bool PriorityChange::GetPriorityLog(const std::string& sDsn, const PriorityLogQuery& query,
+                                    std::vector<PriorityLogEntry>& entries, bool& bNoLog,
+                                    std::string* sMsg) {
+  std::string unused;
+  std::string& msg = sMsg ? *sMsg : unused;
+  entries.clear();
+  bNoLog = false;
+  std::shared_ptr<db::Connection> connection;
+  std::string language;
+  bool ok = RunFrame(
+      [&] {
+        language = GetDsnValue(sDsn, "Language");
+        InitDataSource(sDsn);
+        connection = data_source_->Connection();
+        std::optional<std::string> since;
+        if (query.since) {
+          since = query.since->ToString();
+          (*since)[10] = 'T';
+        }
+        db::RowSet rows;
+        try {
+          rows = connection->Query(service::PriorityLogSql(query.line, since));
+        } catch (const Error&) {
+          if (!IsMissingTable(*connection)) throw;
+          bNoLog = true;
+          host::SetComplete();
+          return false;
+        }
+        for (const auto& row : rows.rows) {
+          if (static_cast<int32_t>(entries.size()) >= query.limit) break;
+          entries.push_back({row.at(0).ToDate(), row.at(1).ToText(), row.at(2).ToInt32(),
+                             row.at(3).ToInt32(), row.at(4).ToInt32()});
+        }
+        host::SetComplete();
+        return true;
+      },
+      [&](const Error& e) {
+        host::SetAbort();
+        entries.clear();
+        msg = service::FailureMessage(kLogPrefix, e, language);
         return false;
       });
   connection.reset();

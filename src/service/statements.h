@@ -10,6 +10,7 @@
 #define ORVO_SERVICE_STATEMENTS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ inline constexpr std::string_view kPriorityLogProbeSql =
 // One change-log row, stamped with the server's time; `user` is the user's name as given.
 void AppendPriorityLog(std::string& batch, std::string_view user, std::string_view work_bill_id,
                        std::string_view old_priority, std::string_view new_priority);
+
+// The change log's rows, newest first; `line` and `since` (a datetime as
+// "YYYY-MM-DDTHH:MM:SS", which SQL Server reads alike under every date format) narrow it when
+// given.
+std::string PriorityLogSql(std::optional<int32_t> line, std::optional<std::string> since);
 
 }  // namespace orvo::service
 

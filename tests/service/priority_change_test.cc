@@ -243,3 +243,51 @@ TEST_F(PriorityChangeTest, TheCheckSeesAWriteThatCommittedWhileItWaited) {
 
 }  // namespace
 }  // namespace orvo
+
+namespace orvo {
+namespace {
+
+TEST_F(PriorityChangeTest, TheLogReadsNewestFirstByLineAndSince) {
+  PriorityChangeResult result;
+  std::string msg;
+  ASSERT_TRUE(
+      Change()->ChangePriorities(db_->Dsn(), {{101, 5}, {102, 6}}, "a", false, result, &msg))
+      << msg;
+  ASSERT_TRUE(Change()->ChangePriorities(db_->Dsn(), {{101, 7}}, "b", false, result, &msg)) << msg;
+  db_->Exec("UPDATE t_PriorityLog SET FTime = '2026-12-17 08:00:00.000' WHERE FUser = 'a'");
+
+  static const struct {
+    const char* name;
+    PriorityLogQuery query;
+    std::vector<std::string> want;  // user:line:old>new
+  } cases[] = {
+      {"all", {}, {"b:101:5>7", "a:102:2>6", "a:101:1>5"}},
+      {"one line", {101, std::nullopt, 1000}, {"b:101:5>7", "a:101:1>5"}},
+      {"since", {std::nullopt, DateTime::FromCivil(2026, 12, 17, 8, 0, 1), 1000}, {"b:101:5>7"}},
+      {"limit", {std::nullopt, std::nullopt, 1}, {"b:101:5>7"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<PriorityLogEntry> entries;
+    bool no_log = true;
+    ASSERT_TRUE(Change()->GetPriorityLog(db_->Dsn(), c.query, entries, no_log, &msg)) << msg;
+    EXPECT_FALSE(no_log);
+    std::vector<std::string> got;
+    for (const auto& e : entries) {
+      got.push_back(e.user + ":" + std::to_string(e.FWBInterID) + ":" +
+                    std::to_string(e.old_priority) + ">" + std::to_string(e.new_priority));
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+
+  db_->Exec(
+      "DROP TABLE t_PriorityLog; DELETE FROM orvo_columns WHERE table_name = 't_PriorityLog'");
+  std::vector<PriorityLogEntry> entries;
+  bool no_log = false;
+  msg = "kept";
+  EXPECT_FALSE(Change()->GetPriorityLog(db_->Dsn(), {}, entries, no_log, &msg));
+  EXPECT_TRUE(no_log);
+  EXPECT_EQ(msg, "kept");
+}
+
+}  // namespace
+}  // namespace orvo
