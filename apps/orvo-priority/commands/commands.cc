@@ -18,13 +18,15 @@ std::unique_ptr<Command> MakeWorkCentresCommand();
 std::unique_ptr<Command> MakeWorkCentreGroupsCommand();
 std::unique_ptr<Command> MakeTeamsCommand();
 std::unique_ptr<Command> MakeServerDateCommand();
+std::unique_ptr<Command> MakeServeCommand();
+std::unique_ptr<Command> MakePasswdCommand();
 
 std::vector<std::unique_ptr<Command>> AllCommands() {
   using Factory = std::unique_ptr<Command> (*)();
   static constexpr Factory kCommands[] = {
       MakeInitDbCommand,      MakeWorkBillsCommand,        MakeSetPrioritiesCommand,
       MakeWorkCentresCommand, MakeWorkCentreGroupsCommand, MakeTeamsCommand,
-      MakeServerDateCommand,
+      MakeServerDateCommand,  MakeServeCommand,            MakePasswdCommand,
   };
   std::vector<std::unique_ptr<Command>> out;
   for (Factory make : kCommands) out.push_back(make());

@@ -1,0 +1,74 @@
+// passwd FILE USER: adds a user of `serve --users FILE`, or changes a user's password.
+#include <termios.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "command.h"
+#include "dsn.h"
+#include "http/auth.h"
+
+namespace orvo::cli {
+namespace {
+
+// One line from standard input; on a terminal without echo, after `prompt` on standard error.
+std::string ReadSecretLine(const char* prompt) {
+  const bool terminal = isatty(STDIN_FILENO);
+  termios saved{};
+  if (terminal) {
+    std::cerr << prompt << std::flush;
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+  }
+  if (!got) throw UsageError("no password given on standard input");
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+class PasswdCommand : public Command {
+ public:
+  CLI::App* Declare(CLI::App& app) override {
+    auto* cmd = app.add_subcommand(
+        "passwd",
+        "Add a user of serve --users FILE or change a password (read from the terminal, or "
+        "the first line of standard input); the file is made with mode 0600 when missing");
+    cmd->add_option("FILE", file_, "The users file")->required();
+    cmd->add_option("USER", user_, "The user's name (letters, digits, . _ @ -; at most 64)")
+        ->required();
+    return cmd;
+  }
+
+  bool NeedsDataSource() const override { return false; }
+
+  int Run(const CommandContext&) override {
+    if (!http::IsValidUserName(user_)) {
+      throw UsageError("a user name is 1 to 64 letters, digits or the characters . _ @ -");
+    }
+    std::string password = ReadSecretLine("New password: ");
+    if (isatty(STDIN_FILENO) && ReadSecretLine("Again: ") != password) {
+      throw UsageError("the two passwords differ");
+    }
+    if (password.size() < 8) throw UsageError("a password has at least 8 characters");
+    http::SetPassword(file_, user_, password);
+    std::cerr << "Password of " << user_ << " set in " << file_ << "\n";
+    return kExitOk;
+  }
+
+ private:
+  std::string file_, user_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakePasswdCommand() { return std::make_unique<PasswdCommand>(); }
+
+}  // namespace orvo::cli

@@ -1,0 +1,45 @@
+// serve [--listen ADDRESS:PORT] [--users FILE] [--static DIR]: the service over HTTP.
+#include <CLI/CLI.hpp>
+
+#include "command.h"
+#include "http/server.h"
+
+namespace orvo::cli {
+namespace {
+
+class ServeCommand : public Command {
+ public:
+  CLI::App* Declare(CLI::App& app) override {
+    auto* cmd = app.add_subcommand(
+        "serve",
+        "Serve the priority service over HTTP (a JSON API and the planner's page) until SIGTERM");
+    cmd->add_option("--listen", options_.listen,
+                    "ADDRESS:PORT to listen on (default 127.0.0.1:8080; port 0 takes a free one; "
+                    "beyond loopback only with --users)");
+    cmd->add_option("--users", users_,
+                    "Users file (see passwd): every /api request then needs a signed-in user");
+    cmd->add_option("--static", static_dir_,
+                    "Folder of the planner's page (default: web/ beside the message catalogs)");
+    cmd->add_option("--threads", options_.threads,
+                    "Threads that serve connections (default four per processor, at least 16)")
+        ->check(CLI::Range(1, 1024));
+    return cmd;
+  }
+
+  int Run(const CommandContext& context) override {
+    options_.dsn = context.dsn;
+    if (!users_.empty()) options_.users_file = users_;
+    if (!static_dir_.empty()) options_.static_dir = static_dir_;
+    return http::RunServer(options_);
+  }
+
+ private:
+  http::ServeOptions options_;
+  std::string users_, static_dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeServeCommand() { return std::make_unique<ServeCommand>(); }
+
+}  // namespace orvo::cli

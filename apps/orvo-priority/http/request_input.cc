@@ -1,0 +1,332 @@
+#include "http/request_input.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include "parse/json_value.h"
+#include "locale/globals.h"
+#include "orvo/error.h"
+
+namespace orvo::http {
+namespace {
+
+[[noreturn]] void Refuse(std::string key, std::map<std::string, std::string> vars = {},
+                         nlohmann::json extra = nlohmann::json::object(), int status = 400) {
+  throw ApiError{status, std::move(key), std::move(vars), std::move(extra)};
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<std::string> LanguageOfRange(std::string range) {
+  range = Lower(range);
+  if (range == "zh-tw" || range == "zh-hk" || range == "zh-mo" || range.starts_with("zh-hant")) {
+    return "cht";
+  }
+  if (range == "zh" || range.starts_with("zh-")) return "chs";
+  if (range == "en" || range.starts_with("en-")) return "en";
+  return std::nullopt;
+}
+
+std::string Trim(std::string_view s) {
+  const size_t a = s.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return {};
+  return std::string(s.substr(a, s.find_last_not_of(" \t") - a + 1));
+}
+
+const std::string* Param(const Params& params, const std::string& name) {
+  auto it = params.find(name);
+  return it == params.end() ? nullptr : &it->second;
+}
+
+int32_t IntParam(const Params& params, const std::string& name, int32_t fallback) {
+  const std::string* text = Param(params, name);
+  if (!text) return fallback;
+  std::optional<int32_t> v = ParseInt32(*text);
+  if (!v) Refuse("参数 {name} 必须是十进制整数", {{"name", name}});
+  return *v;
+}
+
+// A whole JSON number in [lo, hi].
+std::optional<int64_t> WholeNumber(const JsonValue& v, int64_t lo, int64_t hi) {
+  if (v.kind != JsonValue::Kind::kNumber || !v.is_integer_literal()) return std::nullopt;
+  int64_t n = 0;
+  const char* end = v.text.data() + v.text.size();
+  auto [p, ec] = std::from_chars(v.text.data(), end, n);
+  if (ec != std::errc() || p != end || n < lo || n > hi) return std::nullopt;
+  return n;
+}
+
+constexpr int64_t kInt32Min = -2147483648LL, kInt32Max = 2147483647LL;
+
+}  // namespace
+
+std::string ErrorText(const ApiError& error, std::string_view language) {
+  std::string text = TranslateText(error.key, language);
+  for (const auto& [name, value] : error.vars) {
+    const std::string mark = "{" + name + "}";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+      text.replace(at, mark.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+std::string RequestLanguage(const Params& params, std::string_view accept_language,
+                            const std::string& fallback) {
+  if (const std::string* code = Param(params, "language")) {
+    if (*code == "chs" || *code == "cht" || *code == "en") return *code;
+    Refuse("参数 language 只能是 chs、cht 或 en");
+  }
+  // Ranges by weight, the first of equal weight first.
+  std::vector<std::pair<double, std::string>> ranges;
+  std::string_view rest = accept_language;
+  size_t order = 0;
+  while (!rest.empty() && order < 32) {
+    const size_t comma = rest.find(',');
+    std::string item(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    double weight = 1;
+    if (size_t semi = item.find(';'); semi != std::string::npos) {
+      std::string q = Trim(std::string_view(item).substr(semi + 1));
+      if (q.starts_with("q=")) {
+        try {
+          weight = std::stod(q.substr(2));
+        } catch (const std::exception&) {
+          weight = 0;
+        }
+      }
+      item.resize(semi);
+    }
+    ++order;
+    if (weight > 0) ranges.emplace_back(weight, Trim(item));
+  }
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [weight, range] : ranges) {
+    if (auto code = LanguageOfRange(range)) return *code;
+  }
+  return fallback;
+}
+
+void CheckParams(const Params& params, const std::set<std::string>& allowed) {
+  for (auto it = params.begin(); it != params.end(); ++it) {
+    if (it->first != "language" && !allowed.count(it->first)) {
+      Refuse("不认识的参数：{name}", {{"name", it->first}});
+    }
+    if (params.count(it->first) > 1) Refuse("参数 {name} 给了不止一次", {{"name", it->first}});
+  }
+}
+
+std::optional<int32_t> ParseInt32(std::string_view text) {
+  if (text.empty() || text.size() > 11) return std::nullopt;
+  int64_t n = 0;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (*begin == '+') return std::nullopt;
+  auto [p, ec] = std::from_chars(begin, end, n);
+  if (ec != std::errc() || p != end || n < kInt32Min || n > kInt32Max) return std::nullopt;
+  return static_cast<int32_t>(n);
+}
+
+std::optional<DateTime> ParseDay(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  const int y = std::stoi(std::string(text.substr(0, 4)));
+  const int m = std::stoi(std::string(text.substr(5, 2)));
+  const int d = std::stoi(std::string(text.substr(8, 2)));
+  if (y < 1753 || m < 1 || m > 12 || d < 1) return std::nullopt;
+  try {
+    DateTime day = DateTime::FromCivil(y, m, d);
+    // A day past the end of the month would roll into the next one: not a real day.
+    if (day.ToString().substr(0, 10) != text) return std::nullopt;
+    return day;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<DateTime> ParseTime(std::string_view text) {
+  if (text.size() == 10) return ParseDay(text);
+  if (text.size() != 19 || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
+    return std::nullopt;
+  }
+  std::optional<DateTime> day = ParseDay(text.substr(0, 10));
+  if (!day) return std::nullopt;
+  for (size_t i : {11, 12, 14, 15, 17, 18}) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  const int h = std::stoi(std::string(text.substr(11, 2)));
+  const int mi = std::stoi(std::string(text.substr(14, 2)));
+  const int s = std::stoi(std::string(text.substr(17, 2)));
+  if (h > 23 || mi > 59 || s > 59) return std::nullopt;
+  const std::string ymd(text.substr(0, 10));
+  return DateTime::FromCivil(std::stoi(ymd.substr(0, 4)), std::stoi(ymd.substr(5, 2)),
+                             std::stoi(ymd.substr(8, 2)), h, mi, s);
+}
+
+cli::WorkBillFilter ReadWorkBillQuery(const Params& params) {
+  CheckParams(params, {"date", "workCentre", "team", "worker", "device", "notClosed", "method"});
+  cli::WorkBillFilter f;
+  const std::string* date = Param(params, "date");
+  if (!date) Refuse("缺少参数 {name}", {{"name", "date"}});
+  std::optional<DateTime> day = ParseDay(*date);
+  if (!day) Refuse("参数 {name} 必须是有效的日期 YYYY-MM-DD", {{"name", "date"}});
+  f.date = *day;
+  f.work_centre = IntParam(params, "workCentre", 0);
+  f.team = IntParam(params, "team", 0);
+  f.worker = IntParam(params, "worker", 0);
+  f.device = IntParam(params, "device", 0);
+  f.method = IntParam(params, "method", -1);
+  if (const std::string* nc = Param(params, "notClosed")) {
+    if (*nc != "0" && *nc != "1") Refuse("参数 {name} 只能是 0 或 1", {{"name", "notClosed"}});
+    f.not_closed = *nc == "1";
+  }
+  return f;
+}
+
+PriorityLogQuery ReadLogQuery(const Params& params) {
+  CheckParams(params, {"line", "since", "limit"});
+  PriorityLogQuery q;
+  if (Param(params, "line")) q.line = IntParam(params, "line", 0);
+  if (const std::string* since = Param(params, "since")) {
+    q.since = ParseTime(*since);
+    if (!q.since) {
+      Refuse("参数 {name} 必须是有效的时间 YYYY-MM-DD 或 YYYY-MM-DDTHH:MM:SS", {{"name", "since"}});
+    }
+  }
+  q.limit = IntParam(params, "limit", 1000);
+  if (q.limit < 1 || q.limit > 10000)
+    Refuse("参数 {name} 必须在 1 到 10000 之间", {{"name", "limit"}});
+  return q;
+}
+
+PriorityRequest ReadPriorityRequest(std::string_view body) {
+  JsonValue doc;
+  try {
+    doc = ParseJson(body, "the request");
+  } catch (const Error& e) {
+    Refuse("请求正文不是有效的 JSON：{reason}", {{"reason", e.description()}});
+  }
+  if (doc.kind != JsonValue::Kind::kObject) Refuse("请求正文必须是一个 JSON 对象");
+  PriorityRequest request;
+  const JsonValue* lines = nullptr;
+  for (const auto& [name, value] : doc.members) {
+    if (name == "lines") {
+      lines = &value;
+    } else if (name == "dryRun") {
+      if (value.kind != JsonValue::Kind::kBool) Refuse("dryRun 必须是 true 或 false");
+      request.dry_run = value.boolean;
+    } else {
+      Refuse("请求正文中不认识的字段：{name}", {{"name", name}});
+    }
+  }
+  if (!lines || lines->kind != JsonValue::Kind::kArray) Refuse("请求正文必须有 lines 数组");
+  int number = 0;
+  for (const JsonValue& item : lines->items) {
+    ++number;
+    auto fault = [&](const char* key, std::map<std::string, std::string> vars = {}) {
+      vars["line"] = std::to_string(number);
+      Refuse(key, std::move(vars), {{"line", number}});
+    };
+    if (item.kind != JsonValue::Kind::kObject) fault("第 {line} 行不是对象");
+    PriorityLine line;
+    bool has_id = false, has_priority = false;
+    for (const auto& [name, value] : item.members) {
+      if (name == "FWBInterID") {
+        auto n = WholeNumber(value, kInt32Min, kInt32Max);
+        if (!n) fault("第 {line} 行：FWBInterID 必须是整数");
+        if (has_id) fault("第 {line} 行：字段 {name} 给了不止一次", {{"name", name}});
+        line.FWBInterID = static_cast<int32_t>(*n);
+        has_id = true;
+      } else if (name == "FPriority") {
+        auto n = WholeNumber(value, 0, kInt32Max);
+        if (!n) fault("第 {line} 行：FPriority 必须是 0 到 2147483647 之间的整数");
+        if (has_priority) fault("第 {line} 行：字段 {name} 给了不止一次", {{"name", name}});
+        line.FPriority = static_cast<int32_t>(*n);
+        has_priority = true;
+      } else if (name == "expected") {
+        if (value.kind == JsonValue::Kind::kNull) continue;
+        auto n = WholeNumber(value, kInt32Min, kInt32Max);
+        if (!n) fault("第 {line} 行：expected 必须是整数或 null");
+        line.expected = static_cast<int32_t>(*n);
+      } else {
+        fault("第 {line} 行：不认识的字段 {name}", {{"name", name}});
+      }
+    }
+    if (!has_id || !has_priority) fault("第 {line} 行：缺少 FWBInterID 或 FPriority");
+    request.lines.push_back(line);
+  }
+  return request;
+}
+
+LoginRequest ReadLoginRequest(std::string_view body) {
+  JsonValue doc;
+  try {
+    doc = ParseJson(body, "the request");
+  } catch (const Error& e) {
+    Refuse("请求正文不是有效的 JSON：{reason}", {{"reason", e.description()}});
+  }
+  LoginRequest request;
+  bool user = false, password = false;
+  if (doc.kind == JsonValue::Kind::kObject) {
+    for (const auto& [name, value] : doc.members) {
+      if (value.kind != JsonValue::Kind::kString) continue;
+      if (name == "user") {
+        request.user = value.text;
+        user = true;
+      } else if (name == "password") {
+        request.password = value.text;
+        password = true;
+      }
+    }
+  }
+  if (!user || !password) Refuse("登录请求必须有 user 和 password 两个文本字段");
+  return request;
+}
+
+ListenAddress ParseListen(std::string_view text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) {
+    throw std::invalid_argument("--listen: \"" + std::string(text) + "\" is not ADDRESS:PORT");
+  }
+  std::string host(text.substr(0, colon));
+  const std::string port_text(text.substr(colon + 1));
+  std::optional<int32_t> port = ParseInt32(port_text);
+  if (!port || *port < 0 || *port > 65535) {
+    throw std::invalid_argument("--listen: \"" + port_text + "\" is not a port (0 to 65535)");
+  }
+  ListenAddress out;
+  out.port = *port;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    in6_addr a6{};
+    if (inet_pton(AF_INET6, host.c_str(), &a6) != 1) {
+      throw std::invalid_argument("--listen: \"" + host + "\" is not an IPv6 address");
+    }
+    out.loopback = IN6_IS_ADDR_LOOPBACK(&a6);
+  } else if (host == "localhost") {
+    host = "127.0.0.1";
+    out.loopback = true;
+  } else {
+    in_addr a4{};
+    if (inet_pton(AF_INET, host.c_str(), &a4) != 1) {
+      throw std::invalid_argument("--listen: \"" + host +
+                                  "\" is not an IPv4 address, [IPv6 address] or localhost");
+    }
+    out.loopback = (ntohl(a4.s_addr) >> 24) == 127;
+  }
+  out.host = host;
+  return out;
+}
+
+}  // namespace orvo::http

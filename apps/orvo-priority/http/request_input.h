@@ -1,0 +1,89 @@
+// http/request_input.h: the strict reading of what a client sends to the HTTP service.
+//
+// Every reader either gives the converted values or raises ApiError: the HTTP status, the
+// message as its translation key (simplified Chinese, with {name} placeholders filled after
+// translation), and the members that the answer's JSON carries besides "error".
+//
+// Thread safety: functions without shared state.
+#ifndef ORVO_APPS_ORVO_PRIORITY_HTTP_REQUEST_INPUT_H_
+#define ORVO_APPS_ORVO_PRIORITY_HTTP_REQUEST_INPUT_H_
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvo/datetime.h"
+#include "orvo/priority_change.h"
+#include "service_calls.h"
+
+namespace orvo::http {
+
+struct ApiError {
+  int status = 400;
+  std::string key;                                  // the message's translation key
+  std::map<std::string, std::string> vars;          // {name} -> value, filled in after translation
+  nlohmann::json extra = nlohmann::json::object();  // further members of the answer
+};
+
+// The message of `error` in `language`.
+std::string ErrorText(const ApiError& error, std::string_view language);
+
+// Query parameters as the client sent them (a name given twice is refused).
+using Params = std::multimap<std::string, std::string>;
+
+// The language of a request: ?language= when given (chs, cht or en, else ApiError), else the
+// first of Accept-Language's ranges (by weight) that names one of them (zh-TW, zh-HK, zh-MO and
+// zh-Hant are cht; other zh ranges chs; en ranges en), else `fallback`.
+std::string RequestLanguage(const Params& params, std::string_view accept_language,
+                            const std::string& fallback);
+
+// Refuses a parameter outside `allowed` ("language" is always allowed) or given twice.
+void CheckParams(const Params& params, const std::set<std::string>& allowed);
+
+// A whole decimal number in int32 range: an optional "-" and 1 to 10 digits, nothing else.
+std::optional<int32_t> ParseInt32(std::string_view text);
+// "YYYY-MM-DD" that names a real day.
+std::optional<DateTime> ParseDay(std::string_view text);
+// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS" (a real day and time).
+std::optional<DateTime> ParseTime(std::string_view text);
+
+// GET /api/work-bills: date (required), workCentre, team, worker, device, notClosed (0 or 1),
+// method.
+cli::WorkBillFilter ReadWorkBillQuery(const Params& params);
+
+// GET /api/priority-log: line, since, limit (1 to 10000).
+PriorityLogQuery ReadLogQuery(const Params& params);
+
+// POST /api/priorities: {"lines": [{"FWBInterID": n, "FPriority": n, "expected": n}, ...],
+// "dryRun": false}. FWBInterID any int32, FPriority 0 to 2147483647, expected an int32 or null;
+// whole numbers only (no fraction, no exponent, no strings), no other members. A line at fault
+// gives 400 with "line" (from 1).
+struct PriorityRequest {
+  std::vector<PriorityLine> lines;
+  bool dry_run = false;
+};
+PriorityRequest ReadPriorityRequest(std::string_view body);
+
+// POST /api/login: {"user": "...", "password": "..."}.
+struct LoginRequest {
+  std::string user, password;
+};
+LoginRequest ReadLoginRequest(std::string_view body);
+
+// --listen ADDRESS:PORT: an IPv4 address, "[IPv6]" or "localhost", and a port 0 to 65535.
+struct ListenAddress {
+  std::string host;  // as given to bind ("127.0.0.1", "::1")
+  int port = 0;
+  bool loopback = false;
+};
+// Raises std::invalid_argument with a one-line reason.
+ListenAddress ParseListen(std::string_view text);
+
+}  // namespace orvo::http
+
+#endif  // ORVO_APPS_ORVO_PRIORITY_HTTP_REQUEST_INPUT_H_

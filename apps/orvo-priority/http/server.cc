@@ -1,0 +1,773 @@
+#include "http/server.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "http/auth.h"
+#include "http/metrics.h"
+#include "http/request_input.h"
+#include "locale/globals.h"
+#include "orvo/error.h"
+#include "orvo/priority_change.h"
+#include "orvo/service.h"
+#include "output.h"
+#include "platform/host/activation.h"
+#include "platform/resloader/catalog.h"
+#include "service_calls.h"
+
+namespace orvo::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+
+constexpr const char* kCookie = "orvo_session";
+constexpr const char* kCsrfHeader = "X-CSRF-Token";
+constexpr const char* kLocalUser = "local";
+
+extern const char kApiPage[];
+
+// What the stages of one request (checks, handler, log) share; they all run on the thread that
+// serves the connection.
+struct RequestState {
+  Clock::time_point start;
+  std::string user;     // signed-in user, or "local"
+  std::string session;  // the session token when the request came with one
+  std::string language;
+};
+thread_local RequestState t_request;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The top-level pairs of a property string, split at ";" outside braces.
+std::vector<std::string> SplitPairs(const std::string& dsn) {
+  std::vector<std::string> pairs;
+  std::string current;
+  int depth = 0;
+  for (char c : dsn) {
+    if (c == '{') ++depth;
+    if (c == '}' && depth > 0) --depth;
+    if (c == ';' && depth == 0) {
+      pairs.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  pairs.push_back(current);
+  return pairs;
+}
+
+std::string PairKey(const std::string& pair) {
+  std::string key = pair.substr(0, pair.find('='));
+  const size_t a = key.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  return Lower(key.substr(a, key.find_last_not_of(' ') - a + 1));
+}
+
+// The property string without its Language pair, so that each request can add its own.
+std::string WithoutLanguage(const std::string& dsn) {
+  std::string out;
+  for (const std::string& pair : SplitPairs(dsn)) {
+    if (pair.find_first_not_of(' ') == std::string::npos || PairKey(pair) == "language") continue;
+    out += (out.empty() ? "" : ";") + pair;
+  }
+  return out;
+}
+
+// Texts that must never reach a client or the log: the connection string and its secrets.
+std::vector<std::string> SecretsOf(const std::string& dsn) {
+  std::vector<std::string> secrets;
+  for (const std::string& pair : SplitPairs(dsn)) {
+    if (PairKey(pair) != "connectstring") continue;
+    std::string value = pair.substr(pair.find('=') + 1);
+    const size_t a = value.find('{'), b = value.rfind('}');
+    if (a != std::string::npos && b != std::string::npos && b > a)
+      value = value.substr(a + 1, b - a - 1);
+    secrets.push_back(value);
+    for (const std::string& inner : SplitPairs(value)) {
+      const std::string key = PairKey(inner);
+      if (key == "pwd" || key == "password" || key == "uid" || key == "user id") {
+        std::string v = inner.substr(inner.find('=') + 1);
+        if (v.size() >= 2 && v.front() == '{' && v.back() == '}') v = v.substr(1, v.size() - 2);
+        secrets.push_back(v);
+      }
+    }
+  }
+  std::erase_if(secrets, [](const std::string& s) { return s.size() < 3; });
+  return secrets;
+}
+
+std::string Scrub(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& s : secrets) {
+    for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + 3)) {
+      text.replace(at, s.size(), "***");
+    }
+  }
+  return text;
+}
+
+std::string IsoDate(const DateTime& d) {
+  std::string text = d.ToString();
+  if (text.size() > 10) text[10] = 'T';
+  return text;
+}
+
+std::string UtcText(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+void Reply(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
+void ReplyRaw(httplib::Response& res, int status, std::string body) {
+  res.status = status;
+  res.set_content(std::move(body), "application/json; charset=utf-8");
+}
+
+void ReplyError(httplib::Response& res, const ApiError& e, const std::string& language) {
+  Json body = e.extra;
+  body["error"] = ErrorText(e, language);
+  Reply(res, e.status, body);
+}
+
+void ReplyError(httplib::Response& res, int status, const std::string& key) {
+  ReplyError(res, ApiError{status, key, {}, Json::object()}, t_request.language);
+}
+
+std::string CookieValue(const httplib::Request& req, const std::string& name) {
+  for (size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
+    const std::string header = req.get_header_value("Cookie", i);
+    size_t at = 0;
+    while (at < header.size()) {
+      size_t end = header.find(';', at);
+      if (end == std::string::npos) end = header.size();
+      std::string item = header.substr(at, end - at);
+      const size_t a = item.find_first_not_of(' ');
+      if (a != std::string::npos) item = item.substr(a);
+      if (item.rfind(name + "=", 0) == 0) return item.substr(name.size() + 1);
+      at = end + 1;
+    }
+  }
+  return {};
+}
+
+std::optional<std::pair<std::string, std::string>> BasicCredentials(const httplib::Request& req) {
+  const std::string header = req.get_header_value("Authorization");
+  if (Lower(header.substr(0, 6)) != "basic ") return std::nullopt;
+  std::optional<std::string> text = DecodeBase64(header.substr(6));
+  if (!text) return std::nullopt;
+  const std::string& decoded = *text;
+  const size_t colon = decoded.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  return std::make_pair(decoded.substr(0, colon), decoded.substr(colon + 1));
+}
+
+// The route name for the metrics and the log: a fixed set.
+std::string RouteOf(const httplib::Request& req) {
+  static const std::set<std::string> kRoutes = {
+      "/api/work-bills",   "/api/work-centres", "/api/work-centre-groups",
+      "/api/teams",        "/api/server-date",  "/api/priorities",
+      "/api/priority-log", "/api/login",        "/api/logout",
+      "/api/session",      "/healthz",          "/metrics"};
+  if (kRoutes.count(req.path)) return req.path;
+  if (req.path.rfind("/api/", 0) == 0) return "other";
+  return req.method == "GET" || req.method == "HEAD" ? "static" : "other";
+}
+
+// A pool of threads that also counts the connections it serves or holds waiting.
+class CountingPool : public httplib::TaskQueue {
+ public:
+  CountingPool(size_t threads, Metrics& metrics) : pool_(threads), metrics_(metrics) {}
+  void enqueue(std::function<void()> fn) override {
+    metrics_.ConnectionOpened();
+    pool_.enqueue([this, fn = std::move(fn)] {
+      fn();
+      metrics_.ConnectionClosed();
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  Metrics& metrics_;
+};
+
+// The folder of the planner's page when none is given: web/ beside the catalogs.
+std::optional<std::string> DefaultStaticDir() {
+  for (const std::string& locale : resloader::CatalogSearchPath()) {
+    std::filesystem::path web = std::filesystem::path(locale).parent_path() / "web";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(web / "index.html", ec)) return web.string();
+  }
+  return std::nullopt;
+}
+
+class Service {
+ public:
+  Service(const ServeOptions& options, const ListenAddress& address)
+      : options_(options), address_(address) {
+    base_dsn_ = WithoutLanguage(options.dsn);
+    secrets_ = SecretsOf(options.dsn);
+    default_language_ = GetDsnValue(options.dsn, "Language");
+    if (default_language_ != "chs" && default_language_ != "cht" && default_language_ != "en") {
+      default_language_ = "cht";
+    }
+    if (options.users_file) auth_ = std::make_unique<Authenticator>(*options.users_file);
+  }
+
+  void Install(httplib::Server& svr) {
+    svr.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return Check(req, res); });
+    svr.set_logger(
+        [this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
+    svr.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          if (res.status == 413) {
+            ReplyError(res, 413, "请求正文太大");
+          } else if (res.status == 404) {
+            ReplyError(res, 404, "没有这个地址");
+          } else {
+            ReplyError(res, res.status, "请求不正确");
+          }
+          return httplib::Server::HandlerResponse::Handled;
+        }));
+    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                 std::exception_ptr) { ReplyError(res, 500, "服务内部错误"); });
+    svr.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                             {"X-Frame-Options", "DENY"},
+                             {"Referrer-Policy", "no-referrer"},
+                             {"Cache-Control", "no-store"}});
+
+    svr.Get("/api/work-bills", [this](const auto& req, auto& res) { WorkBills(req, res); });
+    svr.Get("/api/work-centres", [this](const auto& req, auto& res) { Centres(req, res, false); });
+    svr.Get("/api/work-centre-groups",
+            [this](const auto& req, auto& res) { Centres(req, res, true); });
+    svr.Get("/api/teams", [this](const auto& req, auto& res) { Teams(req, res); });
+    svr.Get("/api/server-date", [this](const auto& req, auto& res) { ServerDate(req, res); });
+    svr.Post("/api/priorities", [this](const auto& req, auto& res) { Priorities(req, res); });
+    svr.Get("/api/priority-log", [this](const auto& req, auto& res) { PriorityLog(req, res); });
+    svr.Post("/api/login", [this](const auto& req, auto& res) { Login(req, res); });
+    svr.Post("/api/logout", [this](const auto& req, auto& res) { Logout(req, res); });
+    svr.Get("/api/session", [this](const auto& req, auto& res) { Session(req, res); });
+    svr.Get("/healthz", [this](const auto& req, auto& res) { Health(req, res); });
+    svr.Get("/metrics", [this](const auto&, auto& res) {
+      res.set_content(metrics_.Text(), "text/plain; version=0.0.4; charset=utf-8");
+    });
+
+    std::optional<std::string> dir = options_.static_dir ? options_.static_dir : DefaultStaticDir();
+    std::error_code ec;
+    if (dir && std::filesystem::is_regular_file(std::filesystem::path(*dir) / "index.html", ec)) {
+      svr.set_mount_point("/", *dir);
+    } else {
+      svr.Get("/", [](const auto&, auto& res) {
+        res.set_content(kApiPage, "text/html; charset=utf-8");
+      });
+    }
+  }
+
+  Metrics& metrics() { return metrics_; }
+
+ private:
+  std::string Dsn() const { return base_dsn_ + ";Language=" + t_request.language; }
+
+  // The checks every request passes before its handler runs (and before its body is read).
+  httplib::Server::HandlerResponse Check(const httplib::Request& req, httplib::Response& res) {
+    using R = httplib::Server::HandlerResponse;
+    t_request = RequestState{};
+    t_request.start = Clock::now();
+    t_request.user = kLocalUser;
+    try {
+      t_request.language = default_language_;
+      t_request.language =
+          RequestLanguage(req.params, req.get_header_value("Accept-Language"), default_language_);
+    } catch (const ApiError& e) {
+      ReplyError(res, e, default_language_);
+      return R::Handled;
+    }
+    if (!auth_ && !HostAllowed(req.get_header_value("Host"))) {
+      ReplyError(res, 400, "Host 头与服务地址不符");
+      return R::Handled;
+    }
+    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+      res.set_header("Allow", "GET, HEAD, POST");
+      ReplyError(res, 405, "不支持这个请求方法");
+      return R::Handled;
+    }
+    const bool write = req.method == "POST";
+    const bool api = req.path.rfind("/api/", 0) == 0;
+    if (api && Lower(req.get_header_value("Sec-Fetch-Site")) == "cross-site") {
+      ReplyError(res, 403, "拒绝来自其他网站的请求");
+      return R::Handled;
+    }
+    if (write) {
+      const std::string origin = req.get_header_value("Origin");
+      const std::string host = req.get_header_value("Host");
+      if (!origin.empty() && origin != "http://" + host && origin != "https://" + host) {
+        ReplyError(res, 403, "拒绝来自其他网站的请求");
+        return R::Handled;
+      }
+      std::string type = Lower(req.get_header_value("Content-Type"));
+      std::string media = type.substr(0, type.find(';'));
+      while (!media.empty() && media.back() == ' ') media.pop_back();
+      const std::string params =
+          type.find(';') == std::string::npos ? "" : type.substr(type.find(';') + 1);
+      const bool utf8 =
+          params.find("charset") == std::string::npos || params.find("utf-8") != std::string::npos;
+      if (media != "application/json" || !utf8) {
+        ReplyError(res, 415, "写请求的 Content-Type 必须是 application/json");
+        return R::Handled;
+      }
+    }
+    if (!api || !auth_ || req.path == "/api/login" || req.path == "/api/logout" ||
+        req.path == "/api/session") {
+      if (auth_) Identify(req);  // the session route reports who is signed in
+      return R::Unhandled;
+    }
+    if (auto basic = BasicCredentials(req)) {
+      std::chrono::seconds wait{0};
+      switch (auth_->Check(basic->first, basic->second, req.remote_addr, &wait)) {
+        case SignIn::kOk:
+          t_request.user = basic->first;
+          return R::Unhandled;
+        case SignIn::kSlowDown:
+          res.set_header("Retry-After", std::to_string(wait.count()));
+          ReplyError(res, 429, "登录失败次数太多，请稍后再试");
+          return R::Handled;
+        case SignIn::kRefused:
+          Challenge(req, res);
+          ReplyError(res, 401, "用户名或密码不正确");
+          return R::Handled;
+      }
+    }
+    if (!Identify(req)) {
+      Challenge(req, res);
+      ReplyError(res, 401, "请先登录");
+      return R::Handled;
+    }
+    if (write && !auth_->CsrfMatches(t_request.session, req.get_header_value(kCsrfHeader))) {
+      ReplyError(res, 403, "缺少或错误的 CSRF 令牌（X-CSRF-Token）");
+      return R::Handled;
+    }
+    return R::Unhandled;
+  }
+
+  // The user of the request's session cookie, when it carries a valid one.
+  bool Identify(const httplib::Request& req) {
+    const std::string token = CookieValue(req, kCookie);
+    if (token.empty()) return false;
+    std::optional<std::string> user = auth_->SessionUser(token);
+    if (!user || !auth_->HasUser(*user)) return false;
+    t_request.user = *user;
+    t_request.session = token;
+    return true;
+  }
+
+  // Scripts get the Basic challenge; a page's own requests do not, so that the browser shows
+  // no password dialog of its own over the page's sign-in.
+  static void Challenge(const httplib::Request& req, httplib::Response& res) {
+    const std::string mode = Lower(req.get_header_value("Sec-Fetch-Mode"));
+    if (mode.empty() || mode == "navigate") {
+      res.set_header("WWW-Authenticate", "Basic realm=\"orvo-priority\", charset=\"UTF-8\"");
+    } else {
+      res.set_header("WWW-Authenticate", "Session realm=\"orvo-priority\"");
+    }
+  }
+
+  bool HostAllowed(const std::string& host) const {
+    const std::string port = std::to_string(bound_port_);
+    std::set<std::string> allowed;
+    const std::string literal =
+        address_.host.find(':') != std::string::npos ? "[" + address_.host + "]" : address_.host;
+    allowed.insert(literal + ":" + port);
+    if (address_.loopback) {
+      for (const char* name : {"localhost", "127.0.0.1", "[::1]"})
+        allowed.insert(std::string(name) + ":" + port);
+    }
+    if (bound_port_ == 80) {
+      for (std::string a : std::set<std::string>(allowed))
+        allowed.insert(a.substr(0, a.rfind(':')));
+    }
+    return allowed.count(Lower(host)) > 0;
+  }
+
+  void Log(const httplib::Request& req, const httplib::Response& res) {
+    const double seconds =
+        t_request.start == Clock::time_point{}
+            ? 0
+            : std::chrono::duration<double>(Clock::now() - t_request.start).count();
+    const std::string route = RouteOf(req);
+    metrics_.Request(route, req.method, res.status, seconds);
+    char when[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    // The path and parameter names and values (none of them secret), never a header or body.
+    std::string target = req.path;
+    char sep = '?';
+    for (const auto& [name, value] : req.params) {
+      target += sep + name + "=" + value;
+      sep = '&';
+    }
+    for (char& c : target) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '"') c = '_';
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, " %d %zu %.1fms ", res.status, res.body.size(),
+                  seconds * 1000);
+    std::string text = std::string(when) + " " + req.remote_addr + " " + req.method + " \"" +
+                       Scrub(target, secrets_) + "\"" + line + "user=" + t_request.user + "\n";
+    std::lock_guard lock(log_mu_);
+    std::cerr << text << std::flush;
+  }
+
+  void Failed(httplib::Response& res, const std::string& route, const std::string& message) {
+    metrics_.ServiceFailure(route);
+    Reply(res, 500, Json{{"error", Scrub(message, secrets_)}});
+  }
+
+  void WorkBills(const httplib::Request& req, httplib::Response& res) {
+    try {
+      cli::WorkBillFilter filter = ReadWorkBillQuery(req.params);
+      cli::ServiceResult r = cli::CallWorkBills(Dsn(), filter);
+      if (!r.ok) return Failed(res, req.path, r.message);
+      ReplyRaw(res, 200, cli::JsonRecordsetObjects(cli::TableFromRecordset(*r.recordset)));
+    } catch (const ApiError& e) {
+      ReplyError(res, e, t_request.language);
+    }
+  }
+
+  void Centres(const httplib::Request& req, httplib::Response& res, bool groups) {
+    try {
+      CheckParams(req.params, {"number"});
+      std::optional<std::string> number;
+      if (req.has_param("number")) number = req.get_param_value("number");
+      cli::ServiceResult r = cli::CallWorkCentres(Dsn(), number, groups);
+      if (!r.ok) return Failed(res, req.path, r.message);
+      ReplyRaw(res, 200, cli::JsonRecordsetObjects(cli::TableFromRecordset(*r.recordset)));
+    } catch (const ApiError& e) {
+      ReplyError(res, e, t_request.language);
+    }
+  }
+
+  void Teams(const httplib::Request& req, httplib::Response& res) {
+    try {
+      CheckParams(req.params, {});
+      cli::ServiceResult r = cli::CallTeams(Dsn());
+      if (!r.ok) return Failed(res, req.path, r.message);
+      ReplyRaw(res, 200,
+               "{\"Team\": " + cli::JsonRecordsetObjects(cli::TableFromRecordset(*r.recordset)) +
+                   ",\n\"Emp\": " +
+                   cli::JsonRecordsetObjects(cli::TableFromRecordset(*r.employees)) + "}");
+    } catch (const ApiError& e) {
+      ReplyError(res, e, t_request.language);
+    }
+  }
+
+  void ServerDate(const httplib::Request& req, httplib::Response& res) {
+    try {
+      CheckParams(req.params, {});
+      cli::ServiceResult r = cli::CallServerDate(Dsn());
+      if (!r.ok) return Failed(res, req.path, r.message);
+      Reply(res, 200, Json{{"date", IsoDate(r.date)}});
+    } catch (const ApiError& e) {
+      ReplyError(res, e, t_request.language);
+    }
+  }
+
+  void Priorities(const httplib::Request& req, httplib::Response& res) {
+    const std::string language = t_request.language;
+    PriorityRequest request;
+    try {
+      CheckParams(req.params, {});
+      request = ReadPriorityRequest(req.body);
+    } catch (const ApiError& e) {
+      return ReplyError(res, e, language);
+    }
+    PriorityChangeResult result;
+    std::string msg;
+    bool ok = false;
+    try {
+      RegisterOrvoMWBPriority();
+      auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+      ok = change.Call([&](PriorityChange& c) {
+        return c.ChangePriorities(Dsn(), request.lines, t_request.user, request.dry_run, result,
+                                  &msg);
+      });
+    } catch (const Error& e) {
+      return Failed(res, req.path, e.description());
+    } catch (const std::exception& e) {
+      return Failed(res, req.path, e.what());
+    }
+    if (ok && request.dry_run) {
+      Json lines = Json::array();
+      for (const PriorityPreview& p : result.preview) {
+        lines.push_back(
+            {{"FWBInterID", p.FWBInterID}, {"current", p.current}, {"FPriority", p.FPriority}});
+      }
+      return Reply(res, 200, Json{{"dryRun", true}, {"lines", lines}});
+    }
+    if (ok) return Reply(res, 200, Json{{"updated", result.updated}});
+    Json conflicts = Json::array();
+    for (const PriorityConflict& c : result.conflicts) {
+      conflicts.push_back(
+          {{"FWBInterID", c.FWBInterID}, {"expected", c.expected}, {"current", c.current}});
+    }
+    if (!result.duplicates.empty()) {
+      return Reply(res, 400, Json{{"error", msg}, {"duplicates", result.duplicates}});
+    }
+    if (!result.unknown.empty()) {
+      return Reply(res, 422,
+                   Json{{"error", msg}, {"unknown", result.unknown}, {"conflicts", conflicts}});
+    }
+    if (!result.conflicts.empty()) {
+      return Reply(res, 409, Json{{"error", msg}, {"conflicts", conflicts}});
+    }
+    Failed(res, req.path, msg);
+  }
+
+  void PriorityLog(const httplib::Request& req, httplib::Response& res) {
+    PriorityLogQuery query;
+    try {
+      query = ReadLogQuery(req.params);
+    } catch (const ApiError& e) {
+      return ReplyError(res, e, t_request.language);
+    }
+    std::vector<PriorityLogEntry> entries;
+    bool no_log = false;
+    std::string msg;
+    bool ok = false;
+    try {
+      RegisterOrvoMWBPriority();
+      auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+      ok = change.Call(
+          [&](PriorityChange& c) { return c.GetPriorityLog(Dsn(), query, entries, no_log, &msg); });
+    } catch (const Error& e) {
+      return Failed(res, req.path, e.description());
+    }
+    if (no_log) {
+      return ReplyError(res, 404,
+                        "数据库中没有任务优先级修改记录表 t_PriorityLog。新的嵌入式数据库由 "
+                        "orvo-priority init-db 建立；SQL Server 上请执行 "
+                        "resources/schema/erp-sqlserver.sql 中建立 t_PriorityLog 的语句。");
+    }
+    if (!ok) return Failed(res, req.path, msg);
+    Json list = Json::array();
+    for (const PriorityLogEntry& e : entries) {
+      list.push_back({{"time", IsoDate(e.time)},
+                      {"user", e.user},
+                      {"FWBInterID", e.FWBInterID},
+                      {"old", e.old_priority},
+                      {"new", e.new_priority}});
+    }
+    Reply(res, 200, Json{{"entries", list}});
+  }
+
+  std::string CookieAttributes(const httplib::Request& req) const {
+    std::string attributes = "; Path=/; HttpOnly; SameSite=Strict";
+    if (Lower(req.get_header_value("X-Forwarded-Proto")) == "https") attributes += "; Secure";
+    return attributes;
+  }
+
+  void Login(const httplib::Request& req, httplib::Response& res) {
+    if (!auth_) return ReplyError(res, 404, "这个服务没有启用登录（没有 --users）");
+    LoginRequest login;
+    try {
+      login = ReadLoginRequest(req.body);
+    } catch (const ApiError& e) {
+      return ReplyError(res, e, t_request.language);
+    }
+    std::chrono::seconds wait{0};
+    switch (auth_->Check(login.user, login.password, req.remote_addr, &wait)) {
+      case SignIn::kSlowDown:
+        res.set_header("Retry-After", std::to_string(wait.count()));
+        return ReplyError(res, 429, "登录失败次数太多，请稍后再试");
+      case SignIn::kRefused:
+        return ReplyError(res, 401, "用户名或密码不正确");
+      case SignIn::kOk:
+        break;
+    }
+    int64_t expires = 0;
+    const std::string token = auth_->NewSession(login.user, &expires);
+    res.set_header("Set-Cookie", std::string(kCookie) + "=" + token +
+                                     "; Max-Age=" + std::to_string(auth_->session_life().count()) +
+                                     CookieAttributes(req));
+    t_request.user = login.user;
+    Reply(res, 200,
+          Json{{"user", login.user},
+               {"csrfToken", auth_->CsrfToken(token)},
+               {"expires", UtcText(expires)}});
+  }
+
+  void Logout(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Set-Cookie", std::string(kCookie) + "=; Max-Age=0" + CookieAttributes(req));
+    Reply(res, 200, Json::object());
+  }
+
+  void Session(const httplib::Request&, httplib::Response& res) {
+    if (!auth_) {
+      return Reply(res, 200,
+                   Json{{"user", kLocalUser}, {"signInRequired", false}, {"csrfToken", nullptr}});
+    }
+    if (t_request.session.empty()) {
+      return Reply(res, 200,
+                   Json{{"user", nullptr}, {"signInRequired", true}, {"csrfToken", nullptr}});
+    }
+    Reply(res, 200,
+          Json{{"user", t_request.user},
+               {"signInRequired", true},
+               {"csrfToken", auth_->CsrfToken(t_request.session)}});
+  }
+
+  void Health(const httplib::Request& req, httplib::Response& res) {
+    cli::ServiceResult r = cli::CallServerDate(Dsn());
+    if (r.ok) return Reply(res, 200, Json{{"status", "ok"}});
+    metrics_.ServiceFailure(req.path);
+    {
+      std::lock_guard lock(log_mu_);
+      std::cerr << "healthz: " << Scrub(r.message, secrets_) << "\n";
+    }
+    Reply(res, 503, Json{{"status", "unavailable"}});
+  }
+
+ public:
+  int bound_port_ = 0;
+
+ private:
+  const ServeOptions& options_;
+  ListenAddress address_;
+  std::string base_dsn_, default_language_;
+  std::vector<std::string> secrets_;
+  std::unique_ptr<Authenticator> auth_;
+  Metrics metrics_;
+  std::mutex log_mu_;
+};
+
+const char kApiPage[] = R"(<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><title>orvo-priority</title>
+<style>body{font-family:sans-serif;max-width:50em;margin:2em auto}code{background:#eee}</style>
+</head><body>
+<h1>orvo-priority</h1>
+<p>The work-bill priority service. The planner's page is not installed here; the API is:</p>
+<ul>
+<li><code>GET /api/work-bills?date=YYYY-MM-DD[&amp;workCentre=N][&amp;team=N][&amp;worker=N][&amp;device=N][&amp;notClosed=1][&amp;method=N]</code></li>
+<li><code>GET /api/work-centres[?number=]</code>, <code>GET /api/work-centre-groups[?number=]</code></li>
+<li><code>GET /api/teams</code>, <code>GET /api/server-date</code></li>
+<li><code>POST /api/priorities</code> <code>{"lines": [{"FWBInterID": 1, "FPriority": 3, "expected": 5}]}</code></li>
+<li><code>GET /api/priority-log?line=ID</code>, <code>?since=YYYY-MM-DDTHH:MM:SS</code></li>
+<li><code>POST /api/login</code>, <code>POST /api/logout</code>, <code>GET /api/session</code></li>
+<li><code>GET /healthz</code>, <code>GET /metrics</code></li>
+</ul>
+<p>Every answer is JSON in UTF-8; the language of messages follows <code>?language=chs|cht|en</code> or Accept-Language.</p>
+</body></html>
+)";
+
+}  // namespace
+
+int RunServer(const ServeOptions& options) {
+  ListenAddress address;
+  try {
+    address = ParseListen(options.listen);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "orvo-priority: " << e.what() << "\n";
+    return 2;
+  }
+  if (!address.loopback && !options.users_file) {
+    std::cerr << "orvo-priority: refusing to listen on " << options.listen
+              << " without --users: anyone who reaches it could change priorities; listen on "
+                 "127.0.0.1 or give a users file\n";
+    return 2;
+  }
+
+  // The stop signals go to one thread that waits for them; every other thread (the server's
+  // pool included, which inherits the mask) leaves them blocked.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<Service> service;
+  try {
+    RegisterOrvoMWBPriority();
+    service = std::make_unique<Service>(options, address);
+  } catch (const std::exception& e) {
+    std::cerr << "orvo-priority: " << e.what() << "\n";
+    return 1;
+  }
+
+  httplib::Server svr;
+  const size_t threads =
+      options.threads > 0
+          ? options.threads
+          : std::max<size_t>(16, 4 * std::max(1u, std::thread::hardware_concurrency()));
+  Metrics& metrics = service->metrics();
+  svr.new_task_queue = [threads, &metrics] { return new CountingPool(threads, metrics); };
+  svr.set_payload_max_length(options.max_body);
+  svr.set_read_timeout(options.read_timeout_seconds, 0);
+  svr.set_write_timeout(30, 0);
+  svr.set_keep_alive_timeout(5);
+  svr.set_keep_alive_max_count(1000);
+  svr.set_address_family(address.host.find(':') != std::string::npos ? AF_INET6 : AF_INET);
+  service->Install(svr);
+
+  int port = address.port;
+  if (port == 0) {
+    port = svr.bind_to_any_port(address.host);
+  } else if (!svr.bind_to_port(address.host, port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::cerr << "orvo-priority: cannot listen on " << options.listen << "\n";
+    return 1;
+  }
+  service->bound_port_ = port;
+  const std::string shown =
+      address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
+  std::cout << "listening on http://" << shown << ":" << port << "/" << std::endl;
+
+  std::atomic<bool> stopping{false};
+  std::thread waiter([&] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    stopping = true;
+    svr.stop();
+  });
+  const bool served = svr.listen_after_bind();
+  if (!stopping) pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter
+  waiter.join();
+  if (!served && !stopping) {
+    std::cerr << "orvo-priority: the server stopped unexpectedly\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace orvo::http

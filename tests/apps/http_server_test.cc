@@ -1,0 +1,636 @@
+// orvo-priority serve run as a process on 127.0.0.1, port 0, and talked to over HTTP: every
+// route, the strict input, the conflict and the unknown lines, the checks that keep other web
+// pages out, users and sessions, and the stop on SIGTERM.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "run_program.h"
+
+namespace orvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const char* const kProgram = ORVO_PRIORITY_PROGRAM;
+constexpr const char* kDay = "2026-12-18";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+// One running `serve`: started with `args` after the data source, stopped (SIGTERM) at the end.
+class Server {
+ public:
+  Server(const std::string& db, const std::vector<std::string>& args, const std::string& err_path)
+      : err_path_(err_path) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    std::vector<std::string> argv_strings{kProgram, "--db", db, "serve", "--listen", "127.0.0.1:0"};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(err, 2);
+      ::close(out[0]);
+      ::execv(kProgram, argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // The first line names the address.
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    out_fd_ = out[0];
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/)"))) {
+      port_ = std::stoi(m[1]);
+    }
+  }
+  ~Server() {
+    if (pid_ > 0) Stop();
+    if (out_fd_ >= 0) ::close(out_fd_);
+  }
+
+  int port() const { return port_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  httplib::Client Client() const {
+    httplib::Client cli("127.0.0.1", port_);
+    cli.set_read_timeout(30, 0);
+    return cli;
+  }
+  std::string log() const { return ReadAll(err_path_); }
+
+  // SIGTERM, then the exit status (-1 unless it exited by itself within 20 s).
+  int Stop() {
+    ::kill(pid_, SIGTERM);
+    int status = -1;
+    for (int i = 0; i < 200; ++i) {
+      int w = 0;
+      if (::waitpid(pid_, &w, WNOHANG) == pid_) {
+        status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int port_ = 0;
+  std::string err_path_;
+};
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::string(::testing::TempDir() + "orvo_http_" + std::to_string(::getpid()));
+    fs::remove_all(*dir_);
+    fs::create_directories(*dir_ + "/empty-web");
+    template_db_ = new std::string(*dir_ + "/template.db");
+    ProgramRun r = RunProgram(
+        kProgram, {"init-db", *template_db_, "--date", kDay, "--lines", "600", "--seed", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*dir_);
+    delete dir_;
+    delete template_db_;
+  }
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    db_ = *dir_ + "/" + name + ".db";
+    fs::copy_file(*template_db_, db_, fs::copy_options::overwrite_existing);
+    err_ = *dir_ + "/" + name + ".log";
+  }
+  // A server on this test's database that serves the built-in page.
+  std::unique_ptr<Server> Start(std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--static", *dir_ + "/empty-web"});
+    auto s = std::make_unique<Server>(db_, args, err_);
+    EXPECT_GT(s->port(), 0) << ReadAll(err_);
+    return s;
+  }
+  // The day's lines as FWBInterID -> FPriority.
+  static std::map<int, int> Priorities(Server& s) {
+    auto r = s.Client().Get("/api/work-bills?date=" + std::string(kDay) + "&notClosed=1");
+    std::map<int, int> out;
+    EXPECT_TRUE(r && r->status == 200)
+        << (r ? r->body.substr(0, 300) : httplib::to_string(r.error()));
+    if (!r || r->status != 200) return out;
+    const json doc = json::parse(r->body);
+    for (const auto& row : doc["rows"]) {
+      out[row["FWBInterID"].get<int>()] = row["FPriority"].get<int>();
+    }
+    return out;
+  }
+  static httplib::Result PostJson(httplib::Client& cli, const std::string& path,
+                                  const std::string& body, httplib::Headers headers = {}) {
+    return cli.Post(path.c_str(), headers, body, "application/json");
+  }
+
+  static std::string* dir_;
+  static std::string* template_db_;
+  std::string db_, err_;
+};
+std::string* HttpServerTest::dir_ = nullptr;
+std::string* HttpServerTest::template_db_ = nullptr;
+
+TEST_F(HttpServerTest, EveryReadRouteAnswersJsonOfTheService) {
+  auto s = Start();
+  auto cli = s->Client();
+  static const struct {
+    const char* path;
+    std::vector<const char*> members;  // the answer's top-level members
+  } cases[] = {
+      {"/api/work-bills?date=2026-12-18", {"columns", "rows"}},
+      {"/api/work-bills?date=2026-12-18&workCentre=1&team=0&worker=0&device=0&notClosed=1&method=2",
+       {"columns", "rows"}},
+      {"/api/work-centres", {"columns", "rows"}},
+      {"/api/work-centres?number=x'y", {"columns", "rows"}},
+      {"/api/work-centre-groups", {"columns", "rows"}},
+      {"/api/teams", {"Team", "Emp"}},
+      {"/api/server-date", {"date"}},
+      {"/api/session", {"user", "signInRequired", "csrfToken"}},
+      {"/api/priority-log", {"entries"}},
+      {"/healthz", {"status"}},
+  };
+  for (const auto& c : cases) {
+    auto r = cli.Get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 200) << c.path << " " << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8") << c.path;
+    EXPECT_FALSE(r->has_header("Access-Control-Allow-Origin")) << c.path;
+    json doc = json::parse(r->body);
+    for (const char* m : c.members) {
+      EXPECT_TRUE(doc.contains(m)) << c.path << " lacks " << m;
+    }
+  }
+
+  // Rows are objects keyed by column; decimals keep their digits, dates are ISO, Null is null.
+  auto r = cli.Get("/api/work-bills?date=2026-12-18");
+  json doc = json::parse(r->body);
+  ASSERT_FALSE(doc["rows"].empty());
+  EXPECT_EQ(doc["columns"][0], (json{{"name", "ICMONumber"}, {"type", "nvarchar(50)"}}));
+  EXPECT_TRUE(doc["rows"][0].contains("FWBInterID"));
+  EXPECT_TRUE(std::regex_search(r->body, std::regex(R"("FAuxQtyPlan": \d+\.\d{10}[,}])")));
+  EXPECT_TRUE(std::regex_search(
+      r->body, std::regex(R"("FPlanStartDate": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d")")));
+  EXPECT_TRUE(
+      std::regex_match(json::parse(cli.Get("/api/server-date")->body)["date"].get<std::string>(),
+                       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+  auto teams = json::parse(cli.Get("/api/teams")->body);
+  EXPECT_TRUE(teams["Team"]["rows"][0].contains("FName"));
+
+  // The built-in page lists the API; the metrics count what was asked.
+  auto page = cli.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("/api/work-bills"), std::string::npos);
+  auto metrics = cli.Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find(
+                "orvo_http_requests_total{route=\"/api/teams\",method=\"GET\",status=\"200\"} "),
+            std::string::npos)
+      << metrics->body;
+  EXPECT_NE(
+      metrics->body.find("orvo_http_request_duration_seconds_bucket{route=\"/api/work-bills\""),
+      std::string::npos);
+  EXPECT_NE(metrics->body.find("orvo_http_open_connections "), std::string::npos);
+  EXPECT_EQ(cli.Get("/api/nothing")->status, 404);
+  // The access log names requests, never the connection string.
+  EXPECT_NE(s->log().find("GET \"/api/teams\" 200"), std::string::npos);
+  EXPECT_EQ(s->log().find("Data Source"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, StaticFolderServesThePlannersPage) {
+  const std::string web = *dir_ + "/web";
+  fs::create_directories(web);
+  std::ofstream(web + "/index.html") << "<title>planner</title>";
+  Server s(db_, {"--static", web}, err_);
+  auto r = s.Client().Get("/");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "<title>planner</title>");
+  EXPECT_EQ(s.Client().Get("/../template.db")->status, 404);
+  EXPECT_EQ(s.Client().Get("/api/server-date")->status, 200);
+}
+
+TEST_F(HttpServerTest, BadParametersAre400InTheCallersLanguage) {
+  auto s = Start();
+  auto cli = s->Client();
+  static const struct {
+    const char* path;
+    const char* english;  // the message in English
+  } cases[] = {
+      {"/api/work-bills?date=2026-02-30", "The parameter date must be a real day, YYYY-MM-DD"},
+      {"/api/work-bills?date=2026-12-1", "The parameter date must be a real day, YYYY-MM-DD"},
+      {"/api/work-bills", "The parameter date is missing"},
+      {"/api/work-bills?date=2026-12-18&workCentre=1.5",
+       "The parameter workCentre must be a whole decimal number"},
+      {"/api/work-bills?date=2026-12-18&team=0x10",
+       "The parameter team must be a whole decimal number"},
+      {"/api/work-bills?date=2026-12-18&worker=99999999999",
+       "The parameter worker must be a whole decimal number"},
+      {"/api/work-bills?date=2026-12-18&notClosed=yes", "The parameter notClosed must be 0 or 1"},
+      {"/api/work-bills?date=2026-12-18&date=2026-12-19",
+       "The parameter date is given more than once"},
+      {"/api/work-bills?date=2026-12-18&centre=1", "Unknown parameter: centre"},
+      {"/api/teams?x=1", "Unknown parameter: x"},
+      {"/api/priority-log?since=yesterday",
+       "The parameter since must be a real time, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS"},
+      {"/api/priority-log?limit=0", "The parameter limit must be from 1 to 10000"},
+  };
+  for (const auto& c : cases) {
+    auto r = cli.Get(
+        (std::string(c.path) +
+         (std::string(c.path).find('?') == std::string::npos ? "?language=en" : "&language=en"))
+            .c_str());
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 400) << c.path;
+    EXPECT_EQ(json::parse(r->body)["error"], c.english) << c.path;
+  }
+  // The language from Accept-Language by weight; an unknown ?language is itself refused.
+  auto zh =
+      cli.Get("/api/work-bills?date=x", {{"Accept-Language", "fr;q=0.9, zh-TW;q=0.8, en;q=0.5"}});
+  EXPECT_EQ(json::parse(zh->body)["error"], "參數 date 必須是有效的日期 YYYY-MM-DD");
+  auto en = cli.Get("/api/work-bills?date=x", {{"Accept-Language", "en-GB,zh;q=0.5"}});
+  EXPECT_EQ(json::parse(en->body)["error"], "The parameter date must be a real day, YYYY-MM-DD");
+  EXPECT_EQ(cli.Get("/api/teams?language=fr")->status, 400);
+}
+
+TEST_F(HttpServerTest, PrioritiesAreWrittenCheckedAndLogged) {
+  auto s = Start();
+  auto cli = s->Client();
+  std::map<int, int> before = Priorities(*s);
+  ASSERT_GE(before.size(), 3u);
+  auto it = before.begin();
+  const auto [a, pa] = *it++;
+  const auto [b, pb] = *it++;
+  const auto [c, pc] = *it;
+
+  // A write with the priorities the client saw.
+  auto r = PostJson(cli, "/api/priorities",
+                    json{{"lines",
+                          {{{"FWBInterID", a}, {"FPriority", pa + 10}, {"expected", pa}},
+                           {{"FWBInterID", b}, {"FPriority", pb + 10}}}}}
+                        .dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(json::parse(r->body), (json{{"updated", 2}}));
+  std::map<int, int> after = Priorities(*s);
+  EXPECT_EQ(after[a], pa + 10);
+  EXPECT_EQ(after[b], pb + 10);
+
+  // The change log, newest first, user "local" without users.
+  auto log = json::parse(cli.Get(("/api/priority-log?line=" + std::to_string(a)).c_str())->body);
+  ASSERT_EQ(log["entries"].size(), 1u);
+  EXPECT_EQ(log["entries"][0]["user"], "local");
+  EXPECT_EQ(log["entries"][0]["old"], pa);
+  EXPECT_EQ(log["entries"][0]["new"], pa + 10);
+  EXPECT_TRUE(std::regex_match(log["entries"][0]["time"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+
+  // A stale expected priority: 409, and the other line of the request is not written either.
+  r = PostJson(cli, "/api/priorities",
+               json{{"lines",
+                     {{{"FWBInterID", c}, {"FPriority", 1}},
+                      {{"FWBInterID", a}, {"FPriority", 1}, {"expected", pa}}}}}
+                   .dump());
+  EXPECT_EQ(r->status, 409);
+  EXPECT_EQ(json::parse(r->body)["conflicts"],
+            (json{{{"FWBInterID", a}, {"expected", pa}, {"current", pa + 10}}}));
+  EXPECT_EQ(Priorities(*s)[c], pc);
+
+  // Unknown lines: 422 with their ids, nothing written.
+  r = PostJson(
+      cli, "/api/priorities",
+      json{{"lines",
+            {{{"FWBInterID", c}, {"FPriority", 1}}, {{"FWBInterID", 987654321}, {"FPriority", 1}}}}}
+          .dump());
+  EXPECT_EQ(r->status, 422);
+  EXPECT_EQ(json::parse(r->body)["unknown"], json::array({987654321}));
+  EXPECT_EQ(Priorities(*s)[c], pc);
+
+  // A dry run tells what would change and writes nothing.
+  r = PostJson(cli, "/api/priorities",
+               json{{"lines", {{{"FWBInterID", c}, {"FPriority", 4}}}}, {"dryRun", true}}.dump());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(json::parse(r->body),
+            (json{{"dryRun", true},
+                  {"lines", {{{"FWBInterID", c}, {"current", pc}, {"FPriority", 4}}}}}));
+  EXPECT_EQ(Priorities(*s)[c], pc);
+}
+
+TEST_F(HttpServerTest, PriorityInputIsStrict) {
+  auto s = Start();
+  auto cli = s->Client();
+  const int id = Priorities(*s).begin()->first;
+  const std::string line = "{\"FWBInterID\": " + std::to_string(id) + ", \"FPriority\": 3}";
+  static const struct {
+    std::string body;
+    int line;  // 0: no line member
+    const char* english;
+  } cases[] = {
+      {"{\"lines\": [", 0, nullptr},
+      {"[]", 0, "The request body must be a JSON object"},
+      {"{}", 0, "The request body must have a lines array"},
+      {"{\"lines\": [], \"dsn\": \"x\"}", 0, "Unknown field in the request body: dsn"},
+      {"{\"lines\": [], \"dryRun\": 1}", 0, "dryRun must be true or false"},
+      {"{\"lines\": [" + line + ", 5]}", 2, "Line 2 is not an object"},
+      {"{\"lines\": [{\"FWBInterID\": 1, \"FPriority\": \"3\"}]}", 1,
+       "Line 1: FPriority must be a whole number from 0 to 2147483647"},
+      {"{\"lines\": [{\"FWBInterID\": 1, \"FPriority\": 3.0}]}", 1,
+       "Line 1: FPriority must be a whole number from 0 to 2147483647"},
+      {"{\"lines\": [{\"FWBInterID\": 1, \"FPriority\": -1}]}", 1,
+       "Line 1: FPriority must be a whole number from 0 to 2147483647"},
+      {"{\"lines\": [{\"FWBInterID\": 1, \"FPriority\": 1e3}]}", 1,
+       "Line 1: FPriority must be a whole number from 0 to 2147483647"},
+      {"{\"lines\": [{\"FWBInterID\": 2147483648, \"FPriority\": 1}]}", 1,
+       "Line 1: FWBInterID must be a whole number"},
+      {"{\"lines\": [{\"FWBInterID\": 1}]}", 1, "Line 1: FWBInterID or FPriority is missing"},
+      {"{\"lines\": [{\"FWBInterID\": 1, \"FPriority\": 1, \"expected\": \"1\"}]}", 1,
+       "Line 1: expected must be a whole number or null"},
+      {"{\"lines\": [{\"FWBInterID\": 1, \"FPriority\": 1, \"note\": 1}]}", 1,
+       "Line 1: unknown field note"},
+  };
+  const auto before = Priorities(*s);
+  for (const auto& c : cases) {
+    auto r = PostJson(cli, "/api/priorities?language=en", c.body);
+    ASSERT_TRUE(r) << c.body;
+    EXPECT_EQ(r->status, 400) << c.body;
+    json doc = json::parse(r->body);
+    if (c.english) {
+      EXPECT_EQ(doc["error"], c.english) << c.body;
+    }
+    if (c.line) {
+      EXPECT_EQ(doc["line"], c.line) << c.body;
+    }
+  }
+  // A line given twice is refused by the service, before anything is written.
+  auto r = PostJson(cli, "/api/priorities", "{\"lines\": [" + line + ", " + line + "]}");
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(json::parse(r->body)["duplicates"], json::array({id}));
+  EXPECT_EQ(Priorities(*s), before);
+  // A body over the limit is refused as a whole.
+  r = PostJson(cli, "/api/priorities", std::string(2 << 20, ' '));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+}
+
+TEST_F(HttpServerTest, OtherSitesCannotWriteOrReachItByName) {
+  auto s = Start();
+  auto cli = s->Client();
+  const std::string body = "{\"lines\": []}";
+  // Writes only as JSON: a form or text/plain (which a page may send anywhere) is refused.
+  for (const char* type : {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data",
+                           "application/json; charset=latin1"}) {
+    auto r = cli.Post("/api/priorities", body, type);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 415) << type;
+  }
+  EXPECT_EQ(cli.Post("/api/priorities", body, "application/json; charset=UTF-8")->status, 200);
+  // Another site's page: its Origin, or the browser's cross-site mark.
+  EXPECT_EQ(PostJson(cli, "/api/priorities", body, {{"Origin", "http://evil.example"}})->status,
+            403);
+  EXPECT_EQ(PostJson(cli, "/api/priorities", body, {{"Origin", "http://" + s->host()}})->status,
+            200);
+  EXPECT_EQ(cli.Get("/api/teams", {{"Sec-Fetch-Site", "cross-site"}})->status, 403);
+  // A name that is not this address (DNS rebinding) is refused; the loopback names are not.
+  for (const std::string& host :
+       {"evil.example:" + std::to_string(s->port()), std::string("127.0.0.1:1")}) {
+    auto r = cli.Get("/api/teams", {{"Host", host}});
+    EXPECT_EQ(r->status, 400) << host;
+  }
+  EXPECT_EQ(cli.Get("/api/teams", {{"Host", "localhost:" + std::to_string(s->port())}})->status,
+            200);
+  // No CORS: a preflight gets no permission.
+  auto pre = cli.Options("/api/priorities", {{"Origin", "http://evil.example"},
+                                             {"Access-Control-Request-Method", "POST"}});
+  ASSERT_TRUE(pre);
+  EXPECT_EQ(pre->status, 405);
+  EXPECT_FALSE(pre->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(HttpServerTest, WithoutTheLogTableWritesWorkAndTheLogSaysHowToMakeIt) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(
+          db,
+          "DROP TABLE t_PriorityLog; DELETE FROM orvo_columns WHERE table_name = 't_PriorityLog'",
+          nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  auto s = Start();
+  auto cli = s->Client();
+  const auto [id, priority] = *Priorities(*s).begin();
+  auto r = PostJson(cli, "/api/priorities",
+                    json{{"lines", {{{"FWBInterID", id}, {"FPriority", priority + 1}}}}}.dump());
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(Priorities(*s)[id], priority + 1);
+  r = cli.Get("/api/priority-log?language=en");
+  EXPECT_EQ(r->status, 404);
+  EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find("orvo-priority init-db"),
+            std::string::npos);
+}
+
+TEST_F(HttpServerTest, RefusesToListenBeyondLoopbackWithoutUsers) {
+  ProgramRun r = RunProgram(kProgram, {"--db", db_, "serve", "--listen", "0.0.0.0:0"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_NE(r.err.find("without --users"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// SIGTERM while a request is still being sent: the request is answered, then the program ends
+// with status 0, and nothing new is accepted.
+TEST_F(HttpServerTest, SigtermFinishesTheRequestsInFlight) {
+  auto s = Start();
+  const auto [id, priority] = *Priorities(*s).begin();
+  const std::string body =
+      json{{"lines", {{{"FWBInterID", id}, {"FPriority", priority + 5}}}}}.dump();
+
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(s->port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string head = "POST /api/priorities HTTP/1.1\r\nHost: " + s->host() +
+                           "\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                           "Content-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(::send(fd, body.data(), 5, 0), 5);  // part of the body
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  std::thread stop([&] { EXPECT_EQ(s->Stop(), 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::send(fd, body.data() + 5, body.size() - 5, 0), static_cast<ssize_t>(body.size() - 5));
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+  ::close(fd);
+  stop.join();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("{\"updated\":1}"), std::string::npos) << answer;
+  EXPECT_FALSE(httplib::Client("127.0.0.1", s->port()).Get("/healthz"));
+}
+
+class HttpUsersTest : public HttpServerTest {
+ protected:
+  void SetUp() override {
+    HttpServerTest::SetUp();
+    users_ = *dir_ + "/users-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove(users_);
+    fs::remove(users_ + ".key");
+    ProgramRun r = RunProgram(kProgram, {"passwd", users_, "planner"}, "secret-pass\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::string users_;
+};
+
+TEST_F(HttpUsersTest, PasswdWritesAPrivateFileOfArgon2Hashes) {
+  struct stat st {};
+  ASSERT_EQ(::stat(users_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = ReadAll(users_);
+  EXPECT_EQ(text.rfind("planner:$argon2id$", 0), 0u) << text;
+  EXPECT_EQ(text.find("secret-pass"), std::string::npos);
+  // A second user, then a new password for the first: two lines, the first one changed.
+  ASSERT_EQ(RunProgram(kProgram, {"passwd", users_, "lead"}, "other-pass\n").status, 0);
+  ASSERT_EQ(RunProgram(kProgram, {"passwd", users_, "planner"}, "newer-pass\n").status, 0);
+  const std::string after = ReadAll(users_);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2);
+  EXPECT_NE(after.substr(0, after.find('\n')), text.substr(0, text.find('\n')));
+  EXPECT_EQ(RunProgram(kProgram, {"passwd", users_, "bad name"}, "long-enough\n").status, 2);
+  EXPECT_EQ(RunProgram(kProgram, {"passwd", users_, "x"}, "short\n").status, 2);
+
+  // A file that others can read is refused, by passwd and by serve.
+  ::chmod(users_.c_str(), 0644);
+  ProgramRun r = RunProgram(kProgram, {"passwd", users_, "x"}, "long-enough\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
+  r = RunProgram(kProgram, {"--db", db_, "serve", "--listen", "127.0.0.1:0", "--users", users_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(HttpUsersTest, ApiNeedsASignedInUserAndSessionWritesACsrfToken) {
+  auto s = Start({"--users", users_});
+  auto cli = s->Client();
+  // The page and the health check stay open; the API does not.
+  EXPECT_EQ(cli.Get("/healthz")->status, 200);
+  auto r = cli.Get("/api/teams");
+  EXPECT_EQ(r->status, 401);
+  EXPECT_EQ(r->get_header_value("WWW-Authenticate").rfind("Basic", 0), 0u);
+  EXPECT_EQ(cli.Get("/api/teams", {{"Sec-Fetch-Mode", "cors"}})
+                ->get_header_value("WWW-Authenticate")
+                .rfind("Basic", 0),
+            std::string::npos);
+
+  // HTTP Basic for scripts.
+  {
+    auto basic = s->Client();
+    basic.set_basic_auth("planner", "secret-pass");
+    EXPECT_EQ(basic.Get("/api/teams")->status, 200);
+  }
+
+  // Sign-in: an HttpOnly, SameSite=Strict cookie and the CSRF token.
+  r = PostJson(cli, "/api/login", R"({"user": "planner", "password": "secret-pass"})");
+  ASSERT_EQ(r->status, 200) << r->body;
+  const std::string cookie_header = r->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie_header.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie_header.find("SameSite=Strict"), std::string::npos);
+  EXPECT_NE(cookie_header.find("Max-Age="), std::string::npos);
+  const std::string cookie = cookie_header.substr(0, cookie_header.find(';'));
+  json login = json::parse(r->body);
+  EXPECT_EQ(login["user"], "planner");
+  const std::string csrf = login["csrfToken"];
+  EXPECT_EQ(r->body.find("secret-pass"), std::string::npos);
+
+  httplib::Headers session{{"Cookie", cookie}};
+  EXPECT_EQ(cli.Get("/api/teams", session)->status, 200);
+  auto me = json::parse(cli.Get("/api/session", session)->body);
+  EXPECT_EQ(me["user"], "planner");
+  EXPECT_EQ(me["csrfToken"], csrf);
+
+  auto lines = [&] {
+    auto all = cli.Get(("/api/work-bills?date=" + std::string(kDay)).c_str(), session);
+    json row = json::parse(all->body)["rows"][0];
+    return json{{"lines", {{{"FWBInterID", row["FWBInterID"]}, {"FPriority", 42}}}}}.dump();
+  }();
+  // A write with the session but without its CSRF token (what another page could make the
+  // browser send) is refused; with the token it goes through and is logged under the user.
+  EXPECT_EQ(PostJson(cli, "/api/priorities", lines, session)->status, 403);
+  httplib::Headers wrong = session;
+  wrong.emplace("X-CSRF-Token", csrf.substr(1) + "x");
+  EXPECT_EQ(PostJson(cli, "/api/priorities", lines, wrong)->status, 403);
+  httplib::Headers good = session;
+  good.emplace("X-CSRF-Token", csrf);
+  r = PostJson(cli, "/api/priorities", lines, good);
+  EXPECT_EQ(r->status, 200) << r->body;
+  auto log = json::parse(cli.Get("/api/priority-log", session)->body);
+  ASSERT_FALSE(log["entries"].empty());
+  EXPECT_EQ(log["entries"][0]["user"], "planner");
+
+  // A tampered token is no session.
+  std::string forged = cookie;
+  forged[forged.size() - 3] = forged[forged.size() - 3] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(cli.Get("/api/teams", {{"Cookie", forged}})->status, 401);
+
+  // Another instance with the same users file (and so the same key) takes the session.
+  Server second(db_, {"--users", users_, "--static", *dir_ + "/empty-web"}, err_ + ".2");
+  EXPECT_EQ(second.Client().Get("/api/teams", session)->status, 200);
+  // The log never shows the password.
+  EXPECT_EQ(s->log().find("secret-pass"), std::string::npos);
+}
+
+TEST_F(HttpUsersTest, FailedSignInsAreSlowedDown) {
+  auto s = Start({"--users", users_});
+  auto cli = s->Client();
+  auto r = PostJson(cli, "/api/login", R"({"user": "planner", "password": "wrong-one"})");
+  EXPECT_EQ(r->status, 401);
+  // At once again, even with the right password: not even checked.
+  r = PostJson(cli, "/api/login", R"({"user": "planner", "password": "secret-pass"})");
+  EXPECT_EQ(r->status, 429);
+  EXPECT_FALSE(r->get_header_value("Retry-After").empty());
+  auto basic = s->Client();
+  basic.set_basic_auth("nobody", "whatever-1");
+  EXPECT_EQ(basic.Get("/api/teams")->status, 429);  // the same client address
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  r = PostJson(cli, "/api/login", R"({"user": "planner", "password": "secret-pass"})");
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(PostJson(cli, "/api/login", "{\"user\": 1}")->status, 400);
+}
+
+}  // namespace
+}  // namespace orvo::testing
