@@ -56,7 +56,9 @@ class FakeBrowser {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
     bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    if (port == 0) EXPECT_TRUE(bound_);
+    if (port == 0) {
+      EXPECT_TRUE(bound_);
+    }
     socklen_t len = sizeof(a);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
