@@ -242,11 +242,82 @@ void WriteCsv(std::ostream& out, const ResultTable& table, bool header) {
   }
 }
 
+namespace {
+
+// The bytes that make a CSV field need quotes.
+struct CsvSpecials {
+  bool table[256] = {};
+  CsvSpecials() {
+    for (unsigned char c : {',', '"', '\r', '\n'}) table[c] = true;
+  }
+};
+
+bool NeedsQuotes(std::string_view text) {
+  static const CsvSpecials specials;
+  for (char c : text) {
+    if (specials.table[static_cast<unsigned char>(c)]) return true;
+  }
+  return false;
+}
+
+// A decimal's printed form (as Decimal::ToString gives it) appended to `out`.
+void AppendDecimal(std::string& out, const Decimal& d) {
+  const __int128 v = d.unscaled();
+  unsigned __int128 u =
+      v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  const int scale = d.scale();
+  char buf[48];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  int n = 0;
+  if (u <= UINT64_MAX) {
+    uint64_t w = static_cast<uint64_t>(u);
+    do {
+      if (n == scale && scale > 0) *--p = '.';
+      *--p = static_cast<char>('0' + w % 10);
+      w /= 10;
+      ++n;
+    } while (w != 0 || n <= scale);
+  } else {
+    do {
+      if (n == scale && scale > 0) *--p = '.';
+      *--p = static_cast<char>('0' + static_cast<int>(u % 10));
+      u /= 10;
+      ++n;
+    } while (u != 0 || n <= scale);
+  }
+  if (v < 0) *--p = '-';
+  out.append(p, end);
+}
+
+// A date's printed form (as DateTime::ToString gives it) appended to `out`.
+void AppendDate(std::string& out, const DateTime& date) {
+  const CivilTime t = date.ToCivil();
+  if (t.year < 0 || t.year > 9999) {
+    out += date.ToString();
+    return;
+  }
+  char buf[19] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
+                  ' ', '0', '0', ':', '0', '0', ':', '0', '0'};
+  auto put = [&](int at, int v, int digits) {
+    for (int i = digits - 1; i >= 0; --i, v /= 10) buf[at + i] = static_cast<char>('0' + v % 10);
+  };
+  put(0, t.year, 4);
+  put(5, t.month, 2);
+  put(8, t.day, 2);
+  put(11, t.hour, 2);
+  put(14, t.minute, 2);
+  put(17, t.second, 2);
+  out.append(buf, sizeof buf);
+}
+
+}  // namespace
+
 void WriteCsv(std::ostream& out, Recordset& rs, bool header) {
   std::string buf;
   buf.reserve(1 << 16);
   auto field = [&](std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!NeedsQuotes(text)) {
       buf += text;
       return;
     }
@@ -281,13 +352,13 @@ void WriteCsv(std::ostream& out, Recordset& rs, bool header) {
           break;
         }
         case VarType::kDecimal:
-          buf += f.decimal.ToString();
+          AppendDecimal(buf, f.decimal);
           break;
         case VarType::kText:
           field(f.text);
           break;
         case VarType::kDate:
-          buf += f.date.ToString();
+          AppendDate(buf, f.date);
           break;
         case VarType::kBool:
           buf += f.integer != 0 ? "true" : "false";

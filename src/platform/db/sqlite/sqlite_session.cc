@@ -131,6 +131,29 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?mode=ro&immutable=1";
 }
 
+// A stored decimal in its plain form, "[-]digits[.digits]" with at most 18 digits, as
+// Decimal::Parse reads it (every digit after the point counts toward the scale); nothing for
+// any other text, which Decimal::Parse then reads.
+std::optional<Decimal> PlainDecimal(std::string_view t) {
+  size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) ++i;
+  int64_t value = 0;
+  int digits = 0, scale = -1;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '.' && scale < 0) {
+      scale = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digits > 18) return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (scale >= 0) ++scale;
+  }
+  if (digits == 0 || scale == 0) return std::nullopt;  // no digit, or none after the point
+  return Decimal(negative ? -value : value, scale < 0 ? 0 : scale);
+}
+
 // Adds column `i` of the current row to `rows`, converted from its storage form as FromStorage
 // converts it; the usual cases without making an automation value on the way.
 void AddStored(sqlite3_stmt* stmt, int i, const SqlType& type, RecordRows& rows) {
@@ -169,7 +192,9 @@ void AddStored(sqlite3_stmt* stmt, int i, const SqlType& type, RecordRows& rows)
     case K::kMoney:
       if (storage == SQLITE_TEXT) {
         const std::string_view t = text();
-        if (auto d = Decimal::Parse(t)) {
+        std::optional<Decimal> d = PlainDecimal(t);
+        if (!d) d = Decimal::Parse(t);
+        if (d) {
           if (d->scale() == type.scale) {
             rows.AddDecimal(*d);
             return;

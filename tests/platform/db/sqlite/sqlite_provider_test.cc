@@ -360,6 +360,8 @@ INSERT INTO odd VALUES ('x', 70000, 1099511627776, 'abc', '123456789012345678901
                         'not a date', '2.5', 0, X'6869');
 INSERT INTO odd VALUES (NULL, NULL, NULL, NULL, NULL, 45000.5, NULL, NULL, NULL);
 INSERT INTO odd VALUES ('y', -32768, -5, '-0.0000000001', '-7.125', 45000, 1, -1, '');
+INSERT INTO odd VALUES ('z', 0, 0, '.5000000000', '5.', '', 0, 0, 'z');
+INSERT INTO odd VALUES ('z', 0, 0, '-1234567890123456789.0000000000', ' 1.00', '', 0, 0, 'z');
 )sql");
   auto cn = OpenConnection();
   const std::string sql =
