@@ -51,24 +51,11 @@ function(orvo_test)
   gtest_discover_tests(${target}
     PROPERTIES ENVIRONMENT "ORVO_RESOURCE_DIR=${ORVO_BUILD_RESOURCE_DIR}" ${label_properties}
     DISCOVERY_TIMEOUT 60)
-  if(TARGET orvo_tsql_ext)
-    add_dependencies(${target} orvo_tsql_ext)
-  endif()
-  if(TARGET orvo_catalogs)
-    add_dependencies(${target} orvo_catalogs)
-  endif()
-  # `make tsan` builds just these: the tests of code that runs on many threads at once.
+  # The build tree's extension module and catalogs, which the tests load.
+  add_dependencies(${target} orvo_tsql_ext orvo_catalogs)
+  # `make tsan` builds just these (orvo_concurrency_tests, in tests/CMakeLists.txt): the tests of
+  # code that runs on many threads at once.
   if("concurrency" IN_LIST ARG_LABELS)
-    if(NOT TARGET orvo_concurrency_tests)
-      add_custom_target(orvo_concurrency_tests)
-    endif()
     add_dependencies(orvo_concurrency_tests ${target})
-  endif()
-endfunction()
-
-# Adds <dir> when it holds a CMakeLists.txt, so that subsystems can land one at a time.
-function(orvo_add_if_present dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
   endif()
 endfunction()

@@ -14,11 +14,10 @@ include(CMakePackageConfigHelpers)
 # Every target whose files are installed; `make install`, `make package` and `make demo` build
 # only these. A new installed target is added here.
 add_custom_target(orvo_installed)
-foreach(target orvo_library orvo_tsql_ext orvo_catalogs orvo_web orvo-priority)
-  if(TARGET ${target})
-    add_dependencies(orvo_installed ${target})
-  endif()
-endforeach()
+add_dependencies(orvo_installed orvo_library orvo_tsql_ext orvo_catalogs)
+if(ORVO_BUILD_APPS)
+  add_dependencies(orvo_installed orvo_web orvo-priority)
+endif()
 
 set(orvo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OrvoMWBPriority)
 

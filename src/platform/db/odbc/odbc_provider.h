@@ -25,10 +25,11 @@
 //   - uses manual commit for BeginTransaction, and ends the transaction on the connection.
 //
 // When the driver says the database is SQLite (the SQLite ODBC driver on a database file), the
-// session speaks the embedded engine's dialect: the library's T-SQL is translated statement by
-// statement, the dialect's SQL functions and collation are loaded through the driver's LoadExt
-// option (the module named by ORVO_TSQL_EXTENSION, or the one installed with the system), and the
-// declared types of orvo_columns give the results their T-SQL types.
+// session speaks the dialect the provider was made with (SqliteOptions; the system registers the
+// embedded engine's T-SQL dialect): the library's T-SQL is translated statement by statement, the
+// dialect's SQL functions and collation are loaded through the driver's LoadExt option (the
+// module named by ORVO_TSQL_EXTENSION, or the one installed with the system), and the declared
+// types of orvo_columns give the results their T-SQL types.
 //
 // Thread safety: the provider may open sessions from any thread at once; one session is used by
 // one thread at a time.
@@ -55,8 +56,8 @@ class OdbcProvider : public Provider {
     std::string extension;
     bool extension_required = false;  // an empty `extension` then fails the Open
   };
-  // The T-SQL dialect and its extension module (TsqlExtensionPath()) when the system has them.
-  OdbcProvider();
+  // Without options, SQLite behind the driver gets the text as it stands.
+  OdbcProvider() = default;
   explicit OdbcProvider(SqliteOptions sqlite) : sqlite_(std::move(sqlite)) {}
 
   std::string_view Name() const override { return "ODBC"; }
@@ -70,9 +71,10 @@ class OdbcProvider : public Provider {
   SqliteOptions sqlite_;
 };
 
-// Registers the provider for the Provider values "sqloledb...", "sqlncli...", "msoledbsql..."
-// and "msdasql...". Idempotent.
-void RegisterOdbcProvider();
+// Registers a provider with `sqlite` for the Provider values "sqloledb...", "sqlncli...",
+// "msoledbsql..." and "msdasql...". Registering again replaces the provider. The system
+// registers it with the T-SQL dialect and its extension module (service/registration.cc).
+void RegisterOdbcProvider(OdbcProvider::SqliteOptions sqlite = {});
 
 // The SQLite extension module that a session on SQLite loads: ORVO_TSQL_EXTENSION when set,
 // otherwise OrvoMWBPriority/liborvo_tsql_ext.so in the folder of the binary that holds this

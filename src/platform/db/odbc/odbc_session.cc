@@ -351,15 +351,13 @@ std::unique_ptr<ProviderSession> OdbcProvider::Open(const ConnectionString& cs,
                                     sqlite_.extension_required);
 }
 
-OdbcProvider::OdbcProvider() : sqlite_{odbc::MakeSqliteDialect(), TsqlExtensionPath(), true} {}
-
 namespace {
 bool MatchesOdbc(std::string_view lower) { return odbc::ClassifyProvider(lower).has_value(); }
 }  // namespace
 
-void RegisterOdbcProvider() {
-  static std::shared_ptr<OdbcProvider> provider = std::make_shared<OdbcProvider>();
-  ProviderRegistry::Instance().Register(&MatchesOdbc, provider);
+void RegisterOdbcProvider(OdbcProvider::SqliteOptions sqlite) {
+  ProviderRegistry::Instance().Register(&MatchesOdbc,
+                                        std::make_shared<OdbcProvider>(std::move(sqlite)));
 }
 
 }  // namespace orvo::db

@@ -110,9 +110,6 @@ class OdbcSession : public ProviderSession {
   std::vector<std::pair<std::string, Variant>> properties_;
 };
 
-// The T-SQL dialect for SQLite behind the driver; nothing when the system was built without it.
-std::shared_ptr<Dialect> MakeSqliteDialect();
-
 }  // namespace orvo::db::odbc
 
 #endif  // ORVO_PLATFORM_DB_ODBC_ODBC_SESSION_H_

@@ -12,19 +12,7 @@
 #include "platform/db/odbc/odbc_session.h"
 #include "platform/db/sql_type.h"
 
-#ifdef ORVO_ODBC_WITH_TSQL
-#include "platform/db/tsql/tsql_dialect.h"
-#endif
-
 namespace orvo::db::odbc {
-
-std::shared_ptr<Dialect> MakeSqliteDialect() {
-#ifdef ORVO_ODBC_WITH_TSQL
-  return MakeTsqlDialect();
-#else
-  return nullptr;
-#endif
-}
 
 namespace {
 
@@ -110,13 +98,12 @@ void OdbcSchemaCatalog::Load(SQLHDBC dbc, TextMode mode) {
 
 namespace {
 
-// A failure raised by one of the dialect's SQL functions carries SQL Server's message; its
-// record becomes the one SQL Server would have given (state, native error), as on the embedded
-// engine. The driver puts its own name in brackets before the message.
-[[noreturn]] void RaiseAsSqlServer(const DatabaseError& e) {
+// A failure raised by one of the dialect's SQL functions carries the target database's message;
+// its record becomes the one that database would have given (state, native error), as on the
+// embedded engine. The driver puts its own name in brackets before the message.
+[[noreturn]] void RaiseAsTarget(const Dialect& dialect, const DatabaseError& e) {
   std::vector<ErrorRecord> records = e.records();
   bool changed = false;
-#ifdef ORVO_ODBC_WITH_TSQL
   for (ErrorRecord& r : records) {
     std::string_view message = r.description;
     while (!message.empty() && message.front() == '[') {
@@ -124,13 +111,12 @@ namespace {
       if (end == std::string_view::npos) break;
       message.remove_prefix(end + 1);
     }
-    if (std::optional<ErrorRecord> mapped = ClassifyTsqlRuntimeError(message)) {
+    if (std::optional<ErrorRecord> mapped = dialect.ClassifyRuntimeError(message)) {
       mapped->source = kSource;
       r = std::move(*mapped);
       changed = true;
     }
   }
-#endif
   if (!changed) throw e;
   throw DatabaseError(std::move(records));
 }
@@ -141,7 +127,7 @@ BatchResult OdbcSession::ExecuteTranslated(std::string_view text) {
   try {
     return RunTranslated(text);
   } catch (const DatabaseError& e) {
-    RaiseAsSqlServer(e);
+    RaiseAsTarget(*dialect_, e);
   }
 }
 
