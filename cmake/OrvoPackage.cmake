@@ -3,7 +3,8 @@
 #   <libdir>/OrvoMWBPriority/liborvo_tsql_ext.so   the dialect's SQLite extension module
 #   <includedir>/orvo/                          the public headers, all that a client includes
 #   <datadir>/OrvoMWBPriority/locale/           the message catalogs
-#   <bindir>/orvo-priority                      the program
+#   <bindir>/orvo-priority                      the program, with its man page (<mandir>/man1)
+#                                               and bash completion (<datadir>/bash-completion)
 #   <libdir>/cmake/OrvoMWBPriority/             find_package(OrvoMWBPriority), target
 #                                               OrvoMWBPriority::OrvoMWBPriority
 #   <libdir>/pkgconfig/OrvoMWBPriority.pc       pkg-config
@@ -16,7 +17,7 @@ include(CMakePackageConfigHelpers)
 add_custom_target(orvo_installed)
 add_dependencies(orvo_installed orvo_library orvo_tsql_ext orvo_catalogs)
 if(ORVO_BUILD_APPS)
-  add_dependencies(orvo_installed orvo_web orvo-priority)
+  add_dependencies(orvo_installed orvo_web orvo-priority orvo_cli_docs)
 endif()
 
 set(orvo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OrvoMWBPriority)

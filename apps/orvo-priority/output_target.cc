@@ -52,7 +52,8 @@ void OutputSettings::Declare(CLI::App& app) {
                  "Output: table (default on a terminal), csv (default otherwise) or json")
       ->check(CLI::IsMember({"table", "csv", "json"}));
   app.add_option("-o,--output", file_,
-                 "Write the result to FILE (replaced only when the command succeeds)");
+                 "Write the result to FILE (replaced only when the command succeeds)")
+      ->type_name("FILE");
   app.add_flag("--no-header", no_header_, "No header row (table and csv)");
   app.add_flag("--bom", bom_, "Begin CSV with a UTF-8 byte order mark (for spreadsheet programs)");
   rows_option_ = app.add_option("--rows", rows_, "JSON rows as arrays (default) or as objects")
@@ -61,7 +62,8 @@ void OutputSettings::Declare(CLI::App& app) {
                "A table as one block per record (chosen on its own when a table is wider than "
                "the terminal)");
   app.add_option("--columns", columns_, "Only these columns, in this order: NAME,NAME,...")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->type_name("LIST");
 }
 
 Format OutputSettings::ChosenFormat() const {

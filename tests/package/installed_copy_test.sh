@@ -42,6 +42,24 @@ done < <(grep -rhoE '#include "[^"]+"' "$prefix/include" | sed -E 's/#include "(
 [ -z "$(find "$prefix/include" -mindepth 1 -maxdepth 1 ! -name orvo)" ] ||
   fail "headers outside include/orvo"
 
+# The man page and the completion of the program, made from its help text.
+man_page="$prefix/share/man/man1/orvo-priority.1"
+completion="$prefix/share/bash-completion/completions/orvo-priority"
+[ -f "$man_page" ] || fail "no man page"
+for command in work-bills set-priorities init-db; do
+  grep -q "^\.SS ${command//-/\\\\-}\$" "$man_page" || fail "the man page has no section $command"
+done
+bash -n "$completion" || fail "the completion is no valid bash"
+complete_words() {  # the words typed; prints the completions of the last one
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _orvo_priority
+           printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+[ "$(complete_words orvo-priority --form)" = "--format" ] || fail "completion of --form"
+[ "$(complete_words orvo-priority --format js)" = "json" ] || fail "completion of a format"
+[ "$(complete_words orvo-priority --db x.db work-b)" = "work-bills" ] || fail "completion of a command"
+[ "$(complete_words orvo-priority work-bills --not)" = "--not-closed" ] ||
+  fail "completion of a command's option"
+
 # The example, once through the CMake package and once through pkg-config.
 cmake -S "$source_dir/examples" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   > "$work/example-configure.log"
