@@ -55,7 +55,7 @@ const orvo::bench::ColumnsCatalog& Catalog() {
 }
 
 // Prepares, binds and steps through every row, reading every column as SQLite gives it.
-int64_t RunQuery(const std::string& sql, const std::vector<std::string>& params) {
+int64_t RunQuery(const std::string& sql, const std::vector<orvo::Variant>& params) {
   sqlite3* db = Database();
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
@@ -63,8 +63,14 @@ int64_t RunQuery(const std::string& sql, const std::vector<std::string>& params)
     std::abort();
   }
   for (size_t i = 0; i < params.size(); ++i) {
-    sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].data(),
-                      static_cast<int>(params[i].size()), SQLITE_TRANSIENT);
+    // The translation binds integers as integers and everything else as text.
+    if (params[i].type() == orvo::VarType::kInt64) {
+      sqlite3_bind_int64(stmt, static_cast<int>(i + 1), params[i].ToInt64());
+    } else {
+      const std::string text = params[i].ToText();
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT);
+    }
   }
   int64_t rows = 0;
   size_t bytes = 0;
@@ -132,10 +138,8 @@ void BM_WorkBillTranslated(benchmark::State& state) {
   orvo::db::TsqlDialect dialect;
   const auto ts = dialect.TranslateBatch(
       orvo::bench::WorkBillSql("2026-12-18", state.range(0) != 0, 0), Catalog());
-  std::vector<std::string> params;
-  for (const auto& p : ts[0].parameters) params.push_back(p.text());
   int64_t rows = 0;
-  for (auto _ : state) rows = RunQuery(ts[0].sql, params);
+  for (auto _ : state) rows = RunQuery(ts[0].sql, ts[0].parameters);
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_WorkBillTranslated)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -312,13 +312,16 @@ Value Translator::Convert(const Expr& e) {
   if (target.kind == K::kDateTime) {
     if (style != 0 && style != 111) reject_style();
     v.type = {K::kDateTime, 23, 3, 0};
-    v.sql = ToDatetimeSql(a, false, e.pos);
+    // The day of a datetime, written as yyyy/mm/dd and read back: one call, without the text.
+    v.sql = a.day_text_of.empty() ? ToDatetimeSql(a, false, e.pos)
+                                  : "orvo_day_of(" + a.day_text_of + ")";
     return v;
   }
   if (target.kind == K::kVarChar || target.kind == K::kNVarChar) {
     if (IsDateFamily(a.type)) {
       if (style == 111) {
         v.sql = "orvo_style111(" + a.sql + ", " + Int(target.length) + ")";
+        if (target.length < 0 || target.length >= 10) v.day_text_of = a.sql;
       } else if (style == 0) {
         v.sql = "orvo_style0(" + a.sql + ", " + Int(target.length) + ")";
       } else {

@@ -65,6 +65,12 @@ void Style(sqlite3_context* ctx, int argc, sqlite3_value** argv,
 void Style111(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   Style(ctx, argc, argv, dt::Style111);
 }
+// orvo_day_of(d): orvo_to_datetime(orvo_style111(d, 10), 0), the day of d at midnight.
+void DayOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc, argv, 1)) return sqlite3_result_null(ctx);
+  dt::Stamp s;
+  if (ReadStamp(ctx, argv[0], false, &s)) ResultText(ctx, dt::Format(dt::Stamp{s.days, 0}));
+}
 void Style0(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   Style(ctx, argc, argv, dt::Style0);
 }
@@ -92,7 +98,8 @@ void ToText(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 constexpr FunctionDef kFunctions[] = {
     {"orvo_to_datetime", 2, true, ToDatetime}, {"orvo_datediff", 3, true, DateDiff},
     {"orvo_getdate", 0, false, GetDate},       {"orvo_style111", 2, true, Style111},
-    {"orvo_style0", 2, true, Style0},          {"orvo_to_text", 3, true, ToText},
+    {"orvo_day_of", 1, true, DayOf},           {"orvo_style0", 2, true, Style0},
+    {"orvo_to_text", 3, true, ToText},
 };
 
 }  // namespace

@@ -50,6 +50,9 @@ struct Value {
   // A decimal value or comparison as a tree of decimal operations; `sql` is then its one
   // orvo_dec_eval call, and an operation on it extends the tree instead of nesting calls.
   DecTree dec;
+  // CONVERT(varchar, d, 111) of a datetime d, whole: the SQL of d (its date then reads back as
+  // that day at midnight).
+  std::string day_text_of;
 };
 
 // One table of the FROM clause.

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -13,7 +14,6 @@
 #include "platform/db/tsql/errors.h"
 #include "platform/db/tsql/functions.h"
 #include "platform/db/tsql/parser.h"
-#include "platform/db/tsql/tokenizer.h"
 #include "platform/db/tsql/translator.h"
 
 namespace orvo::db {
@@ -78,9 +78,13 @@ std::vector<TranslatedStatement> TranslateAll(
   return out;
 }
 
-// The batch with its integer literals taken out: the cache key, the literals' digits in order
-// and where each one stands. Nothing when the text does not tokenize (the translation then
-// reports why).
+// The batch with its integer literals taken out: the cache key, the literals as written in
+// order and where each one stands; nothing when the text cannot be keyed so.
+//
+// The scan is lighter than the tokenizer: it takes out every run of digits that does not
+// continue a word. A run that the tokenizer reads otherwise (inside a string or a comment, or
+// part of a decimal number) is no literal the translation binds, so it keeps the value it had
+// (LiteralSlots): the key stays exact for it.
 struct Shape {
   std::string key;
   std::vector<std::string> values;
@@ -88,27 +92,49 @@ struct Shape {
 };
 
 std::optional<Shape> ShapeOf(std::string_view text) {
-  std::vector<tsql::Token> tokens;
-  try {
-    tokens = tsql::Tokenize(text);
-  } catch (const DatabaseError&) {
+  if (text.find('\x01') != std::string_view::npos || text.size() > static_cast<size_t>(INT32_MAX)) {
     return std::nullopt;
   }
+  // 1: a digit; 2: a letter or another character that continues a word.
+  static const auto kClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      if (c >= '0' && c <= '9') {
+        t[c] = 1;
+      } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '@' ||
+                 c == '#' || c == '$' || c >= 0x80) {
+        t[c] = 2;
+      }
+    }
+    return t;
+  }();
+  auto digit = [](char c) { return kClass[static_cast<unsigned char>(c)] == 1; };
+  auto word = [](char c) { return kClass[static_cast<unsigned char>(c)] != 0; };
   Shape shape;
   shape.key.reserve(text.size());
-  size_t copied = 0;
-  for (const tsql::Token& t : tokens) {
-    if (t.kind != tsql::TokenKind::kInteger) continue;
-    const size_t at = static_cast<size_t>(t.pos.offset);
-    const size_t nz = t.text.find_first_not_of('0');
-    const std::string digits = nz == std::string::npos ? "0" : t.text.substr(nz);
+  size_t i = 0, copied = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (!digit(c)) {
+      ++i;
+      if (word(c)) {
+        while (i < n && word(text[i])) ++i;
+      }
+      continue;
+    }
+    const size_t start = i;
+    while (i < n && digit(text[i])) ++i;
+    const std::string_view run = text.substr(start, i - start);
+    const size_t nz = run.find_first_not_of('0');
+    const std::string_view digits = nz == std::string_view::npos ? "0" : run.substr(nz);
     // Only what stays an int: a longer literal is a decimal whose digits choose its type.
     if (digits.size() > 10 || (digits.size() == 10 && digits > "2147483647")) continue;
-    shape.key.append(text.substr(copied, at - copied));
+    shape.key.append(text.substr(copied, start - copied));
     shape.key += '\x01';
-    copied = at + t.text.size();
-    shape.by_offset[t.pos.offset] = static_cast<int>(shape.values.size());
-    shape.values.push_back(digits);
+    copied = i;
+    shape.by_offset.emplace(static_cast<int32_t>(start), static_cast<int>(shape.values.size()));
+    shape.values.emplace_back(run);
   }
   shape.key.append(text.substr(copied));
   return shape;
@@ -146,7 +172,7 @@ std::vector<TranslatedStatement> TsqlDialect::TranslateUncached(
 std::vector<TranslatedStatement> TsqlDialect::TranslateBatch(std::string_view text,
                                                              const SchemaCatalog& catalog) {
   std::optional<Shape> shape = ShapeOf(text);
-  if (!shape) return TranslateAll(text, catalog);  // raises the tokenizer's error
+  if (!shape) return TranslateAll(text, catalog);
   // With a fingerprint the schema is known by name; without one, a cached translation is
   // checked against what it read from the catalog. Batches that differ only in integer
   // literals share one entry; the literals are its parameters.
