@@ -1,6 +1,7 @@
 # What `cmake --install` puts into a prefix, and the Debian package made from it (CPack):
 #   <libdir>/libOrvoMWBPriority.so.<version>   the system library (SONAME libOrvoMWBPriority.so.<major>)
 #   <libdir>/OrvoMWBPriority/liborvo_tsql_ext.so   the dialect's SQLite extension module
+#   <libdir>/OrvoMWBPriority/orvo-priority-http.so the program's HTTP service (serve, passwd)
 #   <includedir>/orvo/                          the public headers, all that a client includes
 #   <datadir>/OrvoMWBPriority/locale/           the message catalogs
 #   <bindir>/orvo-priority                      the program, with its man page (<mandir>/man1)
@@ -17,7 +18,7 @@ include(CMakePackageConfigHelpers)
 add_custom_target(orvo_installed)
 add_dependencies(orvo_installed orvo_library orvo_tsql_ext orvo_catalogs)
 if(ORVO_BUILD_APPS)
-  add_dependencies(orvo_installed orvo_web orvo-priority orvo_cli_docs)
+  add_dependencies(orvo_installed orvo_web orvo-priority orvo_priority_http orvo_cli_docs)
 endif()
 
 set(orvo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OrvoMWBPriority)

@@ -7,7 +7,7 @@
 
 #include "command.h"
 #include "dsn.h"
-#include "http/auth.h"
+#include "http/module.h"
 
 namespace orvo::cli {
 namespace {
@@ -50,7 +50,7 @@ class PasswdCommand : public Command {
   bool NeedsDataSource() const override { return false; }
 
   int Run(const CommandContext&) override {
-    if (!http::IsValidUserName(user_)) {
+    if (!http::Module().is_valid_user_name(user_)) {
       throw UsageError("a user name is 1 to 64 letters, digits or the characters . _ @ -");
     }
     std::string password = ReadSecretLine("New password: ");
@@ -58,7 +58,7 @@ class PasswdCommand : public Command {
       throw UsageError("the two passwords differ");
     }
     if (password.size() < 8) throw UsageError("a password has at least 8 characters");
-    http::SetPassword(file_, user_, password);
+    http::Module().set_password(file_, user_, password);
     std::cerr << "Password of " << user_ << " set in " << file_ << "\n";
     return kExitOk;
   }

@@ -2,7 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command.h"
-#include "http/server.h"
+#include "http/module.h"
 
 namespace orvo::cli {
 namespace {
@@ -30,7 +30,7 @@ class ServeCommand : public Command {
     options_.dsn = context.dsn;
     if (!users_.empty()) options_.users_file = users_;
     if (!static_dir_.empty()) options_.static_dir = static_dir_;
-    return http::RunServer(options_);
+    return http::Module().run_server(options_);
   }
 
  private:
