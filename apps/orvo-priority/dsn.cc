@@ -17,7 +17,7 @@ namespace orvo::cli {
 
 std::string EmbeddedEngineVersion() { return db::SqliteLibraryVersion(); }
 
-std::string EmbeddedDsn(std::string_view path, std::string_view engine_version) {
+std::string EmbeddedDsn(std::string_view path, std::string_view engine_version, bool read_only) {
   if (path.empty()) throw UsageError("--db needs a file name");
   if (path.find('}') != std::string_view::npos) {
     throw UsageError("--db: a database file name cannot contain \"}\"; use --dsn instead");
@@ -33,7 +33,7 @@ std::string EmbeddedDsn(std::string_view path, std::string_view engine_version) 
     }
     source += '"';
   }
-  return "ConnectString={Provider=SQLite;Data Source=" + source +
+  return "ConnectString={Provider=SQLite;Data Source=" + source + (read_only ? ";Mode=Read" : "") +
          "};DBMS Name=SQLite;DBMS Version=" + std::string(engine_version);
 }
 
@@ -156,14 +156,14 @@ std::string DataSourceOptions::MessageLanguage() const {
   return LanguageFromLocale();
 }
 
-std::string DataSourceOptions::Resolve() const {
+std::string DataSourceOptions::Resolve(bool read_only) const {
   std::string dsn;
   if (*dsn_) {
     dsn = dsn_text_;
   } else if (*file_) {
     dsn = ReadDsnFile(dsn_file_);
   } else if (*db_) {
-    dsn = EmbeddedDsn(db_path_, EmbeddedEngineVersion());
+    dsn = EmbeddedDsn(db_path_, EmbeddedEngineVersion(), read_only);
   } else if (const char* env = std::getenv("ORVO_DSN"); env != nullptr && *env != '\0') {
     dsn = env;
   } else {

@@ -40,7 +40,10 @@ class UsageError : public std::runtime_error {
 // it holds a character that would otherwise end or split it (";", "=", quotes, braces, blanks at
 // either end), so a file name can never add pairs of its own. Raises UsageError for a path that
 // holds "}" (a braced value cannot hold it) or is empty.
-std::string EmbeddedDsn(std::string_view path, std::string_view engine_version);
+// With `read_only` the file is opened read-only (Mode=Read): the command neither changes the
+// file nor leaves files beside it.
+std::string EmbeddedDsn(std::string_view path, std::string_view engine_version,
+                        bool read_only = false);
 
 // `dsn` with ";Language=CODE" appended. Raises UsageError unless `code` is 1 to 16 letters,
 // digits, "-" or "_" (the pair must not carry pairs of its own into the string).
@@ -82,8 +85,9 @@ class DataSourceOptions {
   // The property string from the option given, else from ORVO_DSN, with the language pair of
   // --language, or of the locale when the string has none. Raises UsageError when there is
   // none, when --language meets a Language pair of the string, or when a part of it is refused
-  // (see EmbeddedDsn, ReadDsnFile, RequireLanguage).
-  std::string Resolve() const;
+  // (see EmbeddedDsn, ReadDsnFile, RequireLanguage). `read_only`: the command only reads, and a
+  // --db file is opened read-only.
+  std::string Resolve(bool read_only = false) const;
 
   // The language of the program's own messages: --language, else the locale's, else empty
   // (the service's default). Raises UsageError for a --language that is not a language.

@@ -512,6 +512,10 @@ TEST_F(ProgramTest, ServiceFailuresExitWithOne) {
   }
   ProgramRun bills = Cli({"--db", bare, "work-bills", "--date", kDay});
   EXPECT_EQ(bills.status, 1) << Describe(bills);
+  // The commands only read: the file is as it was, with nothing beside it.
+  EXPECT_EQ(fs::file_size(bare), 0u);
+  EXPECT_FALSE(fs::exists(bare + "-wal"));
+  EXPECT_FALSE(fs::exists(bare + "-shm"));
 }
 
 TEST_F(ProgramTest, MessagesFollowTheLanguageOptionThePropertyStringOrTheLocale) {
@@ -656,6 +660,31 @@ TEST_F(ProgramTest, UsageMessagesSayWhatIsWrong) {
   ProgramRun init = Cli({"init-db", *dir_ + "/d.db", "--empty", "--data", *dir_});
   EXPECT_EQ(init.status, 1) << Describe(init);
   EXPECT_NE(init.err.find(*dir_ + " is a directory"), std::string::npos) << init.err;
+}
+
+// Connection-string mistakes come in the caller's language, the keyword as written.
+TEST_F(ProgramTest, ConnectionStringErrorsInTheCallersLanguage) {
+  for (const char* mistake :
+       {"Data Source=127.0.0.1,99999", "Data Source=127.0.0.1;Connect Timeout=abc"}) {
+    const std::string dsn = std::string("ConnectString={Provider=SQLOLEDB;") + mistake +
+                            ";Initial Catalog=x;User ID=u;Password=p};DBMS Name=Microsoft SQL "
+                            "Server;DBMS Version=08.00;Language=cht";
+    ProgramRun r = Cli({"--dsn", dsn, "work-centres"});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find("連接字串中的數值無效："), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("连接字符串"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ProgramTest, ATraceFileThatCannotBeWrittenIsReportedOnceAndTheCommandRuns) {
+  const std::string trace = *dir_ + "/no/such/folder/trace.jsonl";
+  ProgramRun r =
+      Cli({"--db", plant_, "--format", "csv", "work-bills", "--date", kDay, "--not-closed"}, "",
+          {{"ORVO_DSN", ""}, {"ORVO_SQL_TRACE", trace}});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_NE(r.out.find("1001"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "ORVO_SQL_TRACE: cannot write " + trace +
+                       " (No such file or directory); statements are not traced\n");
 }
 
 TEST_F(ProgramTest, InitDbNeverLeavesAPartialFile) {

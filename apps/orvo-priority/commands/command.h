@@ -52,6 +52,9 @@ class Command {
   // Whether Run talks to a database through the property string.
   virtual bool NeedsDataSource() const { return true; }
 
+  // Whether Run may change the database; a command that only reads opens a --db file read-only.
+  virtual bool Writes() const { return false; }
+
   // Runs the command; returns the exit status (kExitOk, kExitFailure). Raises UsageError for a
   // mistake in how the program was called; any other exception ends the program with status 1
   // and its text.

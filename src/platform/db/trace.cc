@@ -2,9 +2,11 @@
 #include "platform/db/trace.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -56,9 +58,19 @@ void TraceStatement(int64_t connection, std::string_view text) {
   // Open, append, close: the file may be moved or removed between statements, and each line
   // reaches the file before the statement runs.
   std::FILE* f = std::fopen(path, "ab");
-  if (f == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  bool written = false;
+  if (f != nullptr) {
+    written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    written = std::fclose(f) == 0 && written;
+  }
+  if (written) return;
+  // The statement still runs; whoever set the variable hears once that nothing is traced.
+  const int error = errno;
+  static std::string warned;
+  if (warned == path) return;
+  warned = path;
+  std::fprintf(stderr, "%s: cannot write %s (%s); statements are not traced\n", kTraceVariable,
+               path, std::strerror(error));
 }
 
 }  // namespace orvo::db

@@ -3,8 +3,8 @@
 // When the environment variable ORVO_SQL_TRACE names a file, TraceStatement appends one JSON
 // object per line to it: {"time": ISO-8601 UTC, "connection": n, "text": the text as sent}.
 // The variable is read at every call (tests set and clear it while the process runs); when it
-// is unset or empty nothing else happens. A file that cannot be written is passed over: the
-// trace never fails a statement.
+// is unset or empty nothing else happens. A file that cannot be written never fails a statement:
+// one line on standard error says so, once for each such file name.
 //
 // Thread safety: any thread; appends are serialised, so lines never interleave.
 #ifndef ORVO_PLATFORM_DB_TRACE_H_

@@ -48,7 +48,8 @@ std::optional<int> ReadNumber(std::string_view text, int max) {
 }
 
 [[noreturn]] void RaiseBadNumber(std::string_view key) {
-  RaiseProviderError("08001", std::string(kMsgBadNumber) + std::string(key));
+  // The text is translated, the keyword is not.
+  RaiseProviderError("08001", "~$~" + std::string(kMsgBadNumber) + "^|^" + std::string(key));
 }
 
 struct Server {

@@ -138,7 +138,7 @@ bool GetText(SQLHSTMT stmt, SQLUSMALLINT col, TextMode mode, std::string* out) {
 }
 
 [[noreturn]] void RaiseBadValue(const ColumnInfo& info) {
-  RaiseProviderError("22018", std::string(kMsgBadValue) + info.name);
+  RaiseProviderError("22018", "~$~" + std::string(kMsgBadValue) + "^|^" + info.name);
 }
 
 // One value of a server that speaks T-SQL itself, read by the column's ODBC type.
