@@ -100,7 +100,7 @@ int Run(int argc, char** argv) {
   try {
     context.language = data_source.MessageLanguage();
     context.output = output.Resolve(context.format);
-    if (chosen->NeedsDataSource()) context.dsn = data_source.Resolve(!chosen->Writes());
+    if (chosen->NeedsDataSource()) context.dsn = data_source.Resolve(chosen->OnlyReads());
     std::optional<OutputFile> file;
     if (!output.file().empty()) file.emplace(output.file());
     int status = chosen->Run(context);

@@ -52,8 +52,8 @@ class Command {
   // Whether Run talks to a database through the property string.
   virtual bool NeedsDataSource() const { return true; }
 
-  // Whether Run may change the database; a command that only reads opens a --db file read-only.
-  virtual bool Writes() const { return false; }
+  // Whether Run only reads the database: a --db file is then opened read-only.
+  virtual bool OnlyReads() const { return false; }
 
   // Runs the command; returns the exit status (kExitOk, kExitFailure). Raises UsageError for a
   // mistake in how the program was called; any other exception ends the program with status 1

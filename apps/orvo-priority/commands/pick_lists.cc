@@ -11,6 +11,8 @@ namespace {
 // work-centres / work-centre-groups [--number N]: the same call, one for each level.
 class WorkCentresCommand : public Command {
  public:
+  bool OnlyReads() const override { return true; }
+
   explicit WorkCentresCommand(bool groups) : groups_(groups) {}
 
   CLI::App* Declare(CLI::App& app) override {
@@ -38,6 +40,8 @@ class WorkCentresCommand : public Command {
 
 class TeamsCommand : public Command {
  public:
+  bool OnlyReads() const override { return true; }
+
   CLI::App* Declare(CLI::App& app) override {
     return app.add_subcommand("teams", "The work teams (Team) and their employees (Emp)");
   }

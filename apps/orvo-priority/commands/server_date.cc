@@ -9,6 +9,8 @@ namespace {
 
 class ServerDateCommand : public Command {
  public:
+  bool OnlyReads() const override { return true; }
+
   CLI::App* Declare(CLI::App& app) override {
     return app.add_subcommand("server-date", "The database server's date and time");
   }

@@ -88,8 +88,6 @@ class SetPrioritiesCommand : public Command {
     return cmd;
   }
 
-  bool Writes() const override { return true; }
-
   int Run(const CommandContext& context) override {
     std::ifstream file;
     std::istream* in = &std::cin;

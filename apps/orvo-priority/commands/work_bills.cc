@@ -9,6 +9,8 @@ namespace {
 
 class WorkBillsCommand : public Command {
  public:
+  bool OnlyReads() const override { return true; }
+
   CLI::App* Declare(CLI::App& app) override {
     auto* cmd = app.add_subcommand("work-bills", "The work-bill lines planned for a day");
     cmd->add_option("--date", date_, "The planned start day, YYYY-MM-DD")->required();
