@@ -8,6 +8,7 @@ import {
   differsFromList,
   formatQuantity,
   moveItem,
+  orderPriorities,
   parseStamp,
   prioritiesForOrder,
   timeline,
@@ -35,12 +36,41 @@ describe('differsFromList', () => {
     });
 });
 
-test('prioritiesForOrder numbers the shown order and sends what was loaded as expected', () => {
-  const rows = [line(7, null, { FPriority: 4 }), line(3, null, { FPriority: 0 }), line(9, null, { FPriority: null })];
+describe('orderPriorities', () => {
+  const cases = [
+    { name: 'an order that already holds keeps every priority', loaded: [1, 2, 5, 9], out: [1, 2, 5, 9] },
+    { name: 'no priorities yet: numbered with room between', loaded: [0, 0, 0], out: [10, 20, 30] },
+    { name: 'a line moved down fits between its new neighbours', loaded: [20, 30, 10, 40], out: [20, 30, 35, 40] },
+    { name: 'a line moved up fits below the first', loaded: [40, 10, 20, 30], out: [5, 10, 20, 30] },
+    // 1, 2 and 4 cannot stay: the line above them would need a priority below 1.
+    { name: 'no room above: the lines around are numbered again', loaded: [3, 1, 2, 4], out: [1, 2, 3, 4] },
+    { name: 'ties are split', loaded: [5, 5, 5], out: [1, 3, 5] },
+    { name: 'lines after the last kept one follow it', loaded: [2, 1, 0], out: [2, 12, 22] },
+    { name: 'no lines', loaded: [], out: [] },
+  ];
+  for (const c of cases) test(c.name, () => assert.deepEqual(orderPriorities(c.loaded), c.out));
+
+  test('any order gives strictly increasing priorities of 1 or more', () => {
+    let seed = 7;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    for (let round = 0; round < 200; ++round) {
+      const loaded = Array.from({ length: Math.floor(random() * 30) }, () => Math.floor(random() * 25) - 2);
+      const out = orderPriorities(loaded);
+      assert.equal(out.length, loaded.length);
+      out.forEach((p, i) => {
+        assert.ok(Number.isInteger(p) && p >= 1, `${loaded} -> ${out}`);
+        if (i > 0) assert.ok(p > out[i - 1], `${loaded} -> ${out}`);
+      });
+    }
+  });
+});
+
+test('prioritiesForOrder sends every shown line with what was loaded as expected', () => {
+  const rows = [line(7, null, { FPriority: 4 }), line(3, null, { FPriority: 0 }), line(9, null, { FPriority: 8 })];
   assert.deepEqual(prioritiesForOrder(rows), [
-    { FWBInterID: 7, FPriority: 1, expected: 4 },
-    { FWBInterID: 3, FPriority: 2, expected: 0 },
-    { FWBInterID: 9, FPriority: 3, expected: null },
+    { FWBInterID: 7, FPriority: 4, expected: 4 },
+    { FWBInterID: 3, FPriority: 6, expected: 0 },
+    { FWBInterID: 9, FPriority: 8, expected: 8 },
   ]);
 });
 

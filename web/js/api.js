@@ -3,8 +3,8 @@
 // Every call names the page's language, so that the service's messages come back in it.
 // Paths are relative to the page, so the screen also works behind a proxy under a prefix.
 // A 401 answer means the service has users and nobody is signed in: the caller's
-// onUnauthorized hook shows the sign-in form. Writes carry the session's CSRF token when the
-// service gave one.
+// onUnauthorized hook shows the sign-in form. Writes carry the session's CSRF token, which the
+// service hands out with the sign-in and with GET api/session (so a reloaded page has it too).
 
 import { language, t } from './i18n.js';
 
@@ -19,14 +19,6 @@ export class ApiError extends Error {
 let csrfToken = null;
 export const hooks = { onUnauthorized: null };
 
-function readCsrfCookie() {
-  for (const part of document.cookie.split(';')) {
-    const [name, ...rest] = part.trim().split('=');
-    if (/csrf/i.test(name)) return decodeURIComponent(rest.join('='));
-  }
-  return null;
-}
-
 function url(path, params) {
   const u = new URL(path, document.baseURI);
   for (const [k, v] of Object.entries(params || {}))
@@ -40,8 +32,7 @@ async function call(method, path, params, body) {
   const init = { method, headers, credentials: 'same-origin' };
   if (body !== undefined) {
     headers['Content-Type'] = 'application/json';
-    const token = csrfToken || readCsrfCookie();
-    if (token) headers['X-CSRF-Token'] = token;
+    if (csrfToken) headers['X-CSRF-Token'] = csrfToken;
     init.body = JSON.stringify(body);
   }
   const res = await fetch(url(path, params), init);
@@ -60,6 +51,12 @@ async function call(method, path, params, body) {
 }
 
 export const api = {
+  // Who is signed in: { user, signInRequired, csrfToken }.
+  async session() {
+    const data = await call('GET', 'api/session');
+    csrfToken = (data && data.csrfToken) || null;
+    return data;
+  },
   serverDate: () => call('GET', 'api/server-date'),
   workCentres: () => call('GET', 'api/work-centres'),
   teams: () => call('GET', 'api/teams'),
@@ -68,7 +65,7 @@ export const api = {
   priorityLog: (line) => call('GET', 'api/priority-log', { line }),
   async login(user, password) {
     const data = await call('POST', 'api/login', undefined, { user, password });
-    csrfToken = (data && (data.csrf || data.csrfToken)) || readCsrfCookie();
+    csrfToken = (data && data.csrfToken) || null;
     return data;
   },
   async logout() {

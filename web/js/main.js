@@ -50,11 +50,11 @@ const esc = (v) =>
 
 const COLUMNS = [
   { key: 'colPos', cls: 'pos num', width: '52px', cell: (r, i) => String(i + 1) },
-  { key: 'colBill', width: '104px', cell: (r) => r.ICMONumber },
+  { key: 'colBill', width: '116px', cell: (r) => r.ICMONumber },
   { key: 'colWorkBill', cls: 'wb', width: '96px', cell: (r) => r.FWorkBillNo },
-  { key: 'colOperation', width: '120px', cell: (r) => [r.FOperNumber, r.FOperName].filter(Boolean).join(' ') },
-  { key: 'colItem', width: '170px', cell: (r) => [r.FItemNumber, r.FItemName].filter(Boolean).join(' ') },
-  { key: 'colModel', width: '150px', cell: (r) => r.FModel },
+  { key: 'colOperation', width: '112px', cell: (r) => [r.FOperNumber, r.FOperName].filter(Boolean).join(' ') },
+  { key: 'colItem', width: '156px', cell: (r) => [r.FItemNumber, r.FItemName].filter(Boolean).join(' ') },
+  { key: 'colModel', width: '128px', cell: (r) => r.FModel },
   { key: 'colPlan', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyPlan, r.FQtyDecimal) },
   { key: 'colFinish', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyFinish, r.FQtyDecimal) },
   {
@@ -136,6 +136,7 @@ function renderTimelineHead() {
   const firstTick = Math.ceil(state.origin / step) * step;
   for (let at = firstTick; at <= state.origin + span; at += step) {
     const x = ((at - state.origin) / span) * width;
+    if (x > width - 36) break; // room for the label
     const d = new Date(at);
     const label = d.getUTCHours() === 0 ? formatStamp(at).slice(0, 5) : formatStamp(at).slice(6);
     parts.push(`<span class="tl-tick" style="left:${x.toFixed(1)}px">${esc(label)}</span>`);
@@ -522,9 +523,6 @@ async function signIn(e) {
     $('si-password').value = '';
     $('sign-in-error').hidden = true;
     $('sign-in').hidden = true;
-    $('user-name').textContent = user;
-    $('user-name').hidden = false;
-    $('sign-out').hidden = false;
     await start();
   } catch (err) {
     $('sign-in-error').textContent = t('signInFailed', { error: err.message });
@@ -558,8 +556,21 @@ function applyLanguage(code) {
   }
 }
 
+function showUser(session) {
+  const named = Boolean(session?.signInRequired && session.user);
+  $('user-name').textContent = named ? session.user : '';
+  $('user-name').hidden = !named;
+  $('sign-out').hidden = !named;
+}
+
 async function start() {
   try {
+    const session = await api.session();
+    if (session?.signInRequired && !session.user) {
+      showSignIn();
+      return;
+    }
+    showUser(session);
     const [date, centres, teams] = await Promise.all([api.serverDate(), api.workCentres(), api.teams()]);
     const now = parseStamp(date?.date);
     if (now != null) {

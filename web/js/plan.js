@@ -73,13 +73,62 @@ export function moveItem(list, from, to) {
   return true;
 }
 
-// The lines to send for an order: every shown line gets its place (1, 2, 3, ...) as its
-// priority, with the priority it had when loaded as `expected`, so that a line another planner
-// changed meanwhile makes the whole save a conflict.
+// Spacing of the priorities a save hands out where it has to number lines afresh: room for
+// later moves between them without touching their neighbours.
+export const SPACING = 10;
+
+// The priorities that make an order: strictly increasing down the shown lines, keeping as
+// many of the loaded priorities as the order allows, so that a save changes (and logs) few
+// lines. A line at place i (from 0) with loaded priority p can keep it when every line above
+// it fits between 1 and p, and between two kept lines there are enough whole numbers for the
+// lines between them: that holds for a chain of kept lines whose p - i never falls, so the
+// kept lines are a longest such chain. The lines between kept ones are spread evenly over the
+// room; those after the last kept line follow it SPACING apart.
+export function orderPriorities(loaded) {
+  const n = loaded.length;
+  const key = loaded.map((p, i) => (Number.isInteger(p) && p - i >= 1 ? p - i : null));
+  // Longest chain with non-decreasing key: tails[k] is the index ending the best chain of
+  // length k + 1, prev links each index to the one before it in its chain.
+  const tails = [];
+  const prev = new Array(n).fill(-1);
+  for (let i = 0; i < n; ++i) {
+    if (key[i] === null) continue;
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (key[tails[mid]] <= key[i]) lo = mid + 1;
+      else hi = mid;
+    }
+    prev[i] = lo > 0 ? tails[lo - 1] : -1;
+    tails[lo] = i;
+  }
+  const kept = [];
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = prev[i]) kept.unshift(i);
+
+  const out = new Array(n);
+  let lowIndex = -1;
+  let lowValue = 0;
+  for (const k of kept) {
+    const gap = k - lowIndex - 1;
+    for (let t = 1; t <= gap; ++t)
+      out[lowIndex + t] = lowValue + Math.floor((t * (loaded[k] - lowValue)) / (gap + 1));
+    out[k] = loaded[k];
+    lowIndex = k;
+    lowValue = loaded[k];
+  }
+  for (let i = lowIndex + 1; i < n; ++i) out[i] = lowValue + (i - lowIndex) * SPACING;
+  return out;
+}
+
+// The lines to send for an order: every shown line with its new priority and, as `expected`,
+// the priority it had when loaded, so that a line another planner changed meanwhile (also one
+// whose priority this save keeps) makes the whole save a conflict.
 export function prioritiesForOrder(rows) {
+  const priorities = orderPriorities(rows.map((r) => r.FPriority));
   return rows.map((row, i) => ({
     FWBInterID: row.FWBInterID,
-    FPriority: i + 1,
+    FPriority: priorities[i],
     expected: row.FPriority,
   }));
 }
