@@ -72,7 +72,7 @@ const COLUMNS = [
     cell: (r) => `${formatTime(r.FRemainTime)} ${r.FTimeUnit ?? ''}`,
   },
   { key: 'colPlanStart', cls: 'start', width: '104px', cell: (r) => formatStamp(parseStamp(r.FPlanStartDate)) },
-  { key: 'colPlanEnd', width: '96px', cell: (r) => formatStamp(parseStamp(r.FPlanEndDate)) },
+  { key: 'colPlanEnd', cls: 'end', width: '104px', cell: (r) => formatStamp(parseStamp(r.FPlanEndDate)) },
   { key: 'colPriority', cls: 'num prio', width: '64px', cell: (r) => r.FPriority },
   { key: 'colTeam', width: '90px', cell: (r) => r.FTeam },
   { key: 'colWorker', width: '80px', cell: (r) => r.FWorker },
@@ -99,6 +99,7 @@ function rowHtml(i, top) {
   const cells = COLUMNS.map((c) => {
     let text = esc(c.cell(r, i));
     if (c.key === 'colPos' && moved) text += ` <span class="mark moved-mark" title="${esc(t('movedMark'))}">●</span>`;
+    if (c.key === 'colPlanEnd' && late) text += ` <span class="mark late-mark" title="${esc(t('late'))}">⏰</span>`;
     if (c.key === 'colPlanStart' && differs)
       text += ` <span class="mark differs-mark" title="${esc(t('differsMark'))}">▼</span>`;
     return `<span class="c ${c.cls || ''}" role="gridcell">${text}</span>`;
