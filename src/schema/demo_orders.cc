@@ -141,11 +141,16 @@ void WriteOrders(sqlite3* db, Rng& rng, const Masters& m, const GenerateOptions&
         const bool in_hours = rng.Percent(20);
         const int64_t setup =
             in_hours ? rng.Between(0, 20) * 50 : rng.Between(0, 60) * 1000;  // thousandths
-        const int64_t run = in_hours ? rng.Between(1, 40) * 25 : rng.Between(5, 300) * 100;
         const int64_t batches = work_qty == 0 ? bill_qty / 1000 + 1 : bill_qty / work_qty + 1;
-        // The plan covers a working stretch of the batches; the rest falls into later shifts.
+        // A line's whole work takes from half an hour to most of a shift: the run time of one
+        // batch follows from it (thousandths of the time unit, at least one).
+        const int64_t unit_minutes = in_hours ? 60 : 1;
+        const int64_t work = rng.Between(30, 540) * 1000 / unit_minutes;
+        const int64_t run = std::max<int64_t>(1, (work - std::min(work, setup)) / batches);
+        // The plan gives it some slack or too little, so that laid end to end some lines of a
+        // work centre end in time and others late.
         const int64_t minutes =
-            (setup + run * std::min<int64_t>(batches, 12)) / 1000 * (in_hours ? 60 : 1) + 30;
+            (setup + run * batches) * unit_minutes / 1000 * rng.Between(70, 160) / 100 + 30;
         const int64_t end = start + std::min<int64_t>(minutes, 3 * 24 * 60) * kMinute;
         const int32_t line_day = static_cast<int32_t>(start / kDay);
 

@@ -48,36 +48,43 @@ const esc = (v) =>
 
 // ---- columns -------------------------------------------------------------------------------
 
+// What decides the order comes first (start, end, remaining time, priority), the rest after.
+
 const COLUMNS = [
   { key: 'colPos', cls: 'pos num', width: '52px', cell: (r, i) => String(i + 1) },
-  { key: 'colBill', width: '116px', cell: (r) => r.ICMONumber },
   { key: 'colWorkBill', cls: 'wb', width: '96px', cell: (r) => r.FWorkBillNo },
   { key: 'colOperation', width: '112px', cell: (r) => [r.FOperNumber, r.FOperName].filter(Boolean).join(' ') },
   { key: 'colItem', width: '156px', cell: (r) => [r.FItemNumber, r.FItemName].filter(Boolean).join(' ') },
-  { key: 'colModel', width: '128px', cell: (r) => r.FModel },
-  { key: 'colPlan', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyPlan, r.FQtyDecimal) },
-  { key: 'colFinish', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyFinish, r.FQtyDecimal) },
+  { key: 'colPlanStart', cls: 'start', width: '124px', cell: (r) => formatStamp(parseStamp(r.FPlanStartDate)) },
+  { key: 'colPlanEnd', cls: 'end', width: '124px', cell: (r) => formatStamp(parseStamp(r.FPlanEndDate)) },
+  {
+    key: 'colRemainTime',
+    cls: 'num',
+    width: '116px',
+    cell: (r) => `${formatTime(r.FRemainTime)} ${r.FTimeUnit ?? ''}`,
+  },
+  { key: 'colPriority', cls: 'num prio', width: '64px', cell: (r) => r.FPriority },
   {
     key: 'colRemain',
     cls: 'num',
     width: '104px',
     cell: (r) => `${formatQuantity(r.FAuxQtyRemains, r.FQtyDecimal)} ${r.FUnitName ?? ''}`,
   },
+  { key: 'colPlan', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyPlan, r.FQtyDecimal) },
+  { key: 'colFinish', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyFinish, r.FQtyDecimal) },
   { key: 'colSetup', cls: 'num', width: '72px', cell: (r) => formatTime(r.FTimeSetup) },
   { key: 'colRemainRun', cls: 'num', width: '96px', cell: (r) => formatTime(r.FRemainFTimeRun) },
-  {
-    key: 'colRemainTime',
-    cls: 'num',
-    width: '104px',
-    cell: (r) => `${formatTime(r.FRemainTime)} ${r.FTimeUnit ?? ''}`,
-  },
-  { key: 'colPlanStart', cls: 'start', width: '104px', cell: (r) => formatStamp(parseStamp(r.FPlanStartDate)) },
-  { key: 'colPlanEnd', cls: 'end', width: '104px', cell: (r) => formatStamp(parseStamp(r.FPlanEndDate)) },
-  { key: 'colPriority', cls: 'num prio', width: '64px', cell: (r) => r.FPriority },
+  { key: 'colBill', width: '116px', cell: (r) => r.ICMONumber },
+  { key: 'colModel', width: '128px', cell: (r) => r.FModel },
   { key: 'colTeam', width: '90px', cell: (r) => r.FTeam },
   { key: 'colWorker', width: '80px', cell: (r) => r.FWorker },
   { key: 'colDevice', width: '96px', cell: (r) => r.FDevice },
 ];
+// The change log's button: a small clock, drawn so that it needs no emoji font.
+const CLOCK =
+  '<svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true"><circle cx="8" cy="8" r="6.5" fill="none" ' +
+  'stroke="currentColor" stroke-width="1.5"/><path d="M8 4.5V8l2.5 1.5" fill="none" stroke="currentColor" ' +
+  'stroke-width="1.5" stroke-linecap="round"/></svg>';
 const GRID = `28px ${COLUMNS.map((c) => c.width).join(' ')} 44px`;
 
 function renderHead() {
@@ -99,7 +106,7 @@ function rowHtml(i, top) {
   const cells = COLUMNS.map((c) => {
     let text = esc(c.cell(r, i));
     if (c.key === 'colPos' && moved) text += ` <span class="mark moved-mark" title="${esc(t('movedMark'))}">●</span>`;
-    if (c.key === 'colPlanEnd' && late) text += ` <span class="mark late-mark" title="${esc(t('late'))}">⏰</span>`;
+    if (c.key === 'colPlanEnd' && late) text += ` <span class="mark late-mark" title="${esc(t('late'))}">!</span>`;
     if (c.key === 'colPlanStart' && differs)
       text += ` <span class="mark differs-mark" title="${esc(t('differsMark'))}">▼</span>`;
     return `<span class="c ${c.cls || ''}" role="gridcell">${text}</span>`;
@@ -109,7 +116,7 @@ function rowHtml(i, top) {
     ` data-index="${i}" data-wbinterid="${esc(id)}" style="top:${top}px;grid-template-columns:${GRID}">` +
     `<span class="c grip" aria-hidden="true">⠿</span>${cells}` +
     `<span class="c log" role="gridcell"><button type="button" class="log-btn" data-log="${esc(id)}"` +
-    ` title="${esc(t('logShow'))}" aria-label="${esc(t('logShow'))}">🕘</button></span></div>`
+    ` title="${esc(t('logShow'))}" aria-label="${esc(t('logShow'))}">${CLOCK}</button></span></div>`
   );
 }
 
