@@ -1,0 +1,404 @@
+// The planner's screen in a real browser, against `orvo-priority serve` on the test plant.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+import { CENTRE, DAY, OTHER_CENTRE, TEAMS } from './fixture.mjs';
+import {
+  apiRows,
+  cli,
+  launch,
+  makeDatabase,
+  open,
+  program,
+  ready,
+  serve,
+  shownIds,
+  storedPriorities,
+  timelineIds,
+  withPage,
+} from './harness.mjs';
+
+let browser;
+let server;
+let db;
+
+before(async () => {
+  ({ db } = makeDatabase());
+  server = await serve(db);
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const view = (extra = {}) => ({ date: DAY, workCentre: String(CENTRE), ...extra });
+
+// Moves the line at `from` to `to` by dragging it with the mouse, slowly enough that the list
+// follows slot by slot; `during` runs while the button is still down over the target.
+async function drag(page, from, to, during) {
+  const rows = page.locator('#list .vl-row');
+  const a = await rows.nth(from).boundingBox();
+  const b = await rows.nth(to).boundingBox();
+  await page.mouse.move(a.x + 200, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(a.x + 200, b.y + b.height / 2, { steps: 12 });
+  if (during) await during();
+  await page.mouse.up();
+}
+
+function moved(ids, from, to) {
+  const out = [...ids];
+  out.splice(to, 0, ...out.splice(from, 1));
+  return out;
+}
+
+describe('the list', () => {
+  const cases = [
+    { name: 'current priority', query: view() },
+    { name: 'remaining time', query: view({ method: '0' }) },
+    { name: 'planned end', query: view({ method: '1' }) },
+    { name: 'bill date', query: view({ method: '2' }) },
+    { name: 'open lines of earlier days', query: view({ notClosed: '1' }) },
+    { name: 'one team', query: view({ team: String(TEAMS.b) }) },
+    { name: 'another work centre', query: { date: DAY, workCentre: String(OTHER_CENTRE) } },
+  ];
+  for (const c of cases) {
+    test(`shows the service's lines in its order: ${c.name}`, () =>
+      withPage(browser, `list ${c.name}`, {}, async (page, errors) => {
+        await open(page, server.url, c.query);
+        const expected = (await apiRows(server.url, c.query)).map((r) => r.FWBInterID);
+        assert.ok(expected.length > 0);
+        assert.deepEqual(await shownIds(page), expected);
+        assert.deepEqual(await timelineIds(page), expected);
+        assert.deepEqual(errors, []);
+      }));
+  }
+
+  test('the sort keys give different orders on the test plant', async () => {
+    // Without this the cases above could pass with a page that ignores the sort key.
+    const orders = new Set();
+    for (const method of ['-1', '0', '1', '2'])
+      orders.add((await apiRows(server.url, view({ method }))).map((r) => r.FWBInterID).join());
+    assert.equal(orders.size, 4);
+  });
+
+  test('a line shows its numbers with the item decimals and the time unit', () =>
+    withPage(browser, 'list cells', {}, async (page) => {
+      await open(page, server.url, view());
+      const row = page.locator('#list .vl-row[data-wbinterid="103"]');
+      const text = await row.innerText();
+      // Planned 10, finished 5: remaining 5 pieces; remaining time 0 + 3 x (5 + 1) = 18 minutes.
+      assert.match(text, /\b5 件/);
+      assert.match(text, /18 分钟/);
+      assert.match(text, /03-02 06:00/);
+    }));
+});
+
+describe('the filter', () => {
+  test('a link opens the view it names', () =>
+    withPage(browser, 'filter link', {}, async (page) => {
+      await open(page, server.url, view({ team: String(TEAMS.a), notClosed: '1', method: '1' }));
+      assert.equal(await page.inputValue('#f-date'), DAY);
+      assert.equal(await page.inputValue('#f-work-centre'), String(CENTRE));
+      assert.equal(await page.inputValue('#f-team'), String(TEAMS.a));
+      assert.equal(await page.inputValue('#f-method'), '1');
+      assert.equal(await page.isChecked('#f-not-closed'), true);
+    }));
+
+  test('changing a control reloads the list and writes the URL', () =>
+    withPage(browser, 'filter change', {}, async (page) => {
+      await open(page, server.url, view());
+      await page.selectOption('#f-method', '0');
+      await ready(page);
+      await page.selectOption('#f-work-centre', String(OTHER_CENTRE));
+      await ready(page);
+      const url = new URL(page.url());
+      assert.equal(url.searchParams.get('method'), '0');
+      assert.equal(url.searchParams.get('workCentre'), String(OTHER_CENTRE));
+      assert.equal(url.searchParams.get('date'), DAY);
+      const query = { date: DAY, workCentre: String(OTHER_CENTRE), method: '0' };
+      assert.deepEqual(await shownIds(page), (await apiRows(server.url, query)).map((r) => r.FWBInterID));
+      // The URL alone brings the same view back.
+      await page.reload();
+      await ready(page);
+      assert.equal(await page.inputValue('#f-work-centre'), String(OTHER_CENTRE));
+      assert.deepEqual(await shownIds(page), (await apiRows(server.url, query)).map((r) => r.FWBInterID));
+    }));
+
+  test('without a date the server date is chosen', () =>
+    withPage(browser, 'filter default date', {}, async (page) => {
+      const { date } = await (await fetch(`${server.url}api/server-date`)).json();
+      await open(page, server.url, {});
+      assert.equal(await page.inputValue('#f-date'), date.slice(0, 10));
+      assert.equal(new URL(page.url()).searchParams.get('date'), date.slice(0, 10));
+    }));
+});
+
+describe('reordering', () => {
+  test('Alt+ArrowDown and Alt+ArrowUp move the focused line one place and mark it', () =>
+    withPage(browser, 'keyboard', {}, async (page, errors) => {
+      await open(page, server.url, view());
+      const start = await shownIds(page);
+      await page.locator(`#list .vl-row[data-wbinterid="${start[0]}"]`).focus();
+      await page.keyboard.press('Alt+ArrowDown');
+      await page.keyboard.press('Alt+ArrowDown');
+      assert.deepEqual(await shownIds(page), moved(start, 0, 2));
+      await page.keyboard.press('Alt+ArrowUp');
+      assert.deepEqual(await shownIds(page), moved(start, 0, 1));
+      // The focus stays on the moved line, which is marked until saved.
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.wbinterid), String(start[0]));
+      assert.equal(await page.locator(`#list .vl-row.moved[data-wbinterid="${start[0]}"]`).count(), 1);
+      // The first line cannot go higher.
+      await page.keyboard.press('Alt+ArrowUp');
+      await page.keyboard.press('Alt+ArrowUp');
+      assert.deepEqual(await shownIds(page), start);
+      assert.equal(await page.isEnabled('#save'), false, 'back in the loaded order: nothing to save');
+      assert.deepEqual(errors, []);
+    }));
+
+  test('dragging with the mouse moves a line, and the timeline follows while dragging', () =>
+    withPage(browser, 'mouse', {}, async (page, errors) => {
+      await open(page, server.url, view());
+      const start = await shownIds(page);
+      let duringDrag;
+      await drag(page, 5, 1, async () => {
+        duringDrag = await timelineIds(page);
+      });
+      const expected = moved(start, 5, 1);
+      assert.deepEqual(duringDrag, expected);
+      assert.deepEqual(await shownIds(page), expected);
+      assert.deepEqual(await timelineIds(page), expected);
+      assert.equal(await page.locator(`#list .vl-row.moved[data-wbinterid="${start[5]}"]`).count(), 1);
+      assert.equal(await page.isEnabled('#save'), true);
+      assert.deepEqual(errors, []);
+    }));
+
+  test('Escape during a drag puts the line back', () =>
+    withPage(browser, 'drag cancel', {}, async (page) => {
+      await open(page, server.url, view());
+      const start = await shownIds(page);
+      await drag(page, 0, 3, () => page.keyboard.press('Escape'));
+      assert.deepEqual(await shownIds(page), start);
+    }));
+});
+
+describe('saving', () => {
+  test('Save stores priorities that follow the shown order, keeps the order and marks what the list will put lower', () =>
+    withPage(browser, 'save', {}, async (page, errors) => {
+      const before = storedPriorities(db, DAY);
+      await open(page, server.url, view());
+      const start = await shownIds(page);
+      // The last line (a 22:00 start) goes to the top, above lines that start at 06:00.
+      await drag(page, start.length - 1, 0);
+      const order = await shownIds(page);
+      await page.click('#save');
+      await ready(page);
+
+      const after = storedPriorities(db, DAY);
+      const position = new Map(order.map((id, i) => [id, i]));
+      for (let i = 1; i < order.length; ++i)
+        assert.ok(after.get(order[i - 1]) < after.get(order[i]), `priority of ${order[i - 1]} below ${order[i]}`);
+      for (const [id, p] of before) if (!position.has(id)) assert.equal(after.get(id), p, `line ${id} is not in the view`);
+
+      assert.deepEqual(await shownIds(page), order, 'the page keeps the planner order');
+      assert.equal(await page.locator('#list .vl-row.moved').count(), 0);
+      assert.equal(await page.isEnabled('#save'), false);
+      const differing = await page.$$eval('#list .vl-row.differs', (els) => els.map((e) => Number(e.dataset.wbinterid)));
+      assert.deepEqual(differing, [order[0]]);
+      assert.match(await page.innerText('#differs'), /start/);
+
+      // The service's list puts the earlier starts first again; the priority view keeps the order.
+      await page.click('#view-list');
+      await ready(page);
+      assert.deepEqual(await shownIds(page), (await apiRows(server.url, view())).map((r) => r.FWBInterID));
+      assert.notDeepEqual(await shownIds(page), order);
+      await page.click('#view-priority');
+      assert.deepEqual(await shownIds(page), order);
+      assert.equal(new URL(page.url()).searchParams.get('view'), 'priority');
+
+      // The change log of a line the save changed is one click away.
+      const changed = order.find((id) => after.get(id) !== before.get(id));
+      await page.click(`#list .vl-row[data-wbinterid="${changed}"] .log-btn`);
+      const dialog = page.locator('#log');
+      await dialog.locator('td').first().waitFor();
+      const text = await dialog.innerText();
+      assert.match(text, new RegExp(`${before.get(changed)} → ${after.get(changed)}`));
+      assert.match(text, /local/);
+      assert.deepEqual(errors, []);
+    }));
+
+  test('a line another planner changed makes the save a conflict that writes nothing', () =>
+    withPage(browser, 'conflict', {}, async (page, errors) => {
+      await open(page, server.url, view({ method: '1' }));
+      const start = await shownIds(page);
+      await page.locator(`#list .vl-row[data-wbinterid="${start[2]}"]`).focus();
+      await page.keyboard.press('Alt+ArrowUp');
+      // Meanwhile another planner stores a new priority for the last line.
+      const other = start[start.length - 1];
+      cli(db, ['set-priorities'], JSON.stringify([{ FWBInterID: other, FPriority: 77 }]));
+      const before = storedPriorities(db, DAY);
+
+      await page.click('#save');
+      await ready(page);
+      const alert = page.getByRole('alertdialog');
+      await alert.waitFor();
+      const text = await alert.innerText();
+      assert.match(text, new RegExp(`WB-${other}`));
+      assert.match(text, /77/);
+      assert.deepEqual(storedPriorities(db, DAY), before, 'nothing is written');
+      assert.deepEqual(await shownIds(page), moved(start, 2, 1), 'the unsaved order stays');
+
+      await alert.getByRole('button', { name: 'Reload' }).click();
+      await ready(page);
+      assert.equal(await alert.isVisible(), false);
+      assert.deepEqual(await shownIds(page), (await apiRows(server.url, view({ method: '1' }))).map((r) => r.FWBInterID));
+      assert.equal(await page.locator('#list .vl-row.moved').count(), 0);
+      // The 409 answer itself is the only message in the console.
+      assert.deepEqual(errors.filter((e) => !/409/.test(e)), []);
+    }));
+
+  test('leaving with unsaved changes asks first, and only then', () =>
+    withPage(browser, 'beforeunload', {}, async (page) => {
+      const leaving = () =>
+        page.evaluate(() => {
+          const e = new Event('beforeunload', { cancelable: true });
+          window.dispatchEvent(e);
+          return e.defaultPrevented;
+        });
+      await open(page, server.url, view({ method: '2' }));
+      assert.equal(await leaving(), false);
+      await page.locator('#list .vl-row').first().focus();
+      await page.keyboard.press('Alt+ArrowDown');
+      assert.equal(await leaving(), true);
+      await page.click('#save');
+      await ready(page);
+      assert.equal(await leaving(), false);
+    }));
+});
+
+describe('languages', () => {
+  const cases = [
+    { locale: 'zh-CN', save: '保存', lang: 'zh-Hans' },
+    { locale: 'zh-TW', save: '儲存', lang: 'zh-Hant' },
+    { locale: 'en-US', save: 'Save', lang: 'en' },
+  ];
+  for (const c of cases) {
+    test(`the browser's language ${c.locale} chooses the page's`, () =>
+      withPage(browser, `language ${c.locale}`, { locale: c.locale }, async (page, errors) => {
+        await open(page, server.url, view());
+        assert.equal(await page.getByRole('button', { name: c.save, exact: true }).count(), 1);
+        assert.equal(await page.getAttribute('html', 'lang'), c.lang);
+        assert.deepEqual(errors, []);
+      }));
+  }
+
+  test('the switch changes every text, and the URL keeps the choice', () =>
+    withPage(browser, 'language switch', {}, async (page, errors) => {
+      await open(page, server.url, view());
+      const english = await page.innerText('body');
+      await page.selectOption('#language', 'cht');
+      assert.equal(await page.innerText('#save'), '儲存');
+      assert.equal(new URL(page.url()).searchParams.get('language'), 'cht');
+      assert.match(await page.innerText('#list-head'), /優先級/);
+      assert.notEqual(await page.innerText('body'), english);
+      await page.reload();
+      await ready(page);
+      assert.equal(await page.innerText('#save'), '儲存');
+      await page.selectOption('#language', 'chs');
+      assert.equal(await page.innerText('#save'), '保存');
+      assert.deepEqual(errors, []);
+    }));
+});
+
+describe('a long list', () => {
+  let big;
+  let bigServer;
+  const query = { date: '2026-03-02', notClosed: '1' };
+
+  before(async () => {
+    big = makeDatabase({ lines: 20000, date: query.date });
+    bigServer = await serve(big.db);
+  });
+  after(() => bigServer?.stop());
+
+  test('draws only the rows in view, and reaches and moves the last line', () =>
+    withPage(browser, 'long list', {}, async (page, errors) => {
+      const expected = (await apiRows(bigServer.url, query)).map((r) => r.FWBInterID);
+      assert.ok(expected.length >= 5000, `${expected.length} lines`);
+      await open(page, bigServer.url, query);
+      assert.ok((await page.locator('#list .vl-row').count()) < 100);
+      assert.deepEqual((await shownIds(page)).slice(0, 5), expected.slice(0, 5));
+
+      await page.$eval('#list', (el) => (el.scrollTop = el.scrollHeight));
+      const last = expected[expected.length - 1];
+      const row = page.locator(`#list .vl-row[data-wbinterid="${last}"]`);
+      await row.waitFor();
+      assert.ok((await page.locator('#list .vl-row').count()) < 100);
+      assert.deepEqual((await shownIds(page)).slice(-3), expected.slice(-3));
+      await row.focus();
+      await page.keyboard.press('Alt+ArrowUp');
+      assert.deepEqual((await shownIds(page)).slice(-2), [last, expected[expected.length - 2]]);
+      assert.deepEqual(errors, []);
+    }));
+});
+
+// The service's list as a signed-in script sees it (HTTP Basic).
+async function apiRowsAs(base, query, user) {
+  const res = await fetch(`${base}api/work-bills?${new URLSearchParams(query)}`, {
+    headers: { Authorization: `Basic ${Buffer.from(`${user}:right horse battery`).toString('base64')}` },
+  });
+  if (!res.ok) throw new Error(`api/work-bills answered ${res.status}`);
+  return (await res.json()).rows;
+}
+
+describe('a service with users', () => {
+  let guarded;
+  let users;
+  before(async () => {
+    const base = makeDatabase();
+    users = `${base.dir}/users`;
+    execFileSync(program, ['passwd', users, 'planner'], { input: 'right horse battery\n', stdio: 'pipe' });
+    guarded = { db: base.db, server: await serve(base.db, ['--users', users]) };
+  });
+  after(() => guarded?.server.stop());
+
+  test('shows the sign-in page, refuses a wrong password, and saves with the session once signed in', () =>
+    withPage(browser, 'sign-in', {}, async (page, errors) => {
+      await page.goto(`${guarded.server.url}?${new URLSearchParams(view())}`);
+      const form = page.locator('#sign-in-form');
+      await form.waitFor();
+      assert.equal(await page.isVisible('#screen'), false);
+
+      await page.fill('#si-user', 'planner');
+      await page.fill('#si-password', 'wrong');
+      await page.click('#sign-in-form button[type=submit]');
+      await page.locator('#sign-in-error').waitFor();
+      assert.equal(await page.isVisible('#screen'), false);
+
+      await page.waitForTimeout(1200); // failed sign-ins are slowed down
+      await page.fill('#si-password', 'right horse battery');
+      await page.click('#sign-in-form button[type=submit]');
+      await ready(page);
+      assert.equal(await page.innerText('#user-name'), 'planner');
+      const start = await shownIds(page);
+      assert.deepEqual(start, (await apiRowsAs(guarded.server.url, view(), 'planner')).map((r) => r.FWBInterID));
+
+      // A reloaded page keeps the session and can still write.
+      await page.reload();
+      await ready(page);
+      await page.locator('#list .vl-row').first().focus();
+      await page.keyboard.press('Alt+ArrowDown');
+      await page.click('#save');
+      await ready(page);
+      assert.match(await page.innerText('#status'), /^Saved/);
+      const stored = storedPriorities(guarded.db, DAY);
+      assert.ok(stored.get(start[1]) < stored.get(start[0]), 'the moved order is stored');
+
+      await page.click('#sign-out');
+      await form.waitFor();
+      // The wrong password's 401 is the only message in the console.
+      assert.deepEqual(errors.filter((e) => !/401/.test(e)), []);
+    }));
+});
