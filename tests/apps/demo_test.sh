@@ -15,6 +15,8 @@ grep -q "Work bills planned for $(date +%F) at work centre" <<< "$out"
 rows=$(grep -oE '^\(([0-9]+) rows?\)$' <<< "$out" | grep -oE '[0-9]+')
 [ "$rows" -gt 0 ]
 grep -q "Try next" <<< "$out"
+# It ends with the command that serves the planner's screen.
+tail -n 2 <<< "$out" | grep -q -- "--db $work/demo/erp.db serve"
 [ -f "$work/demo/erp.db" ]
 
 # A second run reuses the database of today.
