@@ -110,7 +110,10 @@ ServiceResult CallChangePriorities(const std::string& dsn, const std::vector<Pri
     RegisterOrvoMWBPriority();
     auto object = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
     std::string message;
-    result.ok = object->ChangePriorities(dsn, lines, user, dry_run, change, &message);
+    // Call, not ->: a transaction that fails to commit is raised here rather than only recorded.
+    result.ok = object.Call([&](PriorityChange& c) {
+      return c.ChangePriorities(dsn, lines, user, dry_run, change, &message);
+    });
     if (!result.ok) result.message = message;
   } catch (const Error& e) {
     result.ok = false;
