@@ -697,6 +697,12 @@ TEST_F(ProgramTest, InitDbNeverLeavesAPartialFile) {
   EXPECT_EQ(forced.status, 0) << Describe(forced);
   EXPECT_TRUE(PlantPriorities().empty());
 
+  // A folder that does not exist is refused, not made.
+  ProgramRun nowhere = Cli({"init-db", *dir_ + "/none/x.db", "--empty"});
+  EXPECT_EQ(nowhere.status, 1) << Describe(nowhere);
+  EXPECT_NE(nowhere.err.find(*dir_ + "/none"), std::string::npos) << nowhere.err;
+  EXPECT_FALSE(fs::exists(*dir_ + "/none"));
+
   // A bad --data file: the reason names the place, and there is no file afterwards.
   static const struct {
     const char* data;

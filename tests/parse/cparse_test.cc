@@ -46,6 +46,8 @@ TEST(CParseTest, SplitsPropertyStrings) {
       {"A={x}tail", {{"A", "x"}}, {"tail"}},
       {"A={x;B=1", {{"A", "x;B=1"}}, {"B"}},
       {"A={a=b}", {{"A", "a=b"}}, {}},
+      // A braced value ends at its first closing brace, not at the last one of the string.
+      {"A={x};B={y}", {{"A", "x"}, {"B", "y"}}, {}},
       {"A=x;y;B=1", {{"A", "x"}, {"y;B", "1"}}, {"y", "B"}},
       {"A=b=c;D=1", {{"A", "b=c"}, {"D", "1"}}, {"b"}},
       {"A=1;=2;B=3", {{"A", "1"}}, {"B"}},

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "gtest/gtest.h"
 #include "orvo/object.h"
 
 namespace orvo::testing {
@@ -110,7 +111,15 @@ void ScriptedSession::Close() noexcept {
   closed_ = true;
   --script_.open_sessions;
   if (script_.log_transactions) script_.Log(name_ + ":close");
-  if (inner_) inner_->Close();
+  if (!inner_) return;
+  if (script_.before_close) {
+    try {
+      script_.before_close(*inner_);
+    } catch (...) {
+      ADD_FAILURE() << "before_close raised";
+    }
+  }
+  inner_->Close();
 }
 
 std::string ScriptedSession::Describe(const db::SessionSettings& s) {

@@ -10,7 +10,8 @@
 //   - on Property: the script's properties first (a value, or nothing for "absent"), then the
 //     inner session's; a session on its own names only the script's;
 //   - on BeginTransaction and Commit: fails when `fail_begin` / `fail_commit` of the session is
-//     set (the provider copies both from the script into each session it opens).
+//     set (the provider copies both from the script into each session it opens);
+//   - on Close: calls `before_close` with the inner session, when there is one, then closes it.
 // What the sessions do is logged when the script asks for it: "open C/Q/I user=U password=P",
 // "execute TEXT" and "apply C/Q/I" (log_statements); "NAME:begin", "NAME:commit",
 // "NAME:commit-failed", "NAME:rollback", "NAME:close" (log_transactions).
@@ -48,6 +49,8 @@ struct Script {
   // --- Execute and Query
   std::function<void(std::string_view)> before_execute;     // throws to fail the text
   std::function<db::BatchResult(std::string_view)> answer;  // sessions without an inner one
+  // Called with the inner session just before it is closed (what it sees then, for one).
+  std::function<void(db::ProviderSession& inner)> before_close;
 
   // --- Transactions: copied into each session the provider opens
   bool fail_begin = false;

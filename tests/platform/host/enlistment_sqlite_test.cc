@@ -13,6 +13,7 @@
 #include "platform/db/sqlite/sqlite_provider.h"
 #include "platform/host/host.h"
 #include "platform/host/host_test_support.h"
+#include "support/scripted_provider.h"
 
 namespace orvo::host {
 namespace {
@@ -88,6 +89,29 @@ TEST_F(SqliteEnlistmentTest, CommitVoteKeepsTheWorkOfAClosedConnection) {
 
 TEST_F(SqliteEnlistmentTest, AbortVoteUndoesEveryBatchOfAClosedConnection) {
   EXPECT_EQ(UpdateAndVote(true).outcome, TransactionOutcome::kRolledBack);
+  EXPECT_EQ(Priorities(), (std::vector<int32_t>{1, 2}));
+}
+
+// The host rolls the work back on the session itself before it closes it: a rollback left to the
+// close would hide one that does nothing.
+TEST_F(SqliteEnlistmentTest, AbortVoteRollsBackBeforeTheSessionIsClosed) {
+  orvo::testing::Script watch;
+  std::vector<int32_t> seen;  // what the session sees of the rows as it is closed
+  watch.before_close = [&](db::ProviderSession& s) {
+    if (!seen.empty()) return;
+    for (const auto& row :
+         s.Query("SELECT FPriority FROM SHWorkBillEntry ORDER BY FWBInterID").rows) {
+      seen.push_back(row[0].ToInt32());
+    }
+  };
+  db::ProviderRegistry::Override watched([](std::string_view p) { return p == "watched"; },
+                                         std::make_shared<orvo::testing::ScriptedProvider>(
+                                             watch, std::make_shared<db::SqliteProvider>()));
+  const std::string plain = cs_;
+  cs_ = "Provider=Watched;Data Source=" + path_.string();
+  EXPECT_EQ(UpdateAndVote(true).outcome, TransactionOutcome::kRolledBack);
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2}));
+  cs_ = plain;
   EXPECT_EQ(Priorities(), (std::vector<int32_t>{1, 2}));
 }
 
