@@ -1,12 +1,16 @@
-// The statement texts must reach the database exactly as the system writes them. These tests
-// check the texts against their documented shapes: fragment lengths, where CR LF stands, and
-// which fragments each filter value adds.
+// The statement texts must reach the database exactly as the system writes them. Whole texts
+// are checked against the files in golden/ byte for byte, CR LF included; the tables below check
+// which fragments each filter value adds or leaves out.
 #include "service/statements.h"
 
 #include <gtest/gtest.h>
 
+#include "support/golden.h"
+
 namespace orvo::service {
 namespace {
+
+using ::orvo::testing::ExpectGolden;
 
 bool Contains(const std::string& s, std::string_view part) {
   return s.find(part) != std::string::npos;
@@ -21,14 +25,19 @@ WorkBillFilter Baseline() {
   return f;
 }
 
-TEST(WorkBillSql, BaselineHasTheDocumentedLength) {
-  // 27 fragments with CR LF, the status condition, the same-day window and the priority sort.
-  std::string sql = WorkBillSql(Baseline());
-  EXPECT_EQ(sql.size(), 2272u);
-  EXPECT_EQ(sql.rfind(" SELECT t1.FBillNo AS ICMONumber,", 0), 0u);
-  EXPECT_TRUE(Contains(sql, " WHERE t3.FStatus = 1  \r\n AND t1.FStatus in (1,2) AND t1.FSuspend = 0   AND ( \r\n"));
-  EXPECT_TRUE(Contains(sql, " AND ( \r\n  DateDiff(DAY,t3.FPlanStartDate , '2026-12-18') = 0 \r\n ) \r\n"));
-  EXPECT_TRUE(EndsWith(sql, " ) \r\n ORDER BY t3.FPlanStartDate ,t3.FPriority"));
+TEST(WorkBillSql, WholeTextsAreTheCheckedInOnes) {
+  // The fixed fragments with CR LF, the status condition, the same-day window, the priority sort.
+  ExpectGolden(WorkBillSql(Baseline()), "tests/service/golden/work_bill_baseline.sql");
+  // Every optional fragment at once: work centre, earlier days, team, worker, device, and the
+  // remaining time as the second sort key.
+  WorkBillFilter every = Baseline();
+  every.work_centre = 7;
+  every.not_closed = true;
+  every.team = 1;
+  every.worker = 2;
+  every.device = 3;
+  every.method = 0;
+  ExpectGolden(WorkBillSql(every), "tests/service/golden/work_bill_every_filter.sql");
 }
 
 TEST(WorkBillSql, OptionalFragments) {
@@ -117,17 +126,16 @@ TEST(TeamSql, Texts) {
             "SELECT FInterID,FID as FNumber ,FName FROM t_submessage \r\n"
             " WHERE FTypeID = 62 AND FDeleted = 0 And FDetail=0 \r\n ORDER BY FID ");
   // The join is followed directly by the WHERE, without a line break.
-  EXPECT_TRUE(Contains(EmployeeSql(), "t2.FTypeID = 62  WHERE t1.FProfessionalGroup > 0 AND t1.FDeleted = 0 \r\n ORDER BY t1.FProfessionalGroup,t1.FNumber "));
-  EXPECT_EQ(EmployeeSql().size(), 103u + 2 + 88 + 53 + 2 + 43);
+  ExpectGolden(EmployeeSql(), "tests/service/golden/employees.sql");
 }
 
 TEST(PriorityUpdate, OneRecordIsThreeLines) {
   std::string batch;
   AppendPriorityUpdate(batch, "3", "21");
   EXPECT_EQ(batch, " UPDATE SHWorkBillEntry \r\n SET FPriority = 3\r\n WHERE FWBInterID = 21\r\n");
-  batch.clear();
-  AppendPriorityUpdate(batch, "5", "1234");
-  EXPECT_EQ(batch.size(), 72u);  // one-digit priority, four-digit identifier
+  // Records follow one another in one batch.
+  AppendPriorityUpdate(batch, "-12", "1234");
+  ExpectGolden(batch, "tests/service/golden/priority_updates.sql");
 }
 
 }  // namespace
