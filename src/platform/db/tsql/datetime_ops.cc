@@ -211,6 +211,27 @@ std::string Format(const Stamp& s) {
   int64_t y;
   unsigned m, d;
   CivilFromDays(s.days, &y, &m, &d);
+  if (y >= 0 && y <= 9999 && s.ms >= 0 && s.ms < 86400000) {
+    // The common case, written digit by digit (a value is formatted for every row).
+    char buf[23];
+    auto put = [&buf](int at, int64_t v, int width) {
+      for (int i = width - 1; i >= 0; --i, v /= 10) buf[at + i] = static_cast<char>('0' + v % 10);
+    };
+    put(0, y, 4);
+    buf[4] = '-';
+    put(5, m, 2);
+    buf[7] = '-';
+    put(8, d, 2);
+    buf[10] = ' ';
+    put(11, s.ms / 3600000, 2);
+    buf[13] = ':';
+    put(14, s.ms / 60000 % 60, 2);
+    buf[16] = ':';
+    put(17, s.ms / 1000 % 60, 2);
+    buf[19] = '.';
+    put(20, s.ms % 1000, 3);
+    return std::string(buf, sizeof buf);
+  }
   char buf[96];  // room for any value the format can take, so nothing is ever cut
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02d:%02d:%02d.%03d", static_cast<long long>(y),
                 m, d, s.ms / 3600000, s.ms / 60000 % 60, s.ms / 1000 % 60, s.ms % 1000);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ struct Num {
   bool wide = false;
   i128 v = 0;
   int scale = 0;
-  std::shared_ptr<const Dec> w;  // when wide
+  const Dec* w = nullptr;  // when wide: kept by the call's pool (Pool)
   int raw_arg = -1;     // the value is argument raw_arg, unchanged (a CASE branch passes it on)
   bool unread = false;  // that argument is not read as a number yet (only when it is used)
 };
@@ -50,13 +51,16 @@ Dec ToDec(const Num& n) {
   return Dec{neg ? exact::Wide(-w) : w, n.scale};
 }
 
-Num FromDec(const Dec& d) {
+// Wide values of the current call (they are rare: beyond 38 digits); emptied at each call.
+thread_local std::deque<Dec> t_wide;
+
+Num FromDec(const Dec& d, std::deque<Dec>& pool = t_wide) {
   Num n;
   n.scale = d.scale;
   static const exact::Wide limit = exact::Wide(1) << 126;
   if (abs(d.unscaled) >= limit) {
     n.wide = true;
-    n.w = std::make_shared<const Dec>(d);
+    n.w = &pool.emplace_back(d);
     return n;
   }
   const exact::Wide m = abs(d.unscaled);
@@ -232,6 +236,7 @@ struct Node {
 };
 
 struct Program {
+  std::deque<Dec> wide_constants;
   std::vector<Node> nodes;
   int root = 0;
   bool ok = true;
@@ -275,7 +280,7 @@ class Compiler {
       case 'k': {
         auto d = exact::Parse(tok.substr(1));
         if (!d) p.ok = false;
-        if (d) n.constant = FromDec(*d);
+        if (d) n.constant = FromDec(*d, p.wide_constants);
         break;
       }
       case '+':
@@ -447,7 +452,7 @@ class Evaluator {
         *out = v[0];
         out->raw_arg = -1;
         if (out->wide) {
-          out->w = std::make_shared<const Dec>(Dec{-out->w->unscaled, out->w->scale});
+          out->w = &t_wide.emplace_back(Dec{-out->w->unscaled, out->w->scale});
         } else {
           out->v = -out->v;
         }
@@ -584,6 +589,7 @@ void DecEval(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       return sqlite3_result_error(ctx, "orvo_dec_eval: the program must be a constant", -1);
     }
   }
+  if (!t_wide.empty()) t_wide.clear();
   Evaluator e(ctx, *program, argc, argv);
   Num r;
   if (!e.Eval(program->root, &r)) return;
