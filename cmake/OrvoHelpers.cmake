@@ -5,9 +5,12 @@
 #     PRIVATE_DEPS privately (third-party C libraries stay out of every public header).
 #     The subsystem is also part of the shared system library (orvo_library) and of orvo_internal.
 #
-#   orvo_test(NAME <name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
+#   orvo_test(NAME <name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>]
+#             [SLOW <gtest patterns...>])
 #     makes the GoogleTest executable test_<name> and registers its cases with CTest, with the
-#     given CTest labels (e.g. LABELS concurrency, for `ctest -L concurrency`).
+#     given CTest labels (e.g. LABELS concurrency, for `ctest -L concurrency`). The cases that
+#     SLOW matches (gtest filter patterns, "Suite.Case" or "Suite.*") wait real time, for a
+#     timeout or a lock: they carry the label slow as well, so that `ctest -LE slow` is quick.
 
 # The warnings of every library and test. An aggregate that leaves its trailing members to their
 # defaults ({id, priority} for a line without an expected value) is written on purpose here.
@@ -25,7 +28,7 @@ function(orvo_subsystem)
 endfunction()
 
 function(orvo_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS;SLOW" ${ARGN})
   set(target test_${ARG_NAME})
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -48,9 +51,17 @@ function(orvo_test)
       ORVO_TEST_TSQL_EXTENSION="${ORVO_BUILD_EXTENSION}")
   endif()
   target_link_libraries(${target} PRIVATE orvo_test_environment)
-  gtest_discover_tests(${target}
-    PROPERTIES ENVIRONMENT "ORVO_RESOURCE_DIR=${ORVO_BUILD_RESOURCE_DIR}" ${label_properties}
-    DISCOVERY_TIMEOUT 60)
+  set(environment ENVIRONMENT "ORVO_RESOURCE_DIR=${ORVO_BUILD_RESOURCE_DIR}")
+  if(ARG_SLOW)
+    list(JOIN ARG_SLOW ":" slow_filter)
+    gtest_discover_tests(${target} TEST_FILTER "-${slow_filter}"
+      PROPERTIES ${environment} ${label_properties} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} TEST_FILTER "${slow_filter}"
+      PROPERTIES ${environment} LABELS "slow;${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${target}
+      PROPERTIES ${environment} ${label_properties} DISCOVERY_TIMEOUT 60)
+  endif()
   # The build tree's extension module and catalogs, which the tests load.
   add_dependencies(${target} orvo_tsql_ext orvo_catalogs)
   # `make tsan` builds just these (orvo_concurrency_tests, in tests/CMakeLists.txt): the tests of
