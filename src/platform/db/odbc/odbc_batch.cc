@@ -1,6 +1,8 @@
 // The walk over every result of a batch, and its driver-backed source.
 #include "platform/db/odbc/odbc_batch.h"
 
+#include <utility>
+
 #include "platform/db/odbc/odbc_errors.h"
 #include "platform/db/odbc/odbc_session.h"
 
@@ -19,8 +21,8 @@ bool EndsBatch(const std::vector<ErrorRecord>& records) {
 
 class StatementSource : public BatchSource {
  public:
-  StatementSource(SQLHSTMT stmt, std::string_view text, TextMode mode)
-      : stmt_(stmt), text_(text), mode_(mode) {}
+  StatementSource(SQLHSTMT stmt, std::string_view text, TextMode mode, PackedRowSet*& packed)
+      : stmt_(stmt), text_(text), mode_(mode), packed_(packed) {}
 
   Outcome Start() override { return Map(ExecDirect(stmt_, text_, mode_), Outcome::kNoRows); }
   Outcome Next() override { return Map(SQLMoreResults(stmt_), Outcome::kEnd); }
@@ -29,7 +31,11 @@ class StatementSource : public BatchSource {
     if (!SQL_SUCCEEDED(SQLNumResultCols(stmt_, &columns))) return 0;
     return columns;
   }
-  RowSet ReadRows() override { return ReadRowSet(stmt_, mode_, false, {}); }
+  RowSet ReadRows() override {
+    // The first row set goes packed where the caller asked for it.
+    PackedRowSet* packed = std::exchange(packed_, nullptr);
+    return ReadRowSet(stmt_, mode_, false, {}, nullptr, packed);
+  }
   std::optional<int64_t> RowCount() override {
     SQLLEN count = -1;
     if (!SQL_SUCCEEDED(SQLRowCount(stmt_, &count)) || count < 0) return std::nullopt;
@@ -59,6 +65,7 @@ class StatementSource : public BatchSource {
   SQLHSTMT stmt_;
   std::string_view text_;
   TextMode mode_;
+  PackedRowSet*& packed_;
 };
 
 }  // namespace
@@ -98,7 +105,7 @@ BatchResult DrainBatch(BatchSource& source) {
 
 BatchResult OdbcSession::ExecuteNative(std::string_view text) {
   Handle stmt = NewStatement();
-  StatementSource source(stmt.get(), text, mode_);
+  StatementSource source(stmt.get(), text, mode_, packed_);
   return DrainBatch(source);
 }
 

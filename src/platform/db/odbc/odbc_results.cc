@@ -313,7 +313,8 @@ ColumnInfo SqliteColumn(SQLHSTMT stmt, SQLUSMALLINT col, TextMode mode, std::str
 }  // namespace
 
 RowSet ReadRowSet(SQLHSTMT stmt, TextMode mode, bool sqlite,
-                  const std::vector<ColumnInfo>& declared, const SchemaCatalog* catalog) {
+                  const std::vector<ColumnInfo>& declared, const SchemaCatalog* catalog,
+                  PackedRowSet* packed) {
   RowSet out;
   SQLSMALLINT count = 0;
   Check(SQLNumResultCols(stmt, &count), SQL_HANDLE_STMT, stmt, mode);
@@ -356,6 +357,23 @@ RowSet ReadRowSet(SQLHSTMT stmt, TextMode mode, bool sqlite,
     out.columns.push_back(r.info);
   }
   if (count == 0) return out;
+  if (packed != nullptr) {
+    packed->columns = out.columns;
+    packed->rows = RecordRows(static_cast<size_t>(count));
+    for (;;) {
+      SQLRETURN rc = SQLFetch(stmt);
+      if (rc == SQL_NO_DATA) break;
+      Check(rc, SQL_HANDLE_STMT, stmt, mode);
+      for (SQLSMALLINT i = 0; i < count; ++i) {
+        SQLUSMALLINT col = static_cast<SQLUSMALLINT>(i + 1);
+        packed->rows.Add(sqlite ? ReadSqlite(stmt, col, readers[i], mode)
+                                : ReadNative(stmt, col, readers[i], mode));
+      }
+      packed->rows.EndRow();
+    }
+    packed->rows.Seal();
+    return out;
+  }
   for (;;) {
     SQLRETURN rc = SQLFetch(stmt);
     if (rc == SQL_NO_DATA) break;

@@ -326,6 +326,19 @@ BatchResult OdbcSession::Execute(std::string_view text) {
   return sqlite_ ? ExecuteTranslated(text) : ExecuteNative(text);
 }
 
+PackedRowSet OdbcSession::QueryPacked(std::string_view text) {
+  PackedRowSet out;
+  packed_ = &out;
+  try {
+    Execute(text);
+  } catch (...) {
+    packed_ = nullptr;
+    throw;
+  }
+  packed_ = nullptr;
+  return out;
+}
+
 RowSet OdbcSession::Query(std::string_view text) {
   BatchResult r = Execute(text);
   if (r.results.empty()) return RowSet{};

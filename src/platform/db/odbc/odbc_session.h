@@ -54,9 +54,12 @@ struct ColumnReader {
 // columns are typed as the embedded engine types them: `declared`, when it has one entry per
 // column, gives the T-SQL columns of a translated query; `catalog` the declared types of table
 // columns; stored values are converted to the column's type as the embedded engine does.
-// Raises DatabaseError with the statement's diagnostics when a fetch fails.
+// Raises DatabaseError with the statement's diagnostics when a fetch fails. With `packed`, the
+// rows go packed into it as they are read (and its columns are set); the row set returned then
+// has the columns only.
 RowSet ReadRowSet(SQLHSTMT stmt, TextMode mode, bool sqlite,
-                  const std::vector<ColumnInfo>& declared, const SchemaCatalog* catalog = nullptr);
+                  const std::vector<ColumnInfo>& declared, const SchemaCatalog* catalog = nullptr,
+                  PackedRowSet* packed = nullptr);
 
 class OdbcSession : public ProviderSession {
  public:
@@ -73,6 +76,7 @@ class OdbcSession : public ProviderSession {
 
   BatchResult Execute(std::string_view text) override;
   RowSet Query(std::string_view text) override;
+  PackedRowSet QueryPacked(std::string_view text) override;
   std::optional<Variant> Property(std::string_view name) override;
   std::vector<std::string> PropertyNames() override;
   void ApplySettings(const SessionSettings& settings) override;
@@ -108,6 +112,8 @@ class OdbcSession : public ProviderSession {
   std::shared_ptr<Dialect> dialect_;
   OdbcSchemaCatalog catalog_;
   std::vector<std::pair<std::string, Variant>> properties_;
+  // During QueryPacked: where the first row set of the batch goes (then null).
+  PackedRowSet* packed_ = nullptr;
 };
 
 }  // namespace orvo::db::odbc

@@ -10,6 +10,8 @@
 #include "orvo/object.h"
 #include "platform/db/odbc/odbc_errors.h"
 #include "platform/db/odbc/odbc_session.h"
+
+#include <utility>
 #include "platform/db/sql_type.h"
 
 namespace orvo::db::odbc {
@@ -162,7 +164,8 @@ BatchResult OdbcSession::RunTranslated(std::string_view text) {
     if (rc != SQL_NO_DATA) SQLNumResultCols(h, &columns);
     const std::string verb = FirstWord(s.sql);
     if (columns > 0) {
-      result.results.push_back(ReadRowSet(h, mode_, true, s.columns, &catalog_));
+      result.results.push_back(
+          ReadRowSet(h, mode_, true, s.columns, &catalog_, std::exchange(packed_, nullptr)));
     } else if (verb == "INSERT" || verb == "UPDATE" || verb == "DELETE" || verb == "REPLACE") {
       SQLLEN count = 0;
       if (!SQL_SUCCEEDED(SQLRowCount(h, &count)) || count < 0) count = 0;

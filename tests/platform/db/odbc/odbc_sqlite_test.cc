@@ -271,6 +271,44 @@ TEST_F(OdbcSqliteTest, DriverTypesWithoutADialect) {
   for (const Variant& v : rs.rows[1]) EXPECT_TRUE(v.is_null()) << DebugString(v);
 }
 
+// A record set reads its rows packed as they are fetched: the same columns and values as the
+// row-by-row path, through the dialect and without one, and the batch still fails as a whole.
+TEST_F(OdbcSqliteTest, PackedRowsGiveWhatTheRowsGive) {
+  for (bool with_dialect : {true, false}) {
+    SCOPED_TRACE(with_dialect);
+    fs::remove(path_);
+    OdbcProvider provider({with_dialect ? MakePassThroughDialect() : nullptr, ""});
+    auto s = provider.Open(ConnectionString::Parse(ConnectString()), "", "", {});
+    s->Execute("CREATE TABLE t (a int, c datetime, d bit, f nvarchar(80), g float, n TEXT)");
+    s->Execute("INSERT INTO t VALUES (7, '2026-12-18 08:30:00.250', 1, '中文', 1.5, 'x')");
+    s->Execute("INSERT INTO t (a) VALUES (NULL)");
+    s->Execute("INSERT INTO t VALUES (8, NULL, 0, '中文', -2, 'y')");
+    // The driver takes one statement a call; through the dialect a batch has several.
+    const std::string sql = std::string("SELECT a, c, d, f, g, n, a + 1 AS e FROM t ORDER BY a") +
+                            (with_dialect ? "; SELECT 1" : "");
+    const RowSet rows = s->Query(sql);
+    const PackedRowSet packed = s->QueryPacked(sql);
+    ASSERT_EQ(packed.columns.size(), rows.columns.size());
+    for (size_t c = 0; c < rows.columns.size(); ++c) {
+      EXPECT_EQ(packed.columns[c].name, rows.columns[c].name);
+      EXPECT_EQ(packed.columns[c].sql_type, rows.columns[c].sql_type);
+      EXPECT_EQ(packed.columns[c].type, rows.columns[c].type);
+    }
+    ASSERT_EQ(packed.rows.size(), rows.rows.size());
+    std::vector<FieldView> views(rows.columns.size());
+    for (size_t r = 0; r < rows.rows.size(); ++r) {
+      packed.rows.Read(r, views);
+      for (size_t c = 0; c < rows.columns.size(); ++c) {
+        EXPECT_EQ(views[c].ToVariant(), rows.rows[r][c]) << r << " " << c;
+      }
+    }
+    EXPECT_THROW(s->QueryPacked(with_dialect ? "SELECT a FROM t; SELECT * FROM missing_table"
+                                             : "SELECT * FROM missing_table"),
+                 DatabaseError);
+    EXPECT_EQ(s->QueryPacked("SELECT a FROM t WHERE a = 8").rows.size(), 1u);  // usable after
+  }
+}
+
 // Microsoft's driver takes text through the wide calls; the SQLite driver has only narrow ones,
 // so the driver manager converts, which is enough for ASCII text.
 TEST_F(OdbcSqliteTest, WideCallsWorkThroughTheDriverManager) {
