@@ -44,6 +44,42 @@ std::string Refusal(std::string_view reason, const std::vector<int32_t>& ids,
   return TranslateText(kPrefix, language) + TranslateText(reason, language) + JoinIds(ids);
 }
 
+// The lines of `lines` that are given more than once, sorted, each once.
+std::vector<int32_t> RepeatedIds(const std::vector<PriorityLine>& lines) {
+  std::vector<int32_t> ids;
+  ids.reserve(lines.size());
+  for (const PriorityLine& line : lines) ids.push_back(line.FWBInterID);
+  std::sort(ids.begin(), ids.end());
+  std::vector<int32_t> repeated;
+  for (size_t i = 1; i < ids.size(); ++i) {
+    if (ids[i] == ids[i - 1] && (repeated.empty() || repeated.back() != ids[i])) {
+      repeated.push_back(ids[i]);
+    }
+  }
+  return repeated;
+}
+
+// The current priority of each line that exists: a sorted array, 8 bytes a line.
+class CurrentPriorities {
+ public:
+  void Add(int32_t id, int32_t priority) { entries_.emplace_back(id, priority); }
+  // Call once after the last Add, before any Find.
+  void Seal() { std::sort(entries_.begin(), entries_.end()); }
+  const int32_t* Find(int32_t id) const {
+    auto at = std::lower_bound(entries_.begin(), entries_.end(),
+                               std::pair<int32_t, int32_t>(id, INT32_MIN));
+    return at != entries_.end() && at->first == id ? &at->second : nullptr;
+  }
+  // The priority of a line known to exist.
+  int32_t At(int32_t id) const {
+    const int32_t* p = Find(id);
+    return p ? *p : 0;
+  }
+
+ private:
+  std::vector<std::pair<int32_t, int32_t>> entries_;
+};
+
 // True when the failure says that the table does not exist (SQL Server's 208).
 bool IsMissingTable(const db::Connection& connection) {
   const auto& errors = connection.errors();
@@ -77,11 +113,17 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
         language = GetDsnValue(sDsn, "Language");
         InitDataSource(sDsn);
 
-        // Lines given twice: refused before the database is asked anything.
-        std::set<int32_t> seen, twice;
-        for (const PriorityLine& line : lines) {
-          if (!seen.insert(line.FWBInterID).second && twice.insert(line.FWBInterID).second) {
-            result.duplicates.push_back(line.FWBInterID);
+        // Lines given twice: refused before the database is asked anything, each named where it
+        // comes the second time. Sorted copies rather than node-based sets: a request of
+        // millions of lines costs a few bytes per line.
+        std::vector<int32_t> twice = RepeatedIds(lines);
+        if (!twice.empty()) {
+          std::vector<uint8_t> count(twice.size(), 0);
+          for (const PriorityLine& line : lines) {
+            auto at = std::lower_bound(twice.begin(), twice.end(), line.FWBInterID);
+            if (at == twice.end() || *at != line.FWBInterID) continue;
+            uint8_t& n = count[static_cast<size_t>(at - twice.begin())];
+            if (n < 2 && ++n == 2) result.duplicates.push_back(line.FWBInterID);
           }
         }
         if (!result.duplicates.empty()) {
@@ -96,7 +138,7 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
         }
         connection->Execute(service::kTakeWriteLockSql, nullptr, -1);
 
-        std::map<int32_t, int32_t> current;
+        CurrentPriorities current;
         for (size_t from = 0; from < lines.size(); from += kReadChunk) {
           std::vector<std::string> ids;
           for (size_t i = from; i < std::min(lines.size(), from + kReadChunk); ++i) {
@@ -104,16 +146,17 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
           }
           db::RowSet rows = connection->Query(service::CurrentPrioritiesSql(ids));
           for (const auto& row : rows.rows) {
-            current[row.at(0).ToInt32()] = row.at(1).is_null() ? 0 : row.at(1).ToInt32();
+            current.Add(row.at(0).ToInt32(), row.at(1).is_null() ? 0 : row.at(1).ToInt32());
           }
         }
+        current.Seal();
 
         for (const PriorityLine& line : lines) {
-          auto found = current.find(line.FWBInterID);
-          if (found == current.end()) {
+          const int32_t* found = current.Find(line.FWBInterID);
+          if (found == nullptr) {
             result.unknown.push_back(line.FWBInterID);
-          } else if (line.expected && *line.expected != found->second) {
-            result.conflicts.push_back({line.FWBInterID, *line.expected, found->second});
+          } else if (line.expected && *line.expected != *found) {
+            result.conflicts.push_back({line.FWBInterID, *line.expected, *found});
           }
         }
         if (!result.unknown.empty()) {
@@ -129,13 +172,14 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
 
         if (bDryRun) {
           for (const PriorityLine& line : lines) {
-            result.preview.push_back({line.FWBInterID, current[line.FWBInterID], line.FPriority});
+            result.preview.push_back(
+                {line.FWBInterID, current.At(line.FWBInterID), line.FPriority});
           }
           return true;  // the abort vote stands: nothing of a dry run is kept
         }
 
         bool log = false;
-        for (const PriorityLine& line : lines) log |= current[line.FWBInterID] != line.FPriority;
+        for (const PriorityLine& line : lines) log |= current.At(line.FWBInterID) != line.FPriority;
         if (log) {
           try {
             connection->Execute(service::kPriorityLogProbeSql, nullptr, -1);
@@ -150,7 +194,7 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
           const std::string id = Number(line.FWBInterID);
           const std::string priority = Number(line.FPriority);
           service::AppendPriorityUpdate(batch, priority, id);
-          const int32_t old = current[line.FWBInterID];
+          const int32_t old = current.At(line.FWBInterID);
           if (log && old != line.FPriority) {
             service::AppendPriorityLog(batch, sUser, id, Number(old), priority);
           }
