@@ -21,6 +21,19 @@ namespace {
   throw Error(errc::kInvalidProcedureCall, kSchemaSource, std::move(reason));
 }
 
+// The messages are composite texts of catalog keys, shown in the caller's language.
+std::string Exists(const std::string& target) {
+  return "~$~数据库文件已存在：^|^" + target + "^|^~$~；加上 --force 就会替换它";
+}
+
+std::string CannotMove(const std::string& target) {
+  return "~$~无法把新数据库移到：^|^" + target + " (" + std::strerror(errno) + ")";
+}
+
+std::string CannotReplace(const std::string& target, const std::string& why) {
+  return "~$~无法替换数据库文件：^|^" + target + " (" + why + ")";
+}
+
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -33,7 +46,8 @@ Db OpenExisting(const std::string& path) {
   const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) {
-    Fail("cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    Fail("~$~无法打开数据库文件：^|^" + path + " (" +
+         (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ")");
   }
   sqlite3_busy_timeout(raw, 30000);
   return db;
@@ -43,7 +57,7 @@ void RemoveSideFiles(const std::string& path) {
   for (const char* suffix : kSideFileSuffixes) {
     std::error_code ec;
     std::filesystem::remove(path + suffix, ec);
-    if (ec) Fail("cannot remove the old " + path + suffix + ": " + ec.message());
+    if (ec) Fail("~$~无法删除旧文件：^|^" + path + suffix + " (" + ec.message() + ")");
   }
 }
 
@@ -60,11 +74,11 @@ void CopyOver(const std::string& built, const std::string& target) {
   Db source = OpenExisting(built);
   Db dest = OpenExisting(target);
   sqlite3_backup* backup = sqlite3_backup_init(dest.get(), "main", source.get(), "main");
-  if (backup == nullptr) Fail("cannot replace " + target + ": " + sqlite3_errmsg(dest.get()));
+  if (backup == nullptr) Fail(CannotReplace(target, sqlite3_errmsg(dest.get())));
   const int rc = sqlite3_backup_step(backup, -1);
   sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) {
-    Fail("cannot replace " + target + ": " + sqlite3_errstr(rc) + " (the old database is kept)");
+    Fail(CannotReplace(target, sqlite3_errstr(rc)) + "^|^~$~；旧数据库保持不变");
   }
 }
 
@@ -85,7 +99,7 @@ void PlaceDatabaseFile(const std::string& built, const std::string& target, bool
     }
     RemoveSideFiles(target);
     if (::rename(built.c_str(), target.c_str()) != 0) {
-      Fail("cannot move the new database to " + target + ": " + std::strerror(errno));
+      Fail(CannotMove(target));
     }
     return;
   }
@@ -94,14 +108,12 @@ void PlaceDatabaseFile(const std::string& built, const std::string& target, bool
   if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return;
   }
-  if (errno == EEXIST) Fail(target + " exists; give --force to replace it");
-  if (errno != EINVAL && errno != ENOSYS) {
-    Fail("cannot move the new database to " + target + ": " + std::strerror(errno));
-  }
+  if (errno == EEXIST) Fail(Exists(target));
+  if (errno != EINVAL && errno != ENOSYS) Fail(CannotMove(target));
   // A file system without the no-replace rename: a hard link fails when the name is taken.
   if (::link(built.c_str(), target.c_str()) != 0) {
-    if (errno == EEXIST) Fail(target + " exists; give --force to replace it");
-    Fail("cannot move the new database to " + target + ": " + std::strerror(errno));
+    if (errno == EEXIST) Fail(Exists(target));
+    Fail(CannotMove(target));
   }
   ::unlink(built.c_str());
 }
@@ -119,7 +131,7 @@ void CheckDatabaseIntegrity(const std::string& path) {
     problem = sqlite3_errmsg(db.get());
   }
   sqlite3_finalize(raw);
-  if (!problem.empty()) Fail("the new database " + path + " fails its integrity check: " + problem);
+  if (!problem.empty()) Fail("~$~新数据库没有通过完整性检查：^|^" + path + " (" + problem + ")");
 }
 
 }  // namespace orvo::schema
