@@ -49,168 +49,256 @@ int64_t TimeOfDay(Rng& rng) {
   }
 }
 
+// Writes the orders one at a time, each with its work bills and each bill with its routed
+// lines. Every step draws from the same random sequence, in a fixed order, so the order of the
+// steps decides the data a seed gives.
+class OrdersWriter {
+ public:
+  OrdersWriter(sqlite3* db, Rng& rng, const Masters& m, const GenerateOptions& options,
+               GenerateSummary& summary)
+      : rng_(rng),
+        m_(m),
+        options_(options),
+        today_(options.date.day_serial()),
+        spread_(options.spread_days),
+        total_(options.lines),
+        orders_(db, "icmo",
+                {"FInterID", "FBillNo", "FItemID", "FUnitID", "FStatus", "FSuspend", "FDate",
+                 "FQty", "FAuxQty", "FCommitQty", "FPlanCommitDate", "FPlanFinishDate", "FWorkShop",
+                 "FBillerID", "FCheckDate", "FCloseDate"},
+                summary),
+        bills_(db, "SHWorkBill",
+               {"FInterID", "FBillNo", "FICMOInterID", "FDate", "FItemID", "FQty", "FStatus",
+                "FBillerID", "FCheckDate"},
+               summary),
+        lines_(db, "SHWorkBillEntry",
+               {"FWBInterID",   "FInterID",      "FEntryID",    "FWorkBillNO",   "FOperSN",
+                "FOperID",      "FWorkCenterID", "FTeamID",     "FWorkerID",     "FDeviceID",
+                "FStatus",      "FPriority",     "FAuxQtyPlan", "FAuxQtyRecive", "FAuxQtyFinish",
+                "FWorkQty",     "FTimeUnit",     "FTimeSetup",  "FTimeRun",      "FPlanStartDate",
+                "FPlanEndDate", "FActStartDate", "FActEndDate"},
+               summary) {}
+
+  void Write() {
+    while (written_ < total_) {
+      const Order order = WriteOrder();
+      // One work bill, now and then two that split the order.
+      const int bill_count = rng_.Percent(15) ? 2 : 1;
+      for (int b = 0; b < bill_count && written_ < total_; ++b) {
+        const int64_t qty =
+            bill_count == 1 ? order.plan : (b == 0 ? order.plan / 2 : order.plan - order.plan / 2);
+        WriteBill(order, qty);
+      }
+    }
+  }
+
+ private:
+  struct Order {
+    int32_t id = 0;
+    const Masters::Item* item = nullptr;
+    int64_t plan = 0;  // thousandths
+    int32_t day = 0;
+    int16_t status = 0;  // 3 closed, 0 planned
+    int32_t biller = 0;
+  };
+  struct Bill {
+    int32_t id = 0;
+    std::string number;
+    int64_t qty = 0;  // thousandths
+  };
+  // Who and what does a line: a work centre, most often a team, now and then a worker of it
+  // and a device of the centre.
+  struct Assignment {
+    const Masters::WorkCenter* center = nullptr;
+    int32_t team = 0, worker = 0, device = 0;
+  };
+  // How long a line takes, in thousandths of its time unit, and when its plan ends.
+  struct Timing {
+    int64_t work_qty = 0;
+    bool in_hours = false;
+    int64_t setup = 0, run = 0;
+    int64_t end = 0;  // milliseconds since the day serial 0
+  };
+  struct Progress {
+    int64_t finish = 0;
+    int16_t status = 1;
+  };
+
+  // The next manufacturing order.
+  Order WriteOrder() {
+    Order o;
+    o.id = ++order_id_;
+    o.item = &m_.items[static_cast<size_t>(rng_.Between(0, m_.items.size() - 1))];
+    const std::vector<int32_t>& units = m_.order_units.at(o.item->unit);
+    const int32_t unit = units[static_cast<size_t>(rng_.Between(0, units.size() - 1))];
+    // Quantities in thousandths; whole numbers unless the item counts decimals.
+    o.plan = o.item->qty_decimal > 0 ? rng_.Between(5000, 800000) / 10 * 10
+                                     : rng_.Between(1, 60) * (rng_.Percent(40) ? 10 : 1) * 1000;
+    o.day = today_ + static_cast<int32_t>(rng_.Between(-spread_ - 15, spread_ - 2));
+    const int64_t roll = rng_.Between(0, 99);
+    o.status = roll < 45 ? 1 : roll < 85 ? 2 : roll < 95 ? 3 : 0;
+    const int16_t suspended = rng_.Percent(4) ? 1 : 0;
+    const std::string bill_no = "WORK" + Pad(o.id, 6);
+    o.biller = m_.billers[static_cast<size_t>(rng_.Between(0, m_.billers.size() - 1))];
+    orders_.Row({o.id, bill_no, o.item->id, unit, o.status, suspended,
+                 At(o.day, rng_.Between(8 * 60, 17 * 60) * kMinute), Qty(o.plan), Qty(o.plan),
+                 Qty(o.status == 3 ? o.plan : 0), At(o.day + spread_, 0),
+                 At(o.day + spread_ + 5, 0), static_cast<int32_t>(rng_.Between(1, 6)), o.biller,
+                 o.status == 0 ? Variant::Null() : Variant(At(o.day, 17 * 3600000)),
+                 o.status == 3 ? Variant(At(today_ - 1, 18 * 3600000)) : Variant::Null()});
+    return o;
+  }
+
+  // A work bill of `order` for `qty`, and its routing: three to seven operations, one after
+  // the other.
+  void WriteBill(const Order& order, int64_t qty) {
+    Bill bill;
+    bill.id = ++bill_id_;
+    bill.qty = qty;
+    const int32_t start_day = today_ + static_cast<int32_t>(rng_.Between(-spread_, spread_));
+    const int64_t bill_time = TimeOfDay(rng_);
+    bill.number = "GX" + Pad(bill.id, 7);
+    bills_.Row({bill.id, bill.number, order.id, At(std::max(order.day, start_day - 3), bill_time),
+                order.item->id, Qty(qty), static_cast<int16_t>(order.status == 3 ? 3 : 1),
+                order.biller, At(std::max(order.day, start_day - 3), 17 * 3600000)});
+
+    const int64_t ops = std::min<int64_t>(rng_.Between(3, 7), total_ - written_);
+    int64_t start = static_cast<int64_t>(start_day) * kDay + bill_time;
+    int64_t received = qty;
+    const size_t first_op = static_cast<size_t>(rng_.Between(0, m_.operations.size() - 1));
+    for (int64_t k = 0; k < ops; ++k) {
+      start = WriteLine(order, bill, k,
+                        m_.operations[(first_op + static_cast<size_t>(k)) % m_.operations.size()],
+                        start, received);
+      ++written_;
+      if (options_.progress && written_ % 10000 == 0) options_.progress(written_, total_);
+    }
+  }
+
+  // The k-th line of `bill`, operation `operation`, planned to start at `start` with `received`
+  // handed on by the line before. Returns the start of the next line; `received` becomes what
+  // this line hands on.
+  int64_t WriteLine(const Order& order, const Bill& bill, int64_t k, int32_t operation,
+                    int64_t start, int64_t& received) {
+    ++line_id_;
+    const Assignment who = Assign();
+    const Timing time = Plan(bill.qty, start);
+    const int32_t line_day = static_cast<int32_t>(start / kDay);
+    Progress done = Report(line_day, received, bill.qty);
+    if (order.status == 3) done.status = 3;
+    const bool started = done.finish > 0;
+    lines_.Row({line_id_,
+                bill.id,
+                static_cast<int32_t>(k + 1),
+                bill.number,
+                static_cast<int32_t>((k + 1) * 10),
+                operation,
+                who.center->id,
+                who.team,
+                who.worker,
+                who.device,
+                done.status,
+                static_cast<int32_t>(rng_.Percent(25) ? 0 : rng_.Between(1, 20)),
+                Qty(bill.qty),
+                Qty(received),
+                Qty(done.finish),
+                Qty(time.work_qty),
+                time.in_hours ? m_.hour_unit : m_.minute_unit,
+                Qty(time.setup),
+                Qty(time.run),
+                At(0, start),
+                At(0, time.end),
+                started ? Variant(At(0, start + rng_.Between(-30, 90) * kMinute)) : Variant::Null(),
+                started && done.finish >= bill.qty
+                    ? Variant(At(0, time.end + rng_.Between(-60, 240) * kMinute))
+                    : Variant::Null()});
+    received = std::min(done.finish, bill.qty);
+    // The next operation follows after a short wait, or waits for the next shift.
+    return rng_.Percent(50) ? NextShiftStart(time.end)
+                            : time.end + rng_.Between(0, 8) * 15 * kMinute;
+  }
+
+  Assignment Assign() {
+    Assignment a;
+    a.center = &m_.work_centers[static_cast<size_t>(rng_.Between(0, m_.work_centers.size() - 1))];
+    const Masters::WorkCenter& wc = *a.center;
+    a.team = !wc.teams.empty() && rng_.Percent(85)
+                 ? wc.teams[static_cast<size_t>(rng_.Between(0, wc.teams.size() - 1))]
+                 : 0;
+    if (a.team != 0 && rng_.Percent(55)) {
+      const auto& members = m_.team_members.at(a.team);
+      a.worker = members[static_cast<size_t>(rng_.Between(0, members.size() - 1))];
+    }
+    a.device = !wc.devices.empty() && rng_.Percent(45)
+                   ? wc.devices[static_cast<size_t>(rng_.Between(0, wc.devices.size() - 1))]
+                   : 0;
+    return a;
+  }
+
+  Timing Plan(int64_t bill_qty, int64_t start) {
+    static const int64_t kBatchSizes[] = {1, 2, 5, 10, 20, 50};
+    Timing t;
+    const int64_t work_qty_raw = kBatchSizes[rng_.Between(0, 5)] * 1000;
+    t.work_qty = rng_.Percent(10) ? 0 : std::min(work_qty_raw, std::max<int64_t>(bill_qty, 1000));
+    t.in_hours = rng_.Percent(20);
+    t.setup = t.in_hours ? rng_.Between(0, 20) * 50 : rng_.Between(0, 60) * 1000;
+    const int64_t batches = t.work_qty == 0 ? bill_qty / 1000 + 1 : bill_qty / t.work_qty + 1;
+    // A line's whole work takes from half an hour to most of a shift: the run time of one
+    // batch follows from it (thousandths of the time unit, at least one).
+    const int64_t unit_minutes = t.in_hours ? 60 : 1;
+    const int64_t work = rng_.Between(30, 540) * 1000 / unit_minutes;
+    t.run = std::max<int64_t>(1, (work - std::min(work, t.setup)) / batches);
+    // The plan gives it some slack or too little, so that laid end to end some lines of a
+    // work centre end in time and others late.
+    const int64_t minutes =
+        (t.setup + t.run * batches) * unit_minutes / 1000 * rng_.Between(70, 160) / 100 + 30;
+    t.end = start + std::min<int64_t>(minutes, 3 * 24 * 60) * kMinute;
+    return t;
+  }
+
+  // Progress: earlier days are mostly done or overdue, today's are under way, later ones have
+  // not begun. A few lines report more finished than planned.
+  Progress Report(int32_t line_day, int64_t received, int64_t bill_qty) {
+    Progress p;
+    if (line_day < today_) {
+      const int64_t r = rng_.Between(0, 99);
+      if (r < 30) {
+        p.finish = received;
+      } else if (r < 36) {
+        p.finish = bill_qty + rng_.Between(1, 5) * 1000;
+      } else {
+        p.finish = received * rng_.Between(0, 9) / 10 / 1000 * 1000;
+      }
+      if (r < 30 && rng_.Percent(60)) p.status = 3;
+    } else if (line_day == today_) {
+      const int64_t r = rng_.Between(0, 99);
+      if (r < 4) {
+        p.finish = bill_qty + 1000;
+      } else {
+        p.finish = received * rng_.Between(0, 7) / 10 / 1000 * 1000;
+      }
+    } else if (rng_.Percent(20)) {
+      p.status = 0;  // planned, not yet released
+    }
+    return p;
+  }
+
+  Rng& rng_;
+  const Masters& m_;
+  const GenerateOptions& options_;
+  const int32_t today_;
+  const int spread_;
+  const int64_t total_;
+  Inserter orders_, bills_, lines_;
+  int64_t written_ = 0;
+  int32_t order_id_ = 0, bill_id_ = 0, line_id_ = 0;
+};
+
 }  // namespace
 
 void WriteOrders(sqlite3* db, Rng& rng, const Masters& m, const GenerateOptions& options,
                  GenerateSummary& summary) {
-  Inserter orders(db, "icmo",
-                  {"FInterID", "FBillNo", "FItemID", "FUnitID", "FStatus", "FSuspend", "FDate",
-                   "FQty", "FAuxQty", "FCommitQty", "FPlanCommitDate", "FPlanFinishDate",
-                   "FWorkShop", "FBillerID", "FCheckDate", "FCloseDate"},
-                  summary);
-  Inserter bills(db, "SHWorkBill",
-                 {"FInterID", "FBillNo", "FICMOInterID", "FDate", "FItemID", "FQty", "FStatus",
-                  "FBillerID", "FCheckDate"},
-                 summary);
-  Inserter lines(db, "SHWorkBillEntry",
-                 {"FWBInterID",   "FInterID",      "FEntryID",    "FWorkBillNO",   "FOperSN",
-                  "FOperID",      "FWorkCenterID", "FTeamID",     "FWorkerID",     "FDeviceID",
-                  "FStatus",      "FPriority",     "FAuxQtyPlan", "FAuxQtyRecive", "FAuxQtyFinish",
-                  "FWorkQty",     "FTimeUnit",     "FTimeSetup",  "FTimeRun",      "FPlanStartDate",
-                  "FPlanEndDate", "FActStartDate", "FActEndDate"},
-                 summary);
-
-  const int32_t today = options.date.day_serial();
-  const int spread = options.spread_days;
-  const int64_t total = options.lines;
-  int64_t written = 0;
-  int32_t order_id = 0, bill_id = 0, line_id = 0;
-  static const int64_t kBatchSizes[] = {1, 2, 5, 10, 20, 50};
-
-  while (written < total) {
-    // The order.
-    ++order_id;
-    const Masters::Item& item = m.items[static_cast<size_t>(rng.Between(0, m.items.size() - 1))];
-    const std::vector<int32_t>& units = m.order_units.at(item.unit);
-    const int32_t unit = units[static_cast<size_t>(rng.Between(0, units.size() - 1))];
-    // Quantities in thousandths; whole numbers unless the item counts decimals.
-    const int64_t plan = item.qty_decimal > 0
-                             ? rng.Between(5000, 800000) / 10 * 10
-                             : rng.Between(1, 60) * (rng.Percent(40) ? 10 : 1) * 1000;
-    const int32_t order_day = today + static_cast<int32_t>(rng.Between(-spread - 15, spread - 2));
-    int16_t order_status;
-    const int64_t roll = rng.Between(0, 99);
-    order_status = roll < 45 ? 1 : roll < 85 ? 2 : roll < 95 ? 3 : 0;  // 3 closed, 0 planned
-    const int16_t suspended = rng.Percent(4) ? 1 : 0;
-    const std::string bill_no = "WORK" + Pad(order_id, 6);
-    const int32_t biller = m.billers[static_cast<size_t>(rng.Between(0, m.billers.size() - 1))];
-    orders.Row({order_id, bill_no, item.id, unit, order_status, suspended,
-                At(order_day, rng.Between(8 * 60, 17 * 60) * kMinute), Qty(plan), Qty(plan),
-                Qty(order_status == 3 ? plan : 0), At(order_day + spread, 0),
-                At(order_day + spread + 5, 0), static_cast<int32_t>(rng.Between(1, 6)), biller,
-                order_status == 0 ? Variant::Null() : Variant(At(order_day, 17 * 3600000)),
-                order_status == 3 ? Variant(At(today - 1, 18 * 3600000)) : Variant::Null()});
-
-    // One work bill, now and then two that split the order.
-    const int bill_count = rng.Percent(15) ? 2 : 1;
-    for (int b = 0; b < bill_count && written < total; ++b) {
-      ++bill_id;
-      const int64_t bill_qty = bill_count == 1 ? plan : (b == 0 ? plan / 2 : plan - plan / 2);
-      const int32_t start_day = today + static_cast<int32_t>(rng.Between(-spread, spread));
-      const int64_t bill_time = TimeOfDay(rng);
-      const std::string work_bill_no = "GX" + Pad(bill_id, 7);
-      bills.Row({bill_id, work_bill_no, order_id, At(std::max(order_day, start_day - 3), bill_time),
-                 item.id, Qty(bill_qty), static_cast<int16_t>(order_status == 3 ? 3 : 1), biller,
-                 At(std::max(order_day, start_day - 3), 17 * 3600000)});
-
-      // Its routing: three to seven operations, one after the other.
-      const int64_t ops = std::min<int64_t>(rng.Between(3, 7), total - written);
-      int64_t start = static_cast<int64_t>(start_day) * kDay + bill_time;
-      int64_t received = bill_qty;
-      const size_t first_op = static_cast<size_t>(rng.Between(0, m.operations.size() - 1));
-      for (int64_t k = 0; k < ops; ++k) {
-        ++line_id;
-        const Masters::WorkCenter& wc =
-            m.work_centers[static_cast<size_t>(rng.Between(0, m.work_centers.size() - 1))];
-        const int32_t team =
-            !wc.teams.empty() && rng.Percent(85)
-                ? wc.teams[static_cast<size_t>(rng.Between(0, wc.teams.size() - 1))]
-                : 0;
-        int32_t worker = 0;
-        if (team != 0 && rng.Percent(55)) {
-          const auto& members = m.team_members.at(team);
-          worker = members[static_cast<size_t>(rng.Between(0, members.size() - 1))];
-        }
-        const int32_t device =
-            !wc.devices.empty() && rng.Percent(45)
-                ? wc.devices[static_cast<size_t>(rng.Between(0, wc.devices.size() - 1))]
-                : 0;
-        const int64_t work_qty_raw = kBatchSizes[rng.Between(0, 5)] * 1000;
-        const int64_t work_qty =
-            rng.Percent(10) ? 0 : std::min(work_qty_raw, std::max<int64_t>(bill_qty, 1000));
-        const bool in_hours = rng.Percent(20);
-        const int64_t setup =
-            in_hours ? rng.Between(0, 20) * 50 : rng.Between(0, 60) * 1000;  // thousandths
-        const int64_t batches = work_qty == 0 ? bill_qty / 1000 + 1 : bill_qty / work_qty + 1;
-        // A line's whole work takes from half an hour to most of a shift: the run time of one
-        // batch follows from it (thousandths of the time unit, at least one).
-        const int64_t unit_minutes = in_hours ? 60 : 1;
-        const int64_t work = rng.Between(30, 540) * 1000 / unit_minutes;
-        const int64_t run = std::max<int64_t>(1, (work - std::min(work, setup)) / batches);
-        // The plan gives it some slack or too little, so that laid end to end some lines of a
-        // work centre end in time and others late.
-        const int64_t minutes =
-            (setup + run * batches) * unit_minutes / 1000 * rng.Between(70, 160) / 100 + 30;
-        const int64_t end = start + std::min<int64_t>(minutes, 3 * 24 * 60) * kMinute;
-        const int32_t line_day = static_cast<int32_t>(start / kDay);
-
-        // Progress: earlier days are mostly done or overdue, today's are under way, later ones
-        // have not begun. A few lines report more finished than planned.
-        int64_t finish = 0;
-        int16_t status = 1;
-        if (line_day < today) {
-          const int64_t r = rng.Between(0, 99);
-          if (r < 30)
-            finish = received;
-          else if (r < 36)
-            finish = bill_qty + rng.Between(1, 5) * 1000;
-          else
-            finish = received * rng.Between(0, 9) / 10 / 1000 * 1000;
-          if (r < 30 && rng.Percent(60)) status = 3;
-        } else if (line_day == today) {
-          const int64_t r = rng.Between(0, 99);
-          if (r < 4)
-            finish = bill_qty + 1000;
-          else
-            finish = received * rng.Between(0, 7) / 10 / 1000 * 1000;
-        } else if (rng.Percent(20)) {
-          status = 0;  // planned, not yet released
-        }
-        if (order_status == 3) status = 3;
-        const bool started = finish > 0;
-        lines.Row(
-            {line_id,
-             bill_id,
-             static_cast<int32_t>(k + 1),
-             work_bill_no,
-             static_cast<int32_t>((k + 1) * 10),
-             m.operations[(first_op + static_cast<size_t>(k)) % m.operations.size()],
-             wc.id,
-             team,
-             worker,
-             device,
-             status,
-             static_cast<int32_t>(rng.Percent(25) ? 0 : rng.Between(1, 20)),
-             Qty(bill_qty),
-             Qty(received),
-             Qty(finish),
-             Qty(work_qty),
-             in_hours ? m.hour_unit : m.minute_unit,
-             Qty(setup),
-             Qty(run),
-             At(0, start),
-             At(0, end),
-             started ? Variant(At(0, start + rng.Between(-30, 90) * kMinute)) : Variant::Null(),
-             started && finish >= bill_qty ? Variant(At(0, end + rng.Between(-60, 240) * kMinute))
-                                           : Variant::Null()});
-        received = std::min(finish, bill_qty);
-        // The next operation follows after a short wait, or waits for the next shift.
-        start = rng.Percent(50) ? NextShiftStart(end) : end + rng.Between(0, 8) * 15 * kMinute;
-        ++written;
-        if (options.progress && written % 10000 == 0) options.progress(written, total);
-      }
-    }
-  }
+  OrdersWriter(db, rng, m, options, summary).Write();
 }
 
 void WriteCatalogs(sqlite3* db, GenerateSummary& summary) {

@@ -205,53 +205,65 @@ std::string ConfiguredDriver() {
   return Trim(v);
 }
 
-OdbcTarget MapSqlServer(const ConnectionString& cs, std::string_view driver, std::string_view user,
-                        std::string_view password) {
-  // Later duplicates replace earlier values, as in the caller's string itself.
-  std::optional<std::string> server, database, uid, pwd, app, wsid, language, encrypt, trust, mars,
-      intent, tds_version;
+namespace {
+
+// What an OLE DB string for SQL Server says, read and checked; later duplicates replace earlier
+// values, as in the caller's string itself.
+struct SqlServerKeys {
+  Server server;
+  std::string uid;
+  std::optional<std::string> database, pwd, app, wsid, language, encrypt, trust, mars, intent,
+      tds_version;
   std::optional<int> timeout;
+};
+
+// Reads the keys of `cs`; `user` and `password`, when not empty, take the place of the string's.
+// Raises the provider's error for a bad number, integrated security, no server or no login.
+SqlServerKeys ReadSqlServerKeys(const ConnectionString& cs, std::string_view user,
+                                std::string_view password) {
+  SqlServerKeys k;
+  std::optional<std::string> server, uid;
   for (const auto& [key, value] : cs.pairs()) {
     switch (Classify(key)) {
       case Target::kServer:
         server = value;
         break;
       case Target::kDatabase:
-        database = value;
+        k.database = value;
         break;
       case Target::kUser:
         uid = value;
         break;
       case Target::kPassword:
-        pwd = value;
+        k.pwd = value;
         break;
       case Target::kTimeout:
-        timeout = ReadNumber(value, 1000000);
-        if (!timeout) RaiseBadNumber(key);
+        k.timeout = ReadNumber(value, 1000000);
+        if (!k.timeout) RaiseBadNumber(key);
         break;
       case Target::kApp:
-        app = value;
+        k.app = value;
         break;
       case Target::kWorkstation:
-        wsid = value;
+        k.wsid = value;
         break;
       case Target::kLanguage:
-        language = value;
+        k.language = value;
         break;
       case Target::kEncrypt:
-        encrypt = value;
+        k.encrypt = value;
         break;
       case Target::kTrustCert:
-        trust = value;
+        k.trust = value;
         break;
       case Target::kMars:
-        mars = value;
+        k.mars = value;
         break;
       case Target::kIntent:
-        intent = value;
+        k.intent = value;
         break;
       case Target::kTdsVersion:
-        tds_version = value;
+        k.tds_version = value;
         break;
       case Target::kIntegrated:
         if (IsTrue(value)) RaiseProviderError("28000", kMsgIntegratedSecurity);
@@ -264,27 +276,33 @@ OdbcTarget MapSqlServer(const ConnectionString& cs, std::string_view driver, std
     }
   }
   if (!user.empty()) uid = std::string(user);
-  if (!password.empty()) pwd = std::string(password);
+  if (!password.empty()) k.pwd = std::string(password);
   if (!server || Trim(*server).empty()) RaiseProviderError("08001", kMsgNoServer);
   // Without a login the driver would try the operating system's login, which cannot work here.
   if (!uid || uid->empty()) RaiseProviderError("28000", kMsgNoUser);
+  k.server = ParseServer(*server);
+  if (k.server.host.empty()) RaiseProviderError("08001", kMsgNoServer);
+  k.uid = *uid;
+  return k;
+}
 
-  Server s = ParseServer(*server);
-  if (s.host.empty()) RaiseProviderError("08001", kMsgNoServer);
+// The driver's own string for the keys: FreeTDS names the port and the TDS version apart and is
+// told to speak UTF-8; any other driver takes "host\instance,port" and UTF-16.
+OdbcTarget RenderForDriver(const SqlServerKeys& k, std::string_view driver) {
+  const Server& s = k.server;
   const bool freetds = IsFreeTds(driver);
-
   OdbcTarget t;
   t.sql_server = true;
   t.freetds = freetds;
   t.address = {s.host, s.port, s.instance};
-  t.login_timeout = timeout;
+  t.login_timeout = k.timeout;
   t.text_mode = freetds ? TextMode::kUtf8 : TextMode::kUtf16;
   std::string& out = t.odbc;
   Append(out, "Driver", driver);
   if (freetds) {
     Append(out, "Server", s.instance.empty() ? s.host : s.host + "\\" + s.instance);
     if (s.port) Append(out, "Port", std::to_string(*s.port));
-    Append(out, "TDS_Version", tds_version.value_or(kDefaultTdsVersion));
+    Append(out, "TDS_Version", k.tds_version.value_or(kDefaultTdsVersion));
     Append(out, "ClientCharset", "UTF-8");
   } else {
     std::string spec = s.host;
@@ -292,23 +310,30 @@ OdbcTarget MapSqlServer(const ConnectionString& cs, std::string_view driver, std
     if (s.port) spec += "," + std::to_string(*s.port);
     Append(out, "Server", spec);
   }
-  if (database) Append(out, "Database", *database);
-  Append(out, "UID", *uid);
-  if (pwd) Append(out, "PWD", *pwd);
-  if (app) Append(out, "APP", *app);
-  if (wsid) Append(out, "WSID", *wsid);
-  if (language) Append(out, "Language", *language);
-  if (encrypt) {
+  if (k.database) Append(out, "Database", *k.database);
+  Append(out, "UID", k.uid);
+  if (k.pwd) Append(out, "PWD", *k.pwd);
+  if (k.app) Append(out, "APP", *k.app);
+  if (k.wsid) Append(out, "WSID", *k.wsid);
+  if (k.language) Append(out, "Language", *k.language);
+  if (k.encrypt) {
     if (freetds) {
-      Append(out, "Encryption", IsTrue(*encrypt) ? "require" : "off");
+      Append(out, "Encryption", IsTrue(*k.encrypt) ? "require" : "off");
     } else {
-      Append(out, "Encrypt", IsTrue(*encrypt) ? "yes" : "no");
+      Append(out, "Encrypt", IsTrue(*k.encrypt) ? "yes" : "no");
     }
   }
-  if (trust && !freetds) Append(out, "TrustServerCertificate", IsTrue(*trust) ? "yes" : "no");
-  if (mars) Append(out, "MARS_Connection", IsTrue(*mars) ? "yes" : "no");
-  if (intent) Append(out, "ApplicationIntent", *intent);
+  if (k.trust && !freetds) Append(out, "TrustServerCertificate", IsTrue(*k.trust) ? "yes" : "no");
+  if (k.mars) Append(out, "MARS_Connection", IsTrue(*k.mars) ? "yes" : "no");
+  if (k.intent) Append(out, "ApplicationIntent", *k.intent);
   return t;
+}
+
+}  // namespace
+
+OdbcTarget MapSqlServer(const ConnectionString& cs, std::string_view driver, std::string_view user,
+                        std::string_view password) {
+  return RenderForDriver(ReadSqlServerKeys(cs, user, password), driver);
 }
 
 OdbcTarget MapPassThrough(const ConnectionString& cs, std::string_view user,
