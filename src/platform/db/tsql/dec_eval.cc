@@ -2,6 +2,7 @@
 // dec_program.h for the program and functions_numeric.cc for the one-operation functions whose
 // answers it gives.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,17 @@ bool ScaleUp(i128 v, int k, i128* out) {
 // v / 10^k, rounded half away from zero or cut toward zero.
 i128 ScaleDown(i128 v, int k, bool truncate) {
   if (k > kMaxDigits) return 0;  // |v| < 2^127 < 10^39 / 2
+  if (k <= 18 && v >= INT64_MIN && v <= INT64_MAX) {
+    // 64-bit division where it suffices.
+    const int64_t n = static_cast<int64_t>(v), d = static_cast<int64_t>(Powers()[k]);
+    int64_t q = n / d;
+    const int64_t r = n % d;
+    if (!truncate && r != 0) {
+      const int64_t ar = r < 0 ? -r : r;
+      if (ar >= d - ar) q += n < 0 ? -1 : 1;
+    }
+    return q;
+  }
   const i128 d = Powers()[k];
   i128 q = v / d;
   const i128 r = v % d;
@@ -156,14 +168,21 @@ Status Binary(char op, const Num& a, const Num& b, int p, int s, Num* out) {
       // a/b at scale s: a * 10^(s - sa + sb) / b, cut toward zero.
       const int e = s - a.scale + b.scale;
       i128 q;
+      auto cut = [](i128 x, i128 y) -> i128 {
+        if (x >= INT64_MIN && x <= INT64_MAX && y >= INT64_MIN && y <= INT64_MAX &&
+            !(x == INT64_MIN && y == -1)) {
+          return static_cast<int64_t>(x) / static_cast<int64_t>(y);
+        }
+        return x / y;
+      };
       if (e >= 0) {
         i128 num;
         if (!ScaleUp(a.v, e, &num)) return slow(exact::Divide);
-        q = num / b.v;
+        q = cut(num, b.v);
       } else {
         i128 den;
         if (!ScaleUp(b.v, -e, &den)) return slow(exact::Divide);
-        q = a.v / den;
+        q = cut(a.v, den);
       }
       return Finish(q, p, s, out);
     }
@@ -186,14 +205,22 @@ bool ParseFast(std::string_view t, Num* out) {
   size_t i = 0;
   const bool neg = !t.empty() && t[0] == '-';
   if (neg) ++i;
+  // 64-bit digits first: the stored values seldom have more than 18.
+  uint64_t narrow = 0;
   i128 v = 0;
   int digits = 0, scale = 0;
   bool point = false, any = false;
   for (; i < t.size(); ++i) {
     const char c = t[i];
     if (c >= '0' && c <= '9') {
-      if (++digits > kMaxDigits) return false;
-      v = v * 10 + (c - '0');
+      ++digits;
+      if (digits <= 18) {
+        narrow = narrow * 10 + static_cast<unsigned>(c - '0');
+      } else {
+        if (digits > kMaxDigits) return false;
+        if (digits == 19) v = narrow;
+        v = v * 10 + (c - '0');
+      }
       any = true;
       if (point) ++scale;
     } else if (c == '.' && !point && any) {
@@ -204,6 +231,7 @@ bool ParseFast(std::string_view t, Num* out) {
     }
   }
   if (!any) return false;
+  if (digits <= 18) v = static_cast<i128>(narrow);
   *out = Narrow(neg ? -v : v, scale);
   return true;
 }
@@ -556,11 +584,22 @@ void ResultNum(sqlite3_context* ctx, const Num& n) {
   char* end = buf + sizeof buf;
   char* p = end;
   int written = 0;
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(u % 10));
-    u /= 10;
+  auto put = [&](char digit) {
+    *--p = digit;
     if (++written == n.scale) *--p = '.';
-  } while (u != 0);
+  };
+  // 128-bit division only for the digits beyond 64 bits: 19 at a time.
+  while (u > UINT64_MAX) {
+    constexpr uint64_t kChunk = 10000000000000000000ULL;  // 10^19
+    uint64_t part = static_cast<uint64_t>(u % kChunk);
+    u /= kChunk;
+    for (int i = 0; i < 19; ++i, part /= 10) put(static_cast<char>('0' + part % 10));
+  }
+  uint64_t low = static_cast<uint64_t>(u);
+  do {
+    put(static_cast<char>('0' + low % 10));
+    low /= 10;
+  } while (low != 0);
   while (written < n.scale) {
     *--p = '0';
     if (++written == n.scale) *--p = '.';

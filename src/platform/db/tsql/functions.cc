@@ -17,8 +17,10 @@ bool AnyNull(int argc, sqlite3_value** argv, int count) {
 }
 
 std::string_view TextOf(sqlite3_value* v) {
-  const unsigned char* t = sqlite3_value_text(v);
-  return t ? std::string_view(reinterpret_cast<const char*>(t),
+  // The bytes as stored (a number as its text): unlike sqlite3_value_text, this needs no copy
+  // of a value read from the page to end it with a NUL.
+  const void* t = sqlite3_value_blob(v);
+  return t ? std::string_view(static_cast<const char*>(t),
                               static_cast<size_t>(sqlite3_value_bytes(v)))
            : std::string_view();
 }
