@@ -6,13 +6,14 @@
 //     texts of decimal digits with an optional sign; nothing else (no fraction, exponent,
 //     separator, blank, trailing text, null, Boolean or missing value);
 //   - JSON: an array of objects, each with both keys (letter case ignored) exactly once; other
-//     members are ignored;
+//     members are ignored. Or a record set as the program writes it, {"columns": [{"name":
+//     ...}, ...], "rows": [...]}, whose rows are such objects or arrays of values in the order
+//     of "columns" (which then comes first);
 //   - CSV: a header with exactly one FWBInterID and one FPriority column (letter case and
 //     surrounding blanks ignored; other columns are ignored), every record with as many fields
 //     as the header and no empty cell in the two columns; blank lines are skipped;
 //   - a line (FWBInterID) given twice is refused.
-// The input is read as a stream: the result holds 8 bytes per line besides the values, never
-// the text.
+// The input is read as a stream: the result holds 16 bytes a line, never the text.
 //
 // Thread safety: functions without shared state.
 #ifndef ORVO_APPS_ORVO_PRIORITY_PRIORITY_LINES_H_

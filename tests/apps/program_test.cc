@@ -618,6 +618,8 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo) {
       {"--db", plant_, "work-bills", "--date", kDay, "--worker", "-"},
       {"init-db", *dir_ + "/late.db", "--date", "9999-12-31"},
       {"init-db", *dir_ + "/early.db", "--date", "1900-12-31"},
+      {"init-db", *dir_ + "/hex.db", "--lines", "0x10"},
+      {"init-db", *dir_ + "/exp.db", "--seed", "1e3"},
       {"--db", plant_, "set-priorities", *dir_},
       {"--db", plant_, "--format", "xml", "teams"},
       {"--db", plant_, "--dsn", "A=1", "teams"},

@@ -26,7 +26,7 @@
 namespace CLI {
 class App;
 class Option;
-}
+}  // namespace CLI
 
 namespace orvo::cli {
 
@@ -71,6 +71,11 @@ std::vector<std::unique_ptr<Command>> AllCommands();
 // Adds the option `name` that takes a whole number written in decimal digits with an optional
 // sign, within the 32-bit range: "010" is ten, and "0x10", "1e2" or "8 " are usage errors.
 CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int32_t& value,
+                              const std::string& description);
+// The same for a 64-bit number within [low, high], and for an unsigned 64-bit one.
+CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int64_t& value,
+                              const std::string& description, int64_t low, int64_t high);
+CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, uint64_t& value,
                               const std::string& description);
 
 // "YYYY-MM-DD" exactly and a real day, else UsageError naming `option`.

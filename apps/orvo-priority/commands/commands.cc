@@ -24,9 +24,11 @@ std::unique_ptr<Command> MakePasswdCommand();
 std::vector<std::unique_ptr<Command>> AllCommands() {
   using Factory = std::unique_ptr<Command> (*)();
   static constexpr Factory kCommands[] = {
-      MakeInitDbCommand,      MakeWorkBillsCommand,        MakeSetPrioritiesCommand,
-      MakeWorkCentresCommand, MakeWorkCentreGroupsCommand, MakeTeamsCommand,
-      MakeServerDateCommand,  MakeServeCommand,            MakePasswdCommand,
+      MakeInitDbCommand,           MakeWorkBillsCommand,
+      MakeSetPrioritiesCommand,    MakeWorkCentresCommand,
+      MakeWorkCentreGroupsCommand, MakeTeamsCommand,
+      MakeServerDateCommand,       MakeServeCommand,
+      MakePasswdCommand,
   };
   std::vector<std::unique_ptr<Command>> out;
   for (Factory make : kCommands) out.push_back(make());
@@ -50,30 +52,61 @@ std::optional<DateTime> ParseDay(const std::string& text) {
 
 }  // namespace
 
-CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int32_t& value,
-                              const std::string& description) {
+namespace {
+
+// `text` as a T written in decimal digits with an optional sign, within [low, high].
+template <class T>
+std::optional<T> DecimalNumber(const std::string& text, T low, T high) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+  T n = 0;
+  auto [end, ec] = std::from_chars(first, text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < low || n > high) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+template <class T>
+CLI::Option* AddDecimal(CLI::App& cmd, const std::string& name, T& value,
+                        const std::string& description, T low, T high, std::string range) {
   return cmd
       .add_option_function<std::string>(
           name,
-          [&value, name](const std::string& text) {
-            std::string_view digits = text;
-            if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
-              digits.remove_prefix(1);
-            }
-            const bool decimal =
-                !digits.empty() && digits.find_first_not_of("0123456789") == digits.npos;
-            const char* first = text.data() + (text[0] == '+' ? 1 : 0);
-            int32_t n = 0;
-            auto [end, ec] = std::from_chars(first, text.data() + text.size(), n);
-            if (!decimal || ec != std::errc() || end != text.data() + text.size()) {
+          [&value, name, low, high, range](const std::string& text) {
+            auto n = DecimalNumber<T>(text, low, high);
+            if (!n) {
               throw CLI::ValidationError(name + ": \"" + text +
-                                         "\" is not a whole number in decimal digits "
-                                         "within the 32-bit range");
+                                         "\" is not a whole number in decimal digits " + range);
             }
-            value = n;
+            value = *n;
           },
           description)
       ->type_name("INT");
+}
+
+}  // namespace
+
+CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int32_t& value,
+                              const std::string& description) {
+  return AddDecimal<int32_t>(cmd, name, value, description, INT32_MIN, INT32_MAX,
+                             "within the 32-bit range");
+}
+
+CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int64_t& value,
+                              const std::string& description, int64_t low, int64_t high) {
+  return AddDecimal<int64_t>(cmd, name, value, description, low, high,
+                             "from " + std::to_string(low) + " to " + std::to_string(high));
+}
+
+CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, uint64_t& value,
+                              const std::string& description) {
+  return AddDecimal<uint64_t>(cmd, name, value, description, 0, UINT64_MAX,
+                              "within the unsigned 64-bit range");
 }
 
 DateTime RequireDay(const std::string& option, const std::string& text) {

@@ -34,12 +34,12 @@ class InitDbCommand : public Command {
                                    "Create an embedded ERP database (demo data unless "
                                    "--empty)");
     cmd->add_option("PATH", path_, "The database file to create")->required();
-    lines_ = cmd->add_option("--lines", line_count_,
-                             "Work-bill lines of the demo data (default " +
-                                 std::to_string(DefaultDemoLines()) + ")")
-                 ->check(CLI::Range(int64_t{0}, int64_t{100000000}));
-    seed_ = cmd->add_option(
-        "--seed", seed_value_,
+    lines_ = AddDecimalOption(
+        *cmd, "--lines", line_count_,
+        "Work-bill lines of the demo data (default " + std::to_string(DefaultDemoLines()) + ")", 0,
+        100000000);
+    seed_ = AddDecimalOption(
+        *cmd, "--seed", seed_value_,
         "Seed of the demo data: the same seed, date and lines give the same rows (default " +
             std::to_string(DefaultDemoSeed()) + ")");
     date_ = cmd->add_option("--date", date_text_,
