@@ -175,6 +175,27 @@ describe('reordering', () => {
       assert.deepEqual(errors, []);
     }));
 
+  test('changing the filter with unsaved moves asks first, and a refusal keeps them', () =>
+    withPage(browser, 'filter guard', {}, async (page) => {
+      await open(page, server.url, view());
+      await page.locator('#list .vl-row').first().focus();
+      await page.keyboard.press('Alt+ArrowDown');
+      const movedOrder = await shownIds(page);
+      const answers = [false, true];
+      const asked = [];
+      page.on('dialog', async (d) => {
+        asked.push(d.type());
+        await (answers.shift() ? d.accept() : d.dismiss());
+      });
+      await page.selectOption('#f-method', '0');
+      assert.equal(await page.inputValue('#f-method'), '-1', 'the refused change is undone');
+      assert.deepEqual(await shownIds(page), movedOrder);
+      await page.selectOption('#f-method', '0');
+      await ready(page);
+      assert.deepEqual(asked, ['confirm', 'confirm']);
+      assert.deepEqual(await shownIds(page), (await apiRows(server.url, view({ method: '0' }))).map((r) => r.FWBInterID));
+    }));
+
   test('Escape during a drag puts the line back', () =>
     withPage(browser, 'drag cancel', {}, async (page) => {
       await open(page, server.url, view());
