@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -705,6 +706,11 @@ int RunServer(const ServeOptions& options) {
     return 2;
   }
 
+  // The embedded engine counts its memory under one process-wide mutex unless told not to;
+  // with a request per thread that mutex, not the work, sets the pace. (Refused, harmlessly,
+  // when the engine has already started.)
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
   // The stop signals go to one thread that waits for them; every other thread (the server's
   // pool included, which inherits the mask) leaves them blocked.
   sigset_t stop_signals;
@@ -734,6 +740,9 @@ int RunServer(const ServeOptions& options) {
   svr.set_read_timeout(options.read_timeout_seconds, 0);
   svr.set_write_timeout(30, 0);
   svr.set_keep_alive_timeout(5);
+  // Headers and body leave in separate writes: without this the second waits for the
+  // client's delayed acknowledgement (some 40 ms) on every answer of a kept-alive connection.
+  svr.set_tcp_nodelay(true);
   svr.set_keep_alive_max_count(1000);
   svr.set_address_family(address.host.find(':') != std::string::npos ? AF_INET6 : AF_INET);
   service->Install(svr);
