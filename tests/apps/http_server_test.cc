@@ -626,6 +626,8 @@ TEST_F(HttpUsersTest, FailedSignInsAreSlowedDown) {
   auto basic = s->Client();
   basic.set_basic_auth("nobody", "whatever-1");
   EXPECT_EQ(basic.Get("/api/teams")->status, 429);  // the same client address
+  // Behind a proxy on this machine, another client (by X-Forwarded-For) is not slowed down.
+  EXPECT_EQ(basic.Get("/api/teams", {{"X-Forwarded-For", "10.0.0.9"}})->status, 401);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   r = PostJson(cli, "/api/login", R"({"user": "planner", "password": "secret-pass"})");
   EXPECT_EQ(r->status, 200) << r->body;

@@ -188,6 +188,21 @@ std::optional<std::pair<std::string, std::string>> BasicCredentials(const httpli
   return std::make_pair(decoded.substr(0, colon), decoded.substr(colon + 1));
 }
 
+// Where a sign-in came from, for slowing down failures. Behind a reverse proxy on the same
+// machine every request comes from loopback: the proxy's X-Forwarded-For (its last entry, the
+// one the proxy itself wrote) then tells the clients apart, so that one client's failures do
+// not slow down everybody's sign-in.
+std::string ClientOf(const httplib::Request& req) {
+  const std::string& addr = req.remote_addr;
+  const bool loopback = addr.rfind("127.", 0) == 0 || addr == "::1" || addr == "::ffff:127.0.0.1";
+  std::string forwarded = req.get_header_value("X-Forwarded-For");
+  if (!loopback || forwarded.empty()) return addr;
+  forwarded = forwarded.substr(forwarded.rfind(',') + 1);
+  const size_t a = forwarded.find_first_not_of(' ');
+  if (a == std::string::npos) return addr;
+  return "forwarded:" + forwarded.substr(a, 64);
+}
+
 // The route name for the metrics and the log: a fixed set.
 std::string RouteOf(const httplib::Request& req) {
   static const std::set<std::string> kRoutes = {
@@ -352,7 +367,7 @@ class Service {
     }
     if (auto basic = BasicCredentials(req)) {
       std::chrono::seconds wait{0};
-      switch (auth_->Check(basic->first, basic->second, req.remote_addr, &wait)) {
+      switch (auth_->Check(basic->first, basic->second, ClientOf(req), &wait)) {
         case SignIn::kOk:
           t_request.user = basic->first;
           return R::Unhandled;
@@ -605,7 +620,7 @@ class Service {
       return ReplyError(res, e, t_request.language);
     }
     std::chrono::seconds wait{0};
-    switch (auth_->Check(login.user, login.password, req.remote_addr, &wait)) {
+    switch (auth_->Check(login.user, login.password, ClientOf(req), &wait)) {
       case SignIn::kSlowDown:
         res.set_header("Retry-After", std::to_string(wait.count()));
         return ReplyError(res, 429, "登录失败次数太多，请稍后再试");
