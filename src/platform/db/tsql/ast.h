@@ -85,6 +85,7 @@ struct SelectStatement {
   std::vector<Join> joins;
   ExprPtr where;
   std::vector<OrderItem> order_by;
+  std::optional<int64_t> top;  // "TOP n": at most n rows, the first n in ORDER BY's order
 };
 
 struct Assignment {

@@ -155,9 +155,10 @@ class Parser {
   }
 
   void ParseSelect(SelectStatement& s) {
-    for (std::string_view k : {"DISTINCT", "TOP", "ALL"}) {
+    for (std::string_view k : {"DISTINCT", "ALL"}) {
       if (Cur().Is(k)) RaiseUnsupported(Cur().pos, std::string(k));
     }
+    if (Cur().Is("TOP")) ParseTop(s);
     do {
       s.items.push_back(ParseSelectItem());
     } while (AcceptOp(","));
@@ -209,6 +210,17 @@ class Parser {
                                "HAVING", "OFFSET"}) {
       if (Cur().Is(k)) RaiseUnsupported(Cur().pos, std::string(k));
     }
+  }
+
+  // "TOP n" or "TOP (n)" with a whole number; PERCENT, WITH TIES and expressions are outside
+  // the subset.
+  void ParseTop(SelectStatement& s) {
+    const Position at = Next().pos;
+    const bool parenthesised = AcceptOp("(");
+    if (Cur().kind != TokenKind::kInteger || Cur().text.size() > 18) RaiseUnsupported(at, "TOP");
+    s.top = std::stoll(Next().text);
+    if (parenthesised) ExpectOp(")");
+    if (Cur().Is("PERCENT") || Cur().Is("WITH")) RaiseUnsupported(at, "TOP");
   }
 
   SelectItem ParseSelectItem() {

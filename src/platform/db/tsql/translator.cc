@@ -129,6 +129,9 @@ TranslatedStatement Translator::TranslateSelect(const SelectStatement& s) {
   std::string sql = "SELECT " + items + from;
   if (s.where) sql += " WHERE " + Predicate(*s.where).sql;
   if (!s.order_by.empty()) sql += " ORDER BY " + OrderBy(s);
+  // The number stays in the text (it is no parameter), so a cached translation is only ever
+  // served for the same TOP.
+  if (s.top) sql += " LIMIT " + std::to_string(*s.top);
   out.sql = Finish(std::move(sql), out);
   return out;
 }

@@ -158,7 +158,8 @@ TEST(TsqlBatchTest, ConstructsOutsideTheSubsetAreNamed) {
   } cases[] = {
       {"SELECT 1\r\nUNION SELECT 2", "Unsupported construct 'UNION' at line 2, column 1"},
       {"SELECT DISTINCT a FROM t", "Unsupported construct 'DISTINCT' at line 1, column 8"},
-      {"SELECT TOP 1 a FROM t", "Unsupported construct 'TOP' at line 1, column 8"},
+      {"SELECT TOP 10 PERCENT a FROM t", "Unsupported construct 'TOP' at line 1, column 8"},
+      {"SELECT TOP (x) a FROM t", "Unsupported construct 'TOP' at line 1, column 8"},
       {"INSERT INTO t VALUES (1)",
        "Unsupported construct 'INSERT without a column list' at line 1, column 15"},
       {"INSERT INTO t (a) SELECT 1", "Unsupported construct 'INSERT SELECT' at line 1, column 19"},

@@ -377,6 +377,16 @@ TEST_F(TsqlTranslateTest, InsertConvertsEachValueToItsColumnsType) {
   EXPECT_EQ(db_.Raw("SELECT COUNT(*) FROM T WHERE FID = 13")[0][0], "0");
 }
 
+TEST_F(TsqlTranslateTest, TopTakesTheFirstRowsInOrderAndEachNumberIsItsOwn) {
+  // The same text with another number must not be served the first one's translation.
+  for (int n : {2, 1, 5}) {
+    auto r = db_.Run("SELECT TOP " + std::to_string(n) + " FID FROM T ORDER BY FID DESC");
+    ASSERT_EQ(r[0].rows.size(), static_cast<size_t>(std::min(n, 3))) << n;
+    EXPECT_EQ(r[0].rows[0][0], "3");
+  }
+  EXPECT_EQ(db_.Run("SELECT TOP (1) FID FROM T WHERE FID < 3 ORDER BY FID")[0].rows[0][0], "1");
+}
+
 TEST_F(TsqlTranslateTest, LockHintsOfAReadAreAcceptedWithoutEffect) {
   auto r = db_.Run("SELECT FID FROM T WITH (UPDLOCK) WHERE FID IN (1, 2) ORDER BY FID");
   ASSERT_EQ(r[0].rows.size(), 2u);
