@@ -241,7 +241,8 @@ bool PriorityChange::GetPriorityLog(const std::string& sDsn, const PriorityLogQu
         }
         db::RowSet rows;
         try {
-          rows = connection->Query(service::PriorityLogSql(query.line, since));
+          rows = connection->Query(
+              service::PriorityLogSql(query.line, since, std::max<int32_t>(query.limit, 0)));
         } catch (const Error&) {
           if (!IsMissingTable(*connection)) throw;
           bNoLog = true;

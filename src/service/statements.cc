@@ -184,9 +184,11 @@ void AppendPriorityLog(std::string& batch, std::string_view user, std::string_vi
   Line(batch, ") ");
 }
 
-std::string PriorityLogSql(std::optional<int32_t> line, std::optional<std::string> since) {
+std::string PriorityLogSql(std::optional<int32_t> line, std::optional<std::string> since,
+                           int32_t limit) {
   std::string sql;
-  Line(sql, " SELECT FTime, FUser, FWBInterID, FOldPriority, FNewPriority ");
+  Line(sql, " SELECT TOP " + std::to_string(limit) +
+                " FTime, FUser, FWBInterID, FOldPriority, FNewPriority ");
   Line(sql, " FROM t_PriorityLog ");
   Line(sql, " WHERE 1 = 1 ");
   if (line) Line(sql, " AND FWBInterID = " + std::to_string(*line));

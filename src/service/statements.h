@@ -60,10 +60,11 @@ inline constexpr std::string_view kPriorityLogProbeSql =
 void AppendPriorityLog(std::string& batch, std::string_view user, std::string_view work_bill_id,
                        std::string_view old_priority, std::string_view new_priority);
 
-// The change log's rows, newest first; `line` and `since` (a datetime as
+// The newest `limit` rows of the change log, newest first; `line` and `since` (a datetime as
 // "YYYY-MM-DDTHH:MM:SS", which SQL Server reads alike under every date format) narrow it when
 // given.
-std::string PriorityLogSql(std::optional<int32_t> line, std::optional<std::string> since);
+std::string PriorityLogSql(std::optional<int32_t> line, std::optional<std::string> since,
+                           int32_t limit);
 
 }  // namespace orvo::service
 
