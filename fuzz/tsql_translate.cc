@@ -4,7 +4,10 @@
 // dialect breaks one of its promises: a failure is a DatabaseError with one record, SQLSTATE
 // 42000/42S02/42S22 and a description; a translated statement prepares on SQLite (or is deeper
 // than SQLite's parser takes) with exactly as many placeholders as parameters, and running it
-// (on empty tables) fails only with a message; translating the same text again gives the same SQL.
+// (on empty tables) fails only with a message. The cache may answer from an entry that another
+// batch of the same shape made (other integer literals, bound as parameters): what it gives must be
+// what a fresh translation of this very text gives. The translation without the cache keeps the
+// literals in the SQL and must prepare and run as well.
 // Crashes, hangs and leaks are found by libFuzzer and the sanitizers.
 #include <sqlite3.h>
 
@@ -144,6 +147,50 @@ sqlite3* OpenDb() {
   return db;
 }
 
+// Binds a parameter as the embedded provider does: integers as integers, the rest as text.
+void BindParameter(sqlite3_stmt* stmt, int index, const orvo::Variant& v) {
+  switch (v.type()) {
+    case orvo::VarType::kInt16:
+    case orvo::VarType::kInt32:
+    case orvo::VarType::kInt64:
+      sqlite3_bind_int64(stmt, index, v.ToInt64());
+      return;
+    default: {
+      const std::string text = v.text();
+      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+  }
+}
+
+// Prepares and runs each statement of a translated batch inside a savepoint that is rolled back.
+void Run(sqlite3* db, const std::vector<orvo::db::TranslatedStatement>& batch) {
+  sqlite3_exec(db, "SAVEPOINT fuzz", nullptr, nullptr, nullptr);
+  for (const orvo::db::TranslatedStatement& ts : batch) {
+    if (ts.kind == orvo::db::TranslatedStatement::Kind::kSetIsolation) continue;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    // Every translated statement is one SQLite statement that prepares, unless it is deeper than
+    // SQLite's own parser takes (the provider then reports that, and runs nothing).
+    if (sqlite3_prepare_v2(db, ts.sql.c_str(), static_cast<int>(ts.sql.size()), &stmt, &tail) !=
+        SQLITE_OK) {
+      const std::string msg = sqlite3_errmsg(db);
+      Check(msg == "parser stack overflow" || msg.find("too large") != std::string::npos);
+      break;
+    }
+    Check(stmt != nullptr && *tail == '\0');
+    Check(sqlite3_bind_parameter_count(stmt) == static_cast<int>(ts.parameters.size()));
+    for (size_t i = 0; i < ts.parameters.size(); ++i)
+      BindParameter(stmt, static_cast<int>(i + 1), ts.parameters[i]);
+    int rc;
+    int rows = 0;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW && ++rows < 100) {
+    }
+    Check(rc == SQLITE_ROW || rc == SQLITE_DONE || sqlite3_errmsg(db)[0] != '\0');
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_exec(db, "ROLLBACK TO fuzz; RELEASE fuzz", nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -171,37 +218,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!e.records()[0].description.empty());
     return 0;
   }
-  const std::vector<orvo::db::TranslatedStatement> again = dialect.TranslateUncached(text, catalog);
-  Check(again.size() == out.size());
-  sqlite3_exec(db, "SAVEPOINT fuzz", nullptr, nullptr, nullptr);
+  orvo::db::TsqlDialect fresh(4);
+  const std::vector<orvo::db::TranslatedStatement> first = fresh.TranslateBatch(text, catalog);
+  Check(first.size() == out.size());
   for (size_t k = 0; k < out.size(); ++k) {
-    const orvo::db::TranslatedStatement& ts = out[k];
-    Check(ts.sql == again[k].sql && ts.parameters.size() == again[k].parameters.size());
-    if (ts.kind == orvo::db::TranslatedStatement::Kind::kSetIsolation) continue;
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    // Every translated statement is one SQLite statement that prepares, unless it is deeper than
-    // SQLite's own parser takes (the provider then reports that, and runs nothing).
-    if (sqlite3_prepare_v2(db, ts.sql.c_str(), static_cast<int>(ts.sql.size()), &stmt, &tail) !=
-        SQLITE_OK) {
-      const std::string msg = sqlite3_errmsg(db);
-      Check(msg == "parser stack overflow" || msg.find("too large") != std::string::npos);
-      break;
-    }
-    Check(stmt != nullptr && *tail == '\0');
-    Check(sqlite3_bind_parameter_count(stmt) == static_cast<int>(ts.parameters.size()));
-    for (size_t i = 0; i < ts.parameters.size(); ++i) {
-      const std::string v = ts.parameters[i].text();
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), v.data(), static_cast<int>(v.size()),
-                        SQLITE_TRANSIENT);
-    }
-    int rc;
-    int rows = 0;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW && ++rows < 100) {
-    }
-    Check(rc == SQLITE_ROW || rc == SQLITE_DONE || sqlite3_errmsg(db)[0] != '\0');
-    sqlite3_finalize(stmt);
+    Check(out[k].sql == first[k].sql && out[k].parameters == first[k].parameters);
   }
-  sqlite3_exec(db, "ROLLBACK TO fuzz; RELEASE fuzz", nullptr, nullptr, nullptr);
+  const std::vector<orvo::db::TranslatedStatement> uncached =
+      dialect.TranslateUncached(text, catalog);
+  Check(uncached.size() == out.size());
+  Run(db, out);
+  Run(db, uncached);
   return 0;
 }
