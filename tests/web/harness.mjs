@@ -118,6 +118,7 @@ export async function withPage(browser, name, options, body) {
   const context = await browser.newContext({
     viewport: { width: 1500, height: 900 },
     locale: options.locale || 'en-US',
+    hasTouch: Boolean(options.touch),
   });
   const page = await context.newPage();
   const errors = [];

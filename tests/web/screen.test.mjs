@@ -196,6 +196,31 @@ describe('reordering', () => {
       assert.deepEqual(await shownIds(page), (await apiRows(server.url, view({ method: '0' }))).map((r) => r.FWBInterID));
     }));
 
+  test('a finger moves a line by its grip, and scrolls the list elsewhere', () =>
+    withPage(browser, 'touch', { touch: true }, async (page) => {
+      await open(page, server.url, view());
+      const start = await shownIds(page);
+      const cdp = await page.context().newCDPSession(page);
+      const swipe = async (x, from, to) => {
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y: from }] });
+        for (let i = 1; i <= 10; ++i)
+          await cdp.send('Input.dispatchTouchEvent', {
+            type: 'touchMove',
+            touchPoints: [{ x, y: from + ((to - from) * i) / 10 }],
+          });
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      };
+      const rows = page.locator('#list .vl-row');
+      const grip = await rows.nth(4).locator('.grip').boundingBox();
+      const target = await rows.nth(1).boundingBox();
+      await swipe(grip.x + grip.width / 2, grip.y + grip.height / 2, target.y + target.height / 2);
+      assert.deepEqual(await shownIds(page), moved(start, 4, 1));
+      // Away from the grip a finger does not move lines.
+      const cell = await rows.nth(3).boundingBox();
+      await swipe(cell.x + 300, cell.y + cell.height / 2, cell.y - 60);
+      assert.deepEqual(await shownIds(page), moved(start, 4, 1));
+    }));
+
   test('Escape during a drag puts the line back', () =>
     withPage(browser, 'drag cancel', {}, async (page) => {
       await open(page, server.url, view());
