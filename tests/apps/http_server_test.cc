@@ -612,6 +612,10 @@ TEST_F(HttpUsersTest, ApiNeedsASignedInUserAndSessionWritesACsrfToken) {
   EXPECT_EQ(second.Client().Get("/api/teams", session)->status, 200);
   // The log never shows the password.
   EXPECT_EQ(s->log().find("secret-pass"), std::string::npos);
+  // Signing out clears the cookie in the browser.
+  r = PostJson(cli, "/api/logout", "{}", session);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Set-Cookie").rfind("orvo_session=; Max-Age=0", 0), 0u);
 }
 
 TEST_F(HttpUsersTest, FailedSignInsAreSlowedDown) {
