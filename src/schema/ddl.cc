@@ -117,7 +117,8 @@ std::vector<std::string> SqliteTableDdl() {
       if (!c.nullable) create += " NOT NULL";
       // An INTEGER primary key is the row id, which the engine numbers when none is given.
       if (c.default_kind == ColumnDef::Default::kIdentity) {
-        if (t.primary_key != std::vector<std::string>{c.name} || std::string_view(type.storage_class()) != "INTEGER")
+        if (t.primary_key != std::vector<std::string>{c.name} ||
+            std::string_view(type.storage_class()) != "INTEGER")
           throw std::logic_error("an identity must be the integer primary key of " + t.name);
       } else if (c.default_kind != ColumnDef::Default::kNone)
         create += " DEFAULT " + SqliteDefault(type, c);

@@ -98,8 +98,8 @@ class CacheTest : public ::testing::Test {
   // provider properties of the test's choosing.
   Script knobs_;
   db::ProviderRegistry::Override counting_{
-      &MatchesCounting,
-      std::make_shared<ScriptedProvider>(knobs_, std::make_shared<db::SqliteProvider>(), "Counting")};
+      &MatchesCounting, std::make_shared<ScriptedProvider>(
+                            knobs_, std::make_shared<db::SqliteProvider>(), "Counting")};
 };
 
 }  // namespace orvo::testing

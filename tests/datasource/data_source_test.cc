@@ -16,12 +16,12 @@
 namespace orvo {
 namespace {
 
-using orvo::testing::ReadFile;
-using orvo::testing::TempDir;
 using orvo::testing::ExpectError;
+using orvo::testing::HasSubstr;
+using orvo::testing::ReadFile;
 using orvo::testing::Script;
 using orvo::testing::ScriptedProvider;
-using orvo::testing::HasSubstr;
+using orvo::testing::TempDir;
 
 bool MatchesJournal(std::string_view lower) { return lower == "journal"; }
 
@@ -50,8 +50,8 @@ class DataSourceTest : public ::testing::Test {
   // What the sessions saw, in order: "open C/Q/I user=U password=P", "execute TEXT", "apply C/Q/I".
   Script journal_;
   db::ProviderRegistry::Override journal_provider_{
-      &MatchesJournal,
-      std::make_shared<ScriptedProvider>(journal_, std::make_shared<db::SqliteProvider>(), "Journal")};
+      &MatchesJournal, std::make_shared<ScriptedProvider>(
+                           journal_, std::make_shared<db::SqliteProvider>(), "Journal")};
 };
 
 TEST_F(DataSourceTest, ConnectionSetsEverythingBeforeOpening) {

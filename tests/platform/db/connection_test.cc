@@ -43,8 +43,8 @@ class ConnectionTest : public ::testing::Test {
   ScriptedSession& last() { return *script_.last.load(); }
 
   Script script_;
-  ProviderRegistry::Override registration_{&MatchesFake,
-                                           std::make_shared<ScriptedProvider>(script_, nullptr, "Fake")};
+  ProviderRegistry::Override registration_{
+      &MatchesFake, std::make_shared<ScriptedProvider>(script_, nullptr, "Fake")};
 };
 
 TEST_F(ConnectionTest, DefaultsAndSettingsReachTheSession) {
@@ -64,8 +64,7 @@ TEST_F(ConnectionTest, DefaultsAndSettingsReachTheSession) {
 TEST_F(ConnectionTest, RefusedOpenLeavesItClosedWithTheProvidersRecords) {
   Connection cn;
   script_.refuse_open = true;
-  ExpectError([&] { cn.Open("Provider=Fake;Password=secret"); }, -2147467259, "Fake",
-              "refused");
+  ExpectError([&] { cn.Open("Provider=Fake;Password=secret"); }, -2147467259, "Fake", "refused");
   EXPECT_FALSE(cn.is_open());
   ASSERT_EQ(cn.errors().size(), 1u);
   EXPECT_EQ(cn.errors()[0].native_error, 18456);

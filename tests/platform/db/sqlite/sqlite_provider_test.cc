@@ -20,13 +20,13 @@
 namespace orvo::db {
 namespace {
 
-using orvo::testing::ReadFile;
 using ::orvo::testing::_;
 using ::orvo::testing::ExpectError;
 using ::orvo::testing::HasSubstr;
 using ::orvo::testing::Not;
-using ::testing::AllOf;
+using orvo::testing::ReadFile;
 using orvo::testing::TempDir;
+using ::testing::AllOf;
 
 // Creates `path` with plain SQLite and runs `sql` on it.
 void MakeDatabase(const std::string& path, const std::string& sql) {
@@ -385,8 +385,8 @@ INSERT INTO odd VALUES ('z', 0, 0, '-1234567890123456789.0000000000', ' 1.00', '
     for (size_t c = 0; c < rows.columns.size(); ++c) {
       const Variant got = views[c].ToVariant();
       const Variant& want = rows.rows[r][c];
-      EXPECT_EQ(got, want) << "row " << r << " " << rows.columns[c].name << ": "
-                           << DebugString(got) << " / " << DebugString(want);
+      EXPECT_EQ(got, want) << "row " << r << " " << rows.columns[c].name << ": " << DebugString(got)
+                           << " / " << DebugString(want);
       if (want.type() == VarType::kDecimal && got.type() == VarType::kDecimal) {
         EXPECT_EQ(got.ToDecimal().scale(), want.ToDecimal().scale());
       }
