@@ -310,8 +310,11 @@ SignIn Authenticator::Check(const std::string& user, std::string_view password,
   g_hashing.release();
 
   if (!ok) {
-    Failed(user_key, now);
-    Failed(client_key, now);
+    // The wait counts from the refusal, not from the request: hashing can take a while on a
+    // busy machine, and the next try must still find the wait ahead of it.
+    const auto refused_at = Clock::now();
+    Failed(user_key, refused_at);
+    Failed(client_key, refused_at);
     return SignIn::kRefused;
   }
   {
