@@ -44,6 +44,8 @@ class Catalog : public SchemaCatalog {
   // Reads orvo_columns again when the file changed since the last load (any connection's
   // change counts, this one's included). Raises DatabaseError when the table cannot be read.
   void Refresh(sqlite3* db);
+  // Finalizes the statement that Refresh keeps; call before the handle closes.
+  void Release() noexcept;
   std::optional<std::string> ColumnType(std::string_view table,
                                         std::string_view column) const override {
     return columns_.ColumnType(table, column);
@@ -56,6 +58,9 @@ class Catalog : public SchemaCatalog {
   std::string Fingerprint() const override { return fingerprint_; }
 
  private:
+  // Kept between refreshes: the read of the file's header and the look for orvo_columns.
+  sqlite3_stmt* header_ = nullptr;
+  sqlite3_stmt* exists_ = nullptr;
   std::optional<int64_t> version_;  // file data version of the load
   ColumnCatalogue columns_;
   std::string fingerprint_;

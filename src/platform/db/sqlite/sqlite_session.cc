@@ -337,6 +337,7 @@ Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect
     // Reads the file: a file that is not a database fails here, while opening.
     catalog_.Refresh(db_);
   } catch (const DatabaseError& e) {
+    catalog_.Release();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     std::vector<ErrorRecord> records = e.records();
@@ -345,6 +346,7 @@ Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect
     }
     throw DatabaseError(std::move(records));
   } catch (...) {
+    catalog_.Release();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     throw;
@@ -360,6 +362,7 @@ void Session::Close() noexcept {
   DropKeptStatements();
   sqlite3_finalize(schema_version_);
   schema_version_ = nullptr;
+  catalog_.Release();
   // An open transaction rolls back with the handle.
   sqlite3_close_v2(db_);
   db_ = nullptr;
