@@ -310,9 +310,8 @@ std::string FormatNumber(double value) {
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
   if (value == 0) return "0";
   if (std::trunc(value) == value && std::fabs(value) < 1e15) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", value);
-    return buf;
+    // A whole number below 1e15 is exact as a 64-bit integer and prints as one.
+    return std::to_string(static_cast<int64_t>(value));
   }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15G", value);

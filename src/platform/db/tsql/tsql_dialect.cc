@@ -88,7 +88,7 @@ std::vector<TranslatedStatement> TranslateAll(
 struct Shape {
   std::string key;
   std::vector<std::string> values;
-  std::unordered_map<int32_t, int> by_offset;
+  std::vector<int32_t> offsets;  // where each value stands in the text
 };
 
 std::optional<Shape> ShapeOf(std::string_view text) {
@@ -133,7 +133,7 @@ std::optional<Shape> ShapeOf(std::string_view text) {
     shape.key.append(text.substr(copied, start - copied));
     shape.key += '\x01';
     copied = i;
-    shape.by_offset.emplace(static_cast<int32_t>(start), static_cast<int>(shape.values.size()));
+    shape.offsets.push_back(static_cast<int32_t>(start));
     shape.values.emplace_back(run);
   }
   shape.key.append(text.substr(copied));
@@ -208,7 +208,10 @@ std::vector<TranslatedStatement> TsqlDialect::TranslateBatch(std::string_view te
   RecordingCatalog recording(catalog);
   auto entry = std::make_shared<State::Entry>();
   tsql::LiteralSlots slots;
-  slots.by_offset = std::move(shape->by_offset);
+  slots.by_offset.reserve(shape->offsets.size());
+  for (size_t i = 0; i < shape->offsets.size(); ++i) {
+    slots.by_offset.emplace(shape->offsets[i], static_cast<int>(i));
+  }
   entry->statements = TranslateAll(text, recording, &slots, &entry->parameter_slots);
   entry->lookups = recording.Take();
   // A literal is free when the translation bound it and read its value for nothing else; every
