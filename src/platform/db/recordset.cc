@@ -88,7 +88,8 @@ struct RecordRows::TextIndex {
     uint32_t added = 0;
     uint32_t found = 0;
   };
-  std::vector<uint64_t> slots = std::vector<uint64_t>(1024, 0);
+  // Made on the first text, so that a result without text (or without rows) costs nothing.
+  std::vector<uint64_t> slots;
   size_t used = 0;
   std::vector<ColumnTrial> trials;
 
@@ -287,6 +288,7 @@ void RecordRows::AddText(std::string_view text) {
     if (trial.added < kTrialTexts || trial.found * 16 >= trial.added) {
       ++trial.added;
       const uint32_t hash = TextIndex::HashOf(text);
+      if (index->slots.empty()) index->slots.assign(1024, 0);
       uint64_t& slot = index->Slot(text, hash, [this](uint32_t number) { return Text(number); });
       uint64_t number;
       if (slot != 0) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
@@ -196,8 +197,11 @@ std::vector<TranslatedStatement> TsqlDialect::TranslateBatch(std::string_view te
           const std::vector<int>& slots = entry->parameter_slots[s];
           for (size_t p = 0; p < slots.size(); ++p) {
             if (slots[p] < 0) continue;
-            result[s].parameters[p] = Variant(
-                static_cast<int64_t>(std::stoll(shape->values[static_cast<size_t>(slots[p])])));
+            // A run of at most ten digits that stays an int (ShapeOf).
+            const std::string& digits = shape->values[static_cast<size_t>(slots[p])];
+            int64_t value = 0;
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            result[s].parameters[p] = Variant(value);
           }
         }
         return result;
