@@ -33,7 +33,7 @@ void RegisterOnce() {
   host::RegisterHostComponents();
   errorhandle::RegisterErrorHandleComponents();
   db::RegisterSqliteProvider(db::MakeTsqlDialect(), db::RegisterTsqlSqliteFunctions);
-  db::RegisterOdbcProvider({db::MakeTsqlDialect(), db::TsqlExtensionPath(), true});
+  db::RegisterOdbcProvider({db::MakeTsqlDialect(), "", true, &db::TsqlExtensionPath});
 
   host::RegisterTypeLibrary({"OrvoMWBPriority", "2.0",
                              "Orvo Work Bill Priority Setup Middle Components", kTypeLibraryGuid});

@@ -36,7 +36,9 @@
 #ifndef ORVO_PLATFORM_DB_ODBC_ODBC_PROVIDER_H_
 #define ORVO_PLATFORM_DB_ODBC_ODBC_PROVIDER_H_
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,9 @@ class OdbcProvider : public Provider {
     std::shared_ptr<Dialect> dialect;
     std::string extension;
     bool extension_required = false;  // an empty `extension` then fails the Open
+    // When `extension` is empty: asked for it on the first Open, so that a process that never
+    // opens an ODBC session does not look for the module; its answer is kept.
+    std::function<std::string()> find_extension;
   };
   // Without options, SQLite behind the driver gets the text as it stands.
   OdbcProvider() = default;
@@ -68,7 +73,10 @@ class OdbcProvider : public Provider {
                                         const SessionSettings& settings) override;
 
  private:
+  const std::string& Extension();
+
   SqliteOptions sqlite_;
+  std::once_flag found_;
 };
 
 // Registers a provider with `sqlite` for the Provider values "sqloledb...", "sqlncli...",

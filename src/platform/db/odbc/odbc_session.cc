@@ -360,8 +360,17 @@ std::unique_ptr<ProviderSession> OdbcProvider::Open(const ConnectionString& cs,
   } else {
     target = odbc::MapPassThrough(cs, user, password);
   }
-  return odbc::OdbcSession::Connect(target, settings, sqlite_.dialect, sqlite_.extension,
+  return odbc::OdbcSession::Connect(target, settings, sqlite_.dialect, Extension(),
                                     sqlite_.extension_required);
+}
+
+const std::string& OdbcProvider::Extension() {
+  std::call_once(found_, [this] {
+    if (sqlite_.extension.empty() && sqlite_.find_extension) {
+      sqlite_.extension = sqlite_.find_extension();
+    }
+  });
+  return sqlite_.extension;
 }
 
 namespace {
