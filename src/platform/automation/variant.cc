@@ -277,6 +277,20 @@ std::string DebugString(const Variant& v) {
 }
 
 double ReadLenientNumber(std::string_view text) {
+  // The common case, a plain whole number of up to 15 digits, is exact as a double.
+  {
+    const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const size_t length = text.size() - sign;
+    if (length >= 1 && length <= 15) {
+      int64_t n = 0;
+      size_t i = sign;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') n = n * 10 + (text[i++] - '0');
+      if (i == text.size()) {
+        const double d = static_cast<double>(n);
+        return sign && text[0] == '-' ? -d : d;
+      }
+    }
+  }
   std::string s;
   s.reserve(text.size());
   for (char c : text)
