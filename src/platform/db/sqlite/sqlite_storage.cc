@@ -1,5 +1,10 @@
 #include "platform/db/sqlite/sqlite_storage.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "orvo/decimal.h"
 
 namespace orvo::db {
@@ -40,19 +45,40 @@ int BindStoredValue(sqlite3_stmt* stmt, int index, const Variant& value) {
 
 int ReadColumnCatalogue(sqlite3* db, ColumnCatalogue& out) {
   out.Clear();
+  // The rows in the catalogue's order (table, ordinal; the column name where two share an
+  // ordinal, as the primary key's index gives them), sorted here: ordering in the statement
+  // costs a look-up of every row from the index and a sorter, several times the whole read.
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, ColumnCatalogue::kQuery, -1, &stmt, nullptr);
+  int rc =
+      sqlite3_prepare_v2(db, "SELECT table_name, column_name, ordinal, sql_type FROM orvo_columns",
+                         -1, &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return rc;
   }
+  struct Row {
+    std::string table;
+    std::string column;
+    int64_t ordinal;
+    std::string type;
+  };
   auto text = [&](int i) {
     const unsigned char* t = sqlite3_column_text(stmt, i);
-    return t ? std::string_view(reinterpret_cast<const char*>(t)) : std::string_view();
+    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
   };
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) out.Add(text(0), text(1), text(2));
+  std::vector<Row> rows;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    rows.push_back(Row{text(0), text(1), sqlite3_column_int64(stmt, 2), text(3)});
+  }
   sqlite3_finalize(stmt);
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  if (rc != SQLITE_DONE) return rc;
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (const int c = a.table.compare(b.table); c != 0) return c < 0;
+    if (a.ordinal != b.ordinal) return a.ordinal < b.ordinal;
+    return a.column < b.column;
+  });
+  for (const Row& r : rows) out.Add(r.table, r.column, r.type);
+  return SQLITE_OK;
 }
 
 }  // namespace orvo::db
