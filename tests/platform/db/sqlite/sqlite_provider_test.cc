@@ -14,6 +14,7 @@
 #include "orvo/recordset.h"
 #include "platform/db/connection.h"
 #include "platform/db/enlistment.h"
+#include "platform/db/sqlite/sqlite_storage.h"
 #include "platform/db/temp_files.h"
 #include "support/expect_error.h"
 
@@ -558,6 +559,29 @@ class NotingDialect : public Dialect {
 };
 
 bool MatchesNoting(std::string_view lower) { return lower == "noting"; }
+
+// The catalogue's rows are kept in whatever order the file holds them; the columns still come
+// in their ordinals' order, and of a column listed twice (in another letter case) the one with
+// the lower ordinal counts, whichever was stored first.
+TEST(ColumnCatalogueReadTest, ColumnsComeInOrdinalOrderWhateverTheStoredOrder) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const char* sql = R"sql(
+    CREATE TABLE orvo_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL,
+                               ordinal INTEGER NOT NULL, sql_type TEXT NOT NULL,
+                               PRIMARY KEY (table_name, column_name));
+    INSERT INTO orvo_columns VALUES ('b','FZ',2,'int'), ('a','FQty',3,'decimal(28,10)'),
+      ('b','FA',1,'bit'), ('a','fname',12,'int'), ('a','FID',1,'int'),
+      ('a','FName',2,'nvarchar(80)'), ('a','FB',10,'int'), ('a','FA',10,'int');
+  )sql";
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  ColumnCatalogue catalogue;
+  ASSERT_EQ(ReadColumnCatalogue(db, catalogue), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(catalogue.Columns("a"), (std::vector<std::string>{"FID", "FName", "FQty", "FA", "FB"}));
+  EXPECT_EQ(catalogue.Columns("B"), (std::vector<std::string>{"FA", "FZ"}));
+  EXPECT_EQ(catalogue.ColumnType("a", "FNAME"), "nvarchar(80)");
+}
 
 TEST_F(SqliteProviderTest, CatalogFollowsChangesOfAnyConnection) {
   auto dialect = std::make_shared<NotingDialect>();
