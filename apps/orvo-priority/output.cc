@@ -8,6 +8,7 @@
 
 #include "display_width.h"
 #include "dsn.h"
+#include "orvo/object.h"
 #include "platform/db/types.h"
 
 namespace orvo::cli {
@@ -99,15 +100,6 @@ std::vector<size_t> ColumnWidths(const ResultTable& table) {
 
 void WriteRowCount(std::ostream& out, size_t count) {
   out << '(' << count << (count == 1 ? " row)" : " rows)") << '\n';
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::optional<size_t> ColumnIndex(const ResultTable& table, std::string_view name) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "orvo/error.h"
+#include "orvo/object.h"
 #include "parse/json_value.h"
 
 namespace orvo::cli {
@@ -95,15 +96,6 @@ std::shared_ptr<brix::Vector> FromJson(std::string_view text, std::string_view w
   return vec;
 }
 
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string Trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string_view::npos) return "";
@@ -126,10 +118,10 @@ std::shared_ptr<brix::Vector> FromCsv(std::string_view text, std::string_view wh
   bool has_id = false, has_priority = false;
   for (auto& name : header) {
     std::string t = Trim(name);
-    if (EqualsAsciiNoCase(t, "FWBInterID")) {
+    if (EqualsNoCase(t, "FWBInterID")) {
       name = "FWBInterID";
       has_id = true;
-    } else if (EqualsAsciiNoCase(t, "FPriority")) {
+    } else if (EqualsNoCase(t, "FPriority")) {
       name = "FPriority";
       has_priority = true;
     } else {

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <optional>
 
+#include "orvo/object.h"
 #include "parse/json_value.h"
 
 namespace orvo::cli {
@@ -13,15 +14,6 @@ namespace {
 
 constexpr std::string_view kId = "FWBInterID";
 constexpr std::string_view kPriority = "FPriority";
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A value as the message shows it: at most 40 bytes, cut at a character boundary.
 std::string Shown(std::string_view text, bool quoted) {
@@ -246,8 +238,8 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
   enum class Part { kOther, kColumns, kRows };
 
   static Field Classify(std::string_view name) {
-    if (EqualsAsciiNoCase(name, kId)) return Field::kId;
-    if (EqualsAsciiNoCase(name, kPriority)) return Field::kPriority;
+    if (EqualsNoCase(name, kId)) return Field::kId;
+    if (EqualsNoCase(name, kPriority)) return Field::kPriority;
     return Field::kOther;
   }
   // The depth of the array whose elements are the records: the document, or its "rows".
@@ -400,7 +392,7 @@ void ReadCsv(std::streambuf& in, Reader& reader, uint32_t first_line) {
     std::string name = Trim(fields[c]);
     for (auto [key, column] :
          {std::pair{kId, &id_column}, std::pair{kPriority, &priority_column}}) {
-      if (!EqualsAsciiNoCase(name, key)) continue;
+      if (!EqualsNoCase(name, key)) continue;
       if (*column) reader.Fail("the CSV header names the column " + std::string(key) + " twice");
       *column = c;
     }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "orvo/object.h"
+
 namespace orvo::db::odbc {
 namespace {
 
@@ -29,15 +31,6 @@ class Socket {
  private:
   int fd_;
 };
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
