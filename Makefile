@@ -26,9 +26,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite: every unit and integration test, the concurrency tests again under
-# ThreadSanitizer, and a short run of each fuzz target.
-test: unit tsan fuzz
+# The whole suite: the format check, every unit and integration test, the concurrency tests
+# again under ThreadSanitizer, and a short run of each fuzz target.
+test: check-format unit tsan fuzz
 	@echo "make test: unit and integration tests:"
 	@grep -E "tests passed|tests failed" $(BUILD)/ctest-summary.txt
 
@@ -62,7 +62,7 @@ fuzz: deps
 	bash scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # Whether every C++ source is formatted as .clang-format says (changes nothing).
-check-format:
+check-format: deps
 	@bash scripts/check-format
 
 clean:

@@ -60,9 +60,9 @@ void BM_GetWorkBill(benchmark::State& state) {
     rows = rs->record_count();
   }
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["us_per_row"] = benchmark::Counter(
-      static_cast<double>(rows) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["us_per_row"] =
+      benchmark::Counter(static_cast<double>(rows) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GetWorkBill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

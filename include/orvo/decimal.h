@@ -20,7 +20,7 @@ class Decimal {
  public:
   static constexpr int kMaxPrecision = 38;
 
-  Decimal() = default;  // 0 with scale 0
+  Decimal() = default;                    // 0 with scale 0
   Decimal(__int128 unscaled, int scale);  // throws Error(overflow) beyond 38 digits or scale
   static Decimal FromInt(int64_t value) { return Decimal(value, 0); }
 

@@ -26,8 +26,20 @@ namespace orvo {
 class Object;
 using ObjectRef = std::shared_ptr<Object>;
 
-enum class VarType { kEmpty, kNull, kMissing, kInt16, kInt32, kInt64, kDouble, kDecimal, kBool,
-                     kDate, kText, kObject };
+enum class VarType {
+  kEmpty,
+  kNull,
+  kMissing,
+  kInt16,
+  kInt32,
+  kInt64,
+  kDouble,
+  kDecimal,
+  kBool,
+  kDate,
+  kText,
+  kObject
+};
 
 // Names as the automation world spells them: "Empty", "Null", "Integer", "Long", ...
 const char* VarTypeName(VarType t);

@@ -79,7 +79,8 @@ std::string WorkBillSql(const WorkBillFilter& f) {
   sql.reserve(2600);
   for (std::string_view fragment : kWorkBillHead) Line(sql, fragment);
   sql += kFixedStatusCondition;
-  if (f.work_centre > 0) Line(sql, std::string(kWorkCentreCondition) + std::to_string(f.work_centre));
+  if (f.work_centre > 0)
+    Line(sql, std::string(kWorkCentreCondition) + std::to_string(f.work_centre));
   Line(sql, kWindowOpen);
   if (f.not_closed) {
     sql += kEarlierDaysBefore;
@@ -95,11 +96,20 @@ std::string WorkBillSql(const WorkBillFilter& f) {
   if (f.device != 0) Line(sql, std::string(kDeviceCondition) + std::to_string(f.device));
   sql += kOrderBy;
   switch (f.method) {
-    case -1: sql += kOrderByPriority; break;
-    case 0: sql += kOrderByRemainTime; break;
-    case 1: sql += kOrderByPlanEnd; break;
-    case 2: sql += kOrderByBillDate; break;
-    default: break;  // only the planned start orders the rows
+    case -1:
+      sql += kOrderByPriority;
+      break;
+    case 0:
+      sql += kOrderByRemainTime;
+      break;
+    case 1:
+      sql += kOrderByPlanEnd;
+      break;
+    case 2:
+      sql += kOrderByBillDate;
+      break;
+    default:
+      break;  // only the planned start orders the rows
   }
   return sql;
 }

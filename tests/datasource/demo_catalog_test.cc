@@ -54,7 +54,8 @@ TEST_F(DemoCatalogTest, DeclarationsOfTheDemoTypes) {
 TEST_F(DemoCatalogTest, ByDispatch) {
   int32_t p = 28, scale = 40, type = 0, size = 0, bind = 0;
   const std::string text = ds_->GetTypeName(131, p, scale, type, size, bind);
-  std::vector<Variant> args{Variant(131), Variant(28), Variant(40), Variant(), Variant(), Variant()};
+  std::vector<Variant> args{Variant(131), Variant(28), Variant(40),
+                            Variant(),    Variant(),   Variant()};
   EXPECT_EQ(ds_->Invoke("GetTypeName", InvokeKind::kMethod, args), Variant(text));
   EXPECT_EQ(args[2], Variant(scale));  // bounded, as the direct call bounds it
   EXPECT_LT(scale, 40);

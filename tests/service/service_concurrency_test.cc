@@ -16,19 +16,33 @@ TEST(ServiceConcurrency, ReadersAndWritersOnOneFile) {
   RegisterOrvoMWBPriority();
   testing::ErpFile db("concurrent");
   constexpr int kThreads = 8, kRounds = 15;
-  db.Insert("icmo", {{"FInterID", 1}, {"FBillNo", "MO-1"}, {"FStatus", 1}, {"FSuspend", 0},
-                     {"FItemID", 1}, {"FUnitID", 1}});
-  db.Insert("SHWorkBill", {{"FInterID", 1}, {"FICMOInterID", 1},
-                           {"FDate", Variant(DateTime::FromCivil(2026, 12, 1))}});
-  db.Insert("t_WorkCenter", {{"FItemID", 1}, {"FNumber", "WC01"}, {"FName", "中心"}, {"FDeleted", 0}});
+  db.Insert("icmo", {{"FInterID", 1},
+                     {"FBillNo", "MO-1"},
+                     {"FStatus", 1},
+                     {"FSuspend", 0},
+                     {"FItemID", 1},
+                     {"FUnitID", 1}});
+  db.Insert(
+      "SHWorkBill",
+      {{"FInterID", 1}, {"FICMOInterID", 1}, {"FDate", Variant(DateTime::FromCivil(2026, 12, 1))}});
+  db.Insert("t_WorkCenter",
+            {{"FItemID", 1}, {"FNumber", "WC01"}, {"FName", "中心"}, {"FDeleted", 0}});
   for (int t = 0; t < kThreads; ++t)
-    db.Insert("SHWorkBillEntry",
-              {{"FWBInterID", 100 + t}, {"FInterID", 1}, {"FStatus", 1}, {"FWorkBillNO", "WB-" + std::to_string(t)}, {"FOperSN", 10}, {"FOperID", 1},
-               {"FPlanEndDate", Variant(DateTime::FromCivil(2026, 12, 19))},
-               {"FPlanStartDate", Variant(DateTime::FromCivil(2026, 12, 18, 8))},
-               {"FAuxQtyPlan", Variant(*Decimal::Parse("10"))}, {"FAuxQtyFinish", Variant(*Decimal::Parse("0"))},
-               {"FWorkQty", Variant(*Decimal::Parse("5"))}, {"FTimeSetup", Variant(*Decimal::Parse("1"))},
-               {"FTimeRun", Variant(*Decimal::Parse("1"))}, {"FPriority", 0}, {"FWorkCenterID", 1}});
+    db.Insert("SHWorkBillEntry", {{"FWBInterID", 100 + t},
+                                  {"FInterID", 1},
+                                  {"FStatus", 1},
+                                  {"FWorkBillNO", "WB-" + std::to_string(t)},
+                                  {"FOperSN", 10},
+                                  {"FOperID", 1},
+                                  {"FPlanEndDate", Variant(DateTime::FromCivil(2026, 12, 19))},
+                                  {"FPlanStartDate", Variant(DateTime::FromCivil(2026, 12, 18, 8))},
+                                  {"FAuxQtyPlan", Variant(*Decimal::Parse("10"))},
+                                  {"FAuxQtyFinish", Variant(*Decimal::Parse("0"))},
+                                  {"FWorkQty", Variant(*Decimal::Parse("5"))},
+                                  {"FTimeSetup", Variant(*Decimal::Parse("1"))},
+                                  {"FTimeRun", Variant(*Decimal::Parse("1"))},
+                                  {"FPriority", 0},
+                                  {"FWorkCenterID", 1}});
   const std::string dsn = db.Dsn("en");
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -59,7 +73,8 @@ TEST(ServiceConcurrency, ReadersAndWritersOnOneFile) {
   EXPECT_EQ(failures.load(), 0);
   for (int t = 0; t < kThreads; ++t)
     EXPECT_EQ(db.Scalar("SELECT FPriority FROM SHWorkBillEntry WHERE FWBInterID = " +
-                        std::to_string(100 + t)).ToInt32(),
+                        std::to_string(100 + t))
+                  .ToInt32(),
               kRounds);
 }
 

@@ -1,4 +1,6 @@
 // The priority service through the component host, on real embedded database files.
+#include "orvo/service.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,10 +11,9 @@
 
 #include "locale/globals.h"
 #include "orvo/brix.h"
-#include "orvo/service.h"
+#include "platform/db/provider.h"
 #include "platform/host/activation.h"
 #include "platform/host/context.h"
-#include "platform/db/provider.h"
 #include "service/fixture.h"
 #include "service/statements.h"
 #include "support/scripted_provider.h"
@@ -83,6 +84,9 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override {
     db_ = std::make_unique<ErpFile>("erp");
     ErpFile& f = *db_;
+    // The rows are laid out a record to a line or two, as they read best; clang-format would
+    // put every pair on a line of its own.
+    // clang-format off
     f.Insert("t_MeasureUnit", {{"FMeasureUnitID", 1}, {"FName", "件"}, {"FCoefficient", Dec("3")}});
     f.Insert("t_MeasureUnit", {{"FMeasureUnitID", 2}, {"FName", "箱"}, {"FCoefficient", Dec("1")}});
     f.Insert("t_ICItem", {{"FItemID", 1}, {"FName", "齿轮"}, {"FNumber", "1.01"},
@@ -143,12 +147,14 @@ class ServiceTest : public ::testing::Test {
                 {"FTimeRun", Dec(l.run)}, {"FPriority", l.priority}, {"FWorkCenterID", l.centre},
                 {"FTeamID", l.team}, {"FWorkerID", l.worker}, {"FDeviceID", l.device},
                 {"FOperID", 40}, {"FTimeUnit", 41}, {"FOperSN", 10}});
+    // clang-format on
   }
 
   auto List() { return host::CreateInstance<PriorityList>(kPriorityListProgId); }
   auto Action() { return host::CreateInstance<PriorityAction>(kPriorityActionProgId); }
 
-  std::shared_ptr<brix::Dictionary> Filter(int centre = 0, bool not_closed = false, int method = -1) {
+  std::shared_ptr<brix::Dictionary> Filter(int centre = 0, bool not_closed = false,
+                                           int method = -1) {
     auto f = std::make_shared<brix::Dictionary>();
     f->SetValue("FWorkCenterID", centre);
     f->SetValue("FPlanStartDate", Variant(kDay));
@@ -169,8 +175,9 @@ class ServiceTest : public ::testing::Test {
   }
 
   int Priority(int id) {
-    return db_->Scalar("SELECT FPriority FROM SHWorkBillEntry WHERE FWBInterID = " +
-                       std::to_string(id)).ToInt32();
+    return db_
+        ->Scalar("SELECT FPriority FROM SHWorkBillEntry WHERE FWBInterID = " + std::to_string(id))
+        .ToInt32();
   }
 
   std::unique_ptr<ErpFile> db_;
@@ -184,11 +191,12 @@ TEST_F(ServiceTest, WorkBillColumnsAndComputedValues) {
   EXPECT_EQ(msg, "untouched");
   auto rs = std::dynamic_pointer_cast<Recordset>(result);
   static const char* kColumns[] = {
-      "ICMONumber", "FWorkBillNo", "FOperNumber", "FOperName", "FItemName", "FItemNumber",
-      "FItemShortNumber", "FModel", "FUnitName", "FStandUnit", "FAuxQtyPlan", "FAuxQtyRecive",
-      "FAuxQtyFinish", "FTimeUnit", "FTimeSetup", "FPlanStartDate", "FPlanEndDate", "FPriority",
-      "FAuxQtyRemains", "FRemainFTimeRun", "FRemainTime", "FWBInterID", "FDate", "FWorkCenter",
-      "FTeam", "FWorker", "FDevice", "FQtyDecimal", "FOperSN"};
+      "ICMONumber",     "FWorkBillNo",      "FOperNumber",   "FOperName",      "FItemName",
+      "FItemNumber",    "FItemShortNumber", "FModel",        "FUnitName",      "FStandUnit",
+      "FAuxQtyPlan",    "FAuxQtyRecive",    "FAuxQtyFinish", "FTimeUnit",      "FTimeSetup",
+      "FPlanStartDate", "FPlanEndDate",     "FPriority",     "FAuxQtyRemains", "FRemainFTimeRun",
+      "FRemainTime",    "FWBInterID",       "FDate",         "FWorkCenter",    "FTeam",
+      "FWorker",        "FDevice",          "FQtyDecimal",   "FOperSN"};
   ASSERT_EQ(rs->field_count(), std::size(kColumns));
   for (size_t i = 0; i < std::size(kColumns); ++i) EXPECT_EQ(rs->field_info(i).name, kColumns[i]);
   // Day 18 only, ordered by planned start and then priority.
@@ -269,9 +277,11 @@ TEST_F(ServiceTest, WorkBillFiltersAndOrder) {
 
 TEST_F(ServiceTest, WorkBillSortKeysPutTiesInOrder) {
   // Two lines at the same start: the second key decides.
-  db_->Exec("UPDATE SHWorkBillEntry SET FPlanStartDate = '2026-12-18 08:00:00.000' "
-            "WHERE FWBInterID IN (101, 108)");
-  db_->Exec("UPDATE SHWorkBillEntry SET FPlanEndDate = '2026-12-19 00:00:00.000' WHERE FWBInterID = 108");
+  db_->Exec(
+      "UPDATE SHWorkBillEntry SET FPlanStartDate = '2026-12-18 08:00:00.000' "
+      "WHERE FWBInterID IN (101, 108)");
+  db_->Exec(
+      "UPDATE SHWorkBillEntry SET FPlanEndDate = '2026-12-19 00:00:00.000' WHERE FWBInterID = 108");
   static const struct {
     int method;
     std::vector<int> want;
@@ -365,7 +375,8 @@ TEST_F(ServiceTest, ServerDateWithAndWithoutHost) {
   EXPECT_TRUE(plain.GetServerDate(db_->Dsn(), outside, &msg)) << msg;
   // Failures give false and leave dDate alone.
   DateTime kept = DateTime::FromCivil(2001, 2, 3);
-  EXPECT_FALSE(plain.GetServerDate("ConnectString={Provider=SQLite;Data Source=/nonexistent/x.db}", kept, &msg));
+  EXPECT_FALSE(plain.GetServerDate("ConnectString={Provider=SQLite;Data Source=/nonexistent/x.db}",
+                                   kept, &msg));
   EXPECT_EQ(kept, DateTime::FromCivil(2001, 2, 3));
   EXPECT_EQ(msg.rfind(TranslateText("取服务器的时间的时候出错.原因：", "cht"), 0), 0u) << msg;
 }
@@ -375,7 +386,8 @@ TEST_F(ServiceTest, VotesCallByCall) {
   auto list = List();
   auto action = Action();
   std::string msg;
-  std::string bad_dsn = "ConnectString={Provider=SQLite;Data Source=/nonexistent/erp.db};Language=en";
+  std::string bad_dsn =
+      "ConnectString={Provider=SQLite;Data Source=/nonexistent/erp.db};Language=en";
   struct Case {
     const char* name;
     std::function<void()> call;
@@ -393,13 +405,20 @@ TEST_F(ServiceTest, VotesCallByCall) {
        },
        {}},
       {"teams", [&] { list->GetTeamInfo(db_->Dsn(), &msg); }, {Vote::kComplete}},
-      {"server date", [&] { DateTime d; list->GetServerDate(db_->Dsn(), d, &msg); }, {}},
+      {"server date",
+       [&] {
+         DateTime d;
+         list->GetServerDate(db_->Dsn(), d, &msg);
+       },
+       {}},
       {"refused connection", [&] { list->GetWorkCenter(bad_dsn, "", &msg); }, {Vote::kAbort}},
       {"refused teams", [&] { list->GetTeamInfo(bad_dsn, &msg); }, {Vote::kAbort}},
-      {"update", [&] { action->UpdatePriority(db_->Dsn(), std::make_shared<brix::Vector>(), &msg); },
+      {"update",
+       [&] { action->UpdatePriority(db_->Dsn(), std::make_shared<brix::Vector>(), &msg); },
        {Vote::kAbort, Vote::kComplete}},
       {"null vector", [&] { action->UpdatePriority(db_->Dsn(), nullptr, &msg); }, {Vote::kAbort}},
-      {"refused update", [&] { action->UpdatePriority(bad_dsn, std::make_shared<brix::Vector>(), &msg); },
+      {"refused update",
+       [&] { action->UpdatePriority(bad_dsn, std::make_shared<brix::Vector>(), &msg); },
        {Vote::kAbort, Vote::kAbort}},
   };
   for (const auto& c : cases) {
@@ -419,9 +438,11 @@ TEST_F(ServiceTest, VotesCallByCall) {
     std::vector<Vote> votes;
   };
   const std::vector<Refused> refused = {
-      {"work centres", [&] { return list->GetWorkCenter(db_->Dsn(), "", &msg) == nullptr; },
+      {"work centres",
+       [&] { return list->GetWorkCenter(db_->Dsn(), "", &msg) == nullptr; },
        {Vote::kComplete}},
-      {"work bills", [&] { return list->GetWorkBill(db_->Dsn(), Filter(), &msg) == nullptr; },
+      {"work bills",
+       [&] { return list->GetWorkBill(db_->Dsn(), Filter(), &msg) == nullptr; },
        {Vote::kComplete}},
       {"teams", [&] { return list->GetTeamInfo(db_->Dsn(), &msg) == nullptr; }, {}},
   };
@@ -494,7 +515,10 @@ TEST_F(ServiceTest, EachMethodReportsARefusedConnectionWithItsOwnPrefix) {
       {"取得工作中心组错误，原因：",
        [&](std::string& m) { return list->GetWorkCenterGroup(bad_dsn, "", &m) == nullptr; }},
       {"取服务器的时间的时候出错.原因：",
-       [&](std::string& m) { DateTime d; return !list->GetServerDate(bad_dsn, d, &m); }},
+       [&](std::string& m) {
+         DateTime d;
+         return !list->GetServerDate(bad_dsn, d, &m);
+       }},
       {"取得工序计划单信息错误，原因：",
        [&](std::string& m) { return list->GetWorkBill(bad_dsn, Filter(), &m) == nullptr; }},
       // The teams share the groups' text.
@@ -520,8 +544,9 @@ TEST_F(ServiceTest, UpdatePriorityWritesInBatchesInOneTransaction) {
   auto action = Action();
   // One record: one batch of three lines.
   auto one = std::make_shared<brix::Vector>();
-  one->Add(Variant(std::make_shared<brix::Dictionary>(
-      std::initializer_list<std::pair<std::string, Variant>>{{"FPriority", 3}, {"FWBInterID", 101}})));
+  one->Add(Variant(
+      std::make_shared<brix::Dictionary>(std::initializer_list<std::pair<std::string, Variant>>{
+          {"FPriority", 3}, {"FWBInterID", 101}})));
   std::string msg = "kept";
   EXPECT_TRUE(action->UpdatePriority(db_->Dsn(), one, &msg)) << msg;
   EXPECT_EQ(msg, "kept");
@@ -529,8 +554,9 @@ TEST_F(ServiceTest, UpdatePriorityWritesInBatchesInOneTransaction) {
   // Twenty records of 72 characters: 14 in the first batch, 6 after the loop.
   auto twenty = std::make_shared<brix::Vector>();
   for (int i = 0; i < 20; ++i)
-    twenty->Add(Variant(std::make_shared<brix::Dictionary>(
-        std::initializer_list<std::pair<std::string, Variant>>{{"FPriority", 7}, {"FWBInterID", 1000 + i}})));
+    twenty->Add(Variant(
+        std::make_shared<brix::Dictionary>(std::initializer_list<std::pair<std::string, Variant>>{
+            {"FPriority", 7}, {"FWBInterID", 1000 + i}})));
   EXPECT_TRUE(action->UpdatePriority(db_->Dsn(), twenty, &msg)) << msg;
   unsetenv("ORVO_SQL_TRACE");
 
@@ -541,7 +567,8 @@ TEST_F(ServiceTest, UpdatePriorityWritesInBatchesInOneTransaction) {
     if (text.rfind(" UPDATE SHWorkBillEntry", 0) == 0) updates.push_back(text);
   }
   ASSERT_EQ(updates.size(), 3u);
-  EXPECT_EQ(updates[0], " UPDATE SHWorkBillEntry \r\n SET FPriority = 3\r\n WHERE FWBInterID = 101\r\n");
+  EXPECT_EQ(updates[0],
+            " UPDATE SHWorkBillEntry \r\n SET FPriority = 3\r\n WHERE FWBInterID = 101\r\n");
   EXPECT_EQ(updates[1].size(), 14u * 72);
   EXPECT_EQ(updates[2].size(), 6u * 72);
 }
@@ -551,8 +578,10 @@ TEST_F(ServiceTest, UpdatePriorityReadsNumbersLeniently) {
     Variant priority;
     int want;
   } cases[] = {
-      {Variant("5 "), 5}, {Variant("5x"), 5}, {Variant(" 1 2 "), 12}, {Variant(Variant::Null()), 0},
-      {Variant(), 0},     {Dec("8.0000000000"), 8}, {Variant("abc"), 0}, {Variant(true), 0},  // "True" begins with no number
+      {Variant("5 "), 5},     {Variant("5x"), 5},
+      {Variant(" 1 2 "), 12}, {Variant(Variant::Null()), 0},
+      {Variant(), 0},         {Dec("8.0000000000"), 8},
+      {Variant("abc"), 0},    {Variant(true), 0},  // "True" begins with no number
   };
   auto action = Action();
   for (const auto& c : cases) {
@@ -562,7 +591,8 @@ TEST_F(ServiceTest, UpdatePriorityReadsNumbersLeniently) {
     if (!c.priority.is_empty()) record->SetValue("FPriority", c.priority);
     records->Add(Variant(record));
     std::string msg;
-    EXPECT_TRUE(action->UpdatePriority(db_->Dsn(), records, &msg)) << DebugString(c.priority) << msg;
+    EXPECT_TRUE(action->UpdatePriority(db_->Dsn(), records, &msg))
+        << DebugString(c.priority) << msg;
     EXPECT_EQ(Priority(101), c.want) << DebugString(c.priority);
   }
 }
@@ -577,14 +607,15 @@ TEST_F(ServiceTest, UpdatePriorityFailuresChangeNothing) {
         continue;
       }
       int id = 100 + (i - 1) % 10 + 1;  // the fixture's lines 101..110, again and again
-      records->Add(Variant(std::make_shared<brix::Dictionary>(
-          std::initializer_list<std::pair<std::string, Variant>>{
+      records->Add(Variant(
+          std::make_shared<brix::Dictionary>(std::initializer_list<std::pair<std::string, Variant>>{
               {"FPriority", i == 17 ? rejected_priority : Variant(50 + i)}, {"FWBInterID", id}})));
     }
     return records;
   };
-  db_->Exec("CREATE TRIGGER reject_99 BEFORE UPDATE OF FPriority ON SHWorkBillEntry "
-            "WHEN NEW.FPriority = 99 BEGIN SELECT RAISE(ABORT, 'priority 99 is refused'); END");
+  db_->Exec(
+      "CREATE TRIGGER reject_99 BEFORE UPDATE OF FPriority ON SHWorkBillEntry "
+      "WHEN NEW.FPriority = 99 BEGIN SELECT RAISE(ABORT, 'priority 99 is refused'); END");
   std::vector<int> before;
   for (const Line& l : kLines) before.push_back(Priority(l.id));
   static const struct {
@@ -607,7 +638,8 @@ TEST_F(ServiceTest, UpdatePriorityFailuresChangeNothing) {
     host::CallRecorder recorder;
     std::remove(trace.c_str());
     setenv("ORVO_SQL_TRACE", trace.c_str(), 1);
-    EXPECT_FALSE(action->UpdatePriority(db_->Dsn("chs"), make(c.count, c.bad_index, c.rejected), &msg))
+    EXPECT_FALSE(
+        action->UpdatePriority(db_->Dsn("chs"), make(c.count, c.bad_index, c.rejected), &msg))
         << c.name;
     unsetenv("ORVO_SQL_TRACE");
     EXPECT_EQ(CountSent(trace, " UPDATE SHWorkBillEntry"), c.batches_sent) << c.name;
@@ -664,9 +696,9 @@ TEST_F(ServiceTest, EachCallSendsItsIsolationLevelThenItsStatements) {
   want_filter.team = -1;
   want_filter.worker = 12;
   want_filter.device = 22;
-  auto record = std::make_shared<brix::Dictionary>(
-      std::initializer_list<std::pair<std::string, Variant>>{{"FPriority", 4},
-                                                             {"FWBInterID", 101}});
+  auto record =
+      std::make_shared<brix::Dictionary>(std::initializer_list<std::pair<std::string, Variant>>{
+          {"FPriority", 4}, {"FWBInterID", 101}});
   // A record without an identifier is written with 0, which matches no line.
   auto no_id = std::make_shared<brix::Dictionary>(
       std::initializer_list<std::pair<std::string, Variant>>{{"FPriority", 6}});
@@ -683,16 +715,23 @@ TEST_F(ServiceTest, EachCallSendsItsIsolationLevelThenItsStatements) {
     std::vector<std::string> want;  // on the call's one connection
   };
   const std::vector<Case> cases = {
-      {"work bills", [&](std::string& msg) { list->GetWorkBill(db_->Dsn(), filter, &msg); },
+      {"work bills",
+       [&](std::string& msg) { list->GetWorkBill(db_->Dsn(), filter, &msg); },
        {kUncommitted, service::WorkBillSql(want_filter)}},
-      {"work centres", [&](std::string& msg) { list->GetWorkCenter(db_->Dsn(), kNumber, &msg); },
+      {"work centres",
+       [&](std::string& msg) { list->GetWorkCenter(db_->Dsn(), kNumber, &msg); },
        {kUncommitted, service::WorkCenterSql(kNumber)}},
-      {"groups", [&](std::string& msg) { list->GetWorkCenterGroup(db_->Dsn(), "G01", &msg); },
+      {"groups",
+       [&](std::string& msg) { list->GetWorkCenterGroup(db_->Dsn(), "G01", &msg); },
        {kUncommitted, service::WorkCenterGroupSql("G01")}},
-      {"teams", [&](std::string& msg) { list->GetTeamInfo(db_->Dsn(), &msg); },
+      {"teams",
+       [&](std::string& msg) { list->GetTeamInfo(db_->Dsn(), &msg); },
        {kUncommitted, service::TeamSql(), service::EmployeeSql()}},
       {"server date",
-       [&](std::string& msg) { DateTime d; list->GetServerDate(db_->Dsn(), d, &msg); },
+       [&](std::string& msg) {
+         DateTime d;
+         list->GetServerDate(db_->Dsn(), d, &msg);
+       },
        {kUncommitted, std::string(service::kServerDateSql)}},
       {"update",
        [&](std::string& msg) {

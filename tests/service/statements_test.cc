@@ -49,16 +49,27 @@ TEST(WorkBillSql, OptionalFragments) {
   } cases[] = {
       {"work centre 7", [](WorkBillFilter& f) { f.work_centre = 7; },
        "  AND t3.FWorkCenterID = 7\r\n AND ( ", nullptr},
-      {"work centre 0", [](WorkBillFilter& f) { f.work_centre = 0; }, nullptr, " AND t3.FWorkCenterID = "},
-      {"work centre -3", [](WorkBillFilter& f) { f.work_centre = -3; }, nullptr, " AND t3.FWorkCenterID = "},
-      {"team -1", [](WorkBillFilter& f) { f.team = -1; }, " ) \r\n AND t3.FTeamID = -1\r\n", nullptr},
+      {"work centre 0", [](WorkBillFilter& f) { f.work_centre = 0; }, nullptr,
+       " AND t3.FWorkCenterID = "},
+      {"work centre -3", [](WorkBillFilter& f) { f.work_centre = -3; }, nullptr,
+       " AND t3.FWorkCenterID = "},
+      {"team -1", [](WorkBillFilter& f) { f.team = -1; }, " ) \r\n AND t3.FTeamID = -1\r\n",
+       nullptr},
       {"team 0", [](WorkBillFilter& f) { f.team = 0; }, nullptr, " AND t3.FTeamID = "},
-      {"worker 12", [](WorkBillFilter& f) { f.worker = 12; }, " AND t3.FWorkerID = 12\r\n", nullptr},
+      {"worker 12", [](WorkBillFilter& f) { f.worker = 12; }, " AND t3.FWorkerID = 12\r\n",
+       nullptr},
       {"device 5", [](WorkBillFilter& f) { f.device = 5; }, " AND t3.FDeviceID = 5\r\n", nullptr},
-      {"all three", [](WorkBillFilter& f) { f.team = 1; f.worker = 2; f.device = 3; },
-       " AND t3.FTeamID = 1\r\n AND t3.FWorkerID = 2\r\n AND t3.FDeviceID = 3\r\n ORDER BY", nullptr},
+      {"all three",
+       [](WorkBillFilter& f) {
+         f.team = 1;
+         f.worker = 2;
+         f.device = 3;
+       },
+       " AND t3.FTeamID = 1\r\n AND t3.FWorkerID = 2\r\n AND t3.FDeviceID = 3\r\n ORDER BY",
+       nullptr},
       {"not closed", [](WorkBillFilter& f) { f.not_closed = true; },
-       " AND ( \r\n  DateDiff(DAY,t3.FPlanStartDate ,'2026-12-18') > 0  OR   DateDiff(DAY,t3.FPlanStartDate , '2026-12-18') = 0 \r\n",
+       " AND ( \r\n  DateDiff(DAY,t3.FPlanStartDate ,'2026-12-18') > 0  OR   "
+       "DateDiff(DAY,t3.FPlanStartDate , '2026-12-18') = 0 \r\n",
        nullptr},
       {"closed only", [](WorkBillFilter& f) { f.not_closed = false; }, nullptr, "> 0  OR"},
       {"time of day dropped",
@@ -101,7 +112,8 @@ TEST(QuoteSqlText, DoublesEverySingleQuote) {
   static const struct {
     const char* in;
     const char* want;
-  } cases[] = {{"it's", "it''s"}, {"''", "''''"}, {"", ""}, {" a ", " a "}, {"'; DROP", "''; DROP"}};
+  } cases[] = {
+      {"it's", "it''s"}, {"''", "''''"}, {"", ""}, {" a ", " a "}, {"'; DROP", "''; DROP"}};
   for (const auto& c : cases) EXPECT_EQ(QuoteSqlText(c.in), c.want) << c.in;
 }
 
@@ -112,7 +124,8 @@ TEST(WorkCenterSql, NumberFilter) {
             " WHERE t1.FDeleted=0  \r\n"
             " ORDER BY t1.FParentID,t1.FNumber ");
   EXPECT_TRUE(Contains(WorkCenterSql("A'B"),
-                       " WHERE t1.FDeleted=0  \r\n AND (t1.FNumber='A''B' OR t1.FShortNumber='A''B') \r\n ORDER BY"));
+                       " WHERE t1.FDeleted=0  \r\n AND (t1.FNumber='A''B' OR "
+                       "t1.FShortNumber='A''B') \r\n ORDER BY"));
   EXPECT_TRUE(Contains(WorkCenterSql(" "), "FNumber=' ' OR t1.FShortNumber=' ') \r\n"));
   EXPECT_EQ(WorkCenterGroupSql("01"),
             "SELECT FParentID,FItemID,FName,FNumber,FShortNumber FROM t_item \r\n"

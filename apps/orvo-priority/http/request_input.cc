@@ -6,9 +6,9 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "parse/json_value.h"
 #include "locale/globals.h"
 #include "orvo/error.h"
+#include "parse/json_value.h"
 
 namespace orvo::http {
 namespace {

@@ -44,8 +44,9 @@ DateTime DateTime::FromCivil(const CivilTime& t) {
       t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
       t.minute > 59 || t.second < 0 || t.second > 59 || t.millisecond < 0 || t.millisecond > 999)
     Overflow();
-  int64_t days = DaysFromCivil(t.year, static_cast<unsigned>(t.month),
-                               static_cast<unsigned>(t.day)) + kUnixEpochSerial;
+  int64_t days =
+      DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) +
+      kUnixEpochSerial;
   int32_t ms = ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond;
   return DateTime(static_cast<int32_t>(days), ms);
 }
@@ -69,8 +70,8 @@ DateTime DateTime::Now() {
   auto now = std::chrono::system_clock::now();
   auto since = now.time_since_epoch();
   std::time_t secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  int ms = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000);
+  int ms =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000);
   std::tm local{};
   localtime_r(&secs, &local);
   return FromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
@@ -160,8 +161,8 @@ std::string DateTime::ToString(bool with_millis) const {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
                   t.hour, t.minute, t.second, t.millisecond);
   else
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
   return buf;
 }
 

@@ -23,7 +23,8 @@ constexpr __int128 kLimit = Pow10(Decimal::kMaxPrecision);  // 10^38, exclusive 
 
 Wide ToWide(__int128 v) {
   bool neg = v < 0;
-  unsigned __int128 u = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  unsigned __int128 u =
+      neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
   Wide w = static_cast<uint64_t>(u >> 64);
   w <<= 64;
   w += static_cast<uint64_t>(u);

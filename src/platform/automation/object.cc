@@ -27,8 +27,7 @@ void RaiseMemberNotFound(const Object& object, std::string_view name) {
 }
 
 void CheckArgumentCount(std::span<Variant> args, size_t min, size_t max) {
-  if (args.size() < min || args.size() > max)
-    RaiseStandard(errc::kWrongArgumentCount, "Invoke");
+  if (args.size() < min || args.size() > max) RaiseStandard(errc::kWrongArgumentCount, "Invoke");
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

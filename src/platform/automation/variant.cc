@@ -65,9 +65,12 @@ Variant DefaultValue(const ObjectRef& o) {
 
 int64_t ToInteger(const Variant& v, int64_t min, int64_t max) {
   switch (v.type()) {
-    case VarType::kEmpty: return 0;
-    case VarType::kNull: Raise(errc::kInvalidUseOfNull);
-    case VarType::kBool: return v.boolean() ? -1 : 0;
+    case VarType::kEmpty:
+      return 0;
+    case VarType::kNull:
+      Raise(errc::kInvalidUseOfNull);
+    case VarType::kBool:
+      return v.boolean() ? -1 : 0;
     case VarType::kInt16:
     case VarType::kInt32:
     case VarType::kInt64: {
@@ -81,14 +84,17 @@ int64_t ToInteger(const Variant& v, int64_t min, int64_t max) {
       return i;
     }
     case VarType::kDouble:
-    case VarType::kDate: return RoundHalfEvenToInt64(v.ToDouble(), min, max);
+    case VarType::kDate:
+      return RoundHalfEvenToInt64(v.ToDouble(), min, max);
     case VarType::kText: {
       double d;
       if (!ParseNumericText(v.text(), d)) Raise(errc::kTypeMismatch);
       return RoundHalfEvenToInt64(d, min, max);
     }
-    case VarType::kObject: return ToInteger(DefaultValue(v.object()), min, max);
-    case VarType::kMissing: Raise(errc::kTypeMismatch);
+    case VarType::kObject:
+      return ToInteger(DefaultValue(v.object()), min, max);
+    case VarType::kMissing:
+      Raise(errc::kTypeMismatch);
   }
   Raise(errc::kTypeMismatch);
 }
@@ -117,9 +123,15 @@ const char* VarTypeName(VarType t) {
 
 bool Variant::is_numeric() const {
   switch (type()) {
-    case VarType::kInt16: case VarType::kInt32: case VarType::kInt64: case VarType::kDouble:
-    case VarType::kDecimal: case VarType::kBool: return true;
-    default: return false;
+    case VarType::kInt16:
+    case VarType::kInt32:
+    case VarType::kInt64:
+    case VarType::kDouble:
+    case VarType::kDecimal:
+    case VarType::kBool:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -147,74 +159,105 @@ int16_t Variant::ToInt16() const {
 
 int64_t Variant::ToInt64() const {
   switch (type()) {
-    case VarType::kInt16: return std::get<int16_t>(v_);
-    case VarType::kInt32: return std::get<int32_t>(v_);
-    case VarType::kInt64: return std::get<int64_t>(v_);
-    default: return ToInteger(*this, INT64_MIN, INT64_MAX);
+    case VarType::kInt16:
+      return std::get<int16_t>(v_);
+    case VarType::kInt32:
+      return std::get<int32_t>(v_);
+    case VarType::kInt64:
+      return std::get<int64_t>(v_);
+    default:
+      return ToInteger(*this, INT64_MIN, INT64_MAX);
   }
 }
 
 double Variant::ToDouble() const {
   switch (type()) {
-    case VarType::kEmpty: return 0;
-    case VarType::kNull: Raise(errc::kInvalidUseOfNull);
-    case VarType::kBool: return std::get<bool>(v_) ? -1 : 0;
-    case VarType::kInt16: case VarType::kInt32: case VarType::kInt64:
+    case VarType::kEmpty:
+      return 0;
+    case VarType::kNull:
+      Raise(errc::kInvalidUseOfNull);
+    case VarType::kBool:
+      return std::get<bool>(v_) ? -1 : 0;
+    case VarType::kInt16:
+    case VarType::kInt32:
+    case VarType::kInt64:
       return static_cast<double>(ToInt64());
-    case VarType::kDouble: return std::get<double>(v_);
-    case VarType::kDecimal: return std::get<Decimal>(v_).ToDouble();
-    case VarType::kDate: return std::get<DateTime>(v_).ToSerial();
+    case VarType::kDouble:
+      return std::get<double>(v_);
+    case VarType::kDecimal:
+      return std::get<Decimal>(v_).ToDouble();
+    case VarType::kDate:
+      return std::get<DateTime>(v_).ToSerial();
     case VarType::kText: {
       double d;
       if (!ParseNumericText(text(), d)) Raise(errc::kTypeMismatch);
       return d;
     }
-    case VarType::kObject: return DefaultValue(object()).ToDouble();
-    case VarType::kMissing: break;
+    case VarType::kObject:
+      return DefaultValue(object()).ToDouble();
+    case VarType::kMissing:
+      break;
   }
   Raise(errc::kTypeMismatch);
 }
 
 Decimal Variant::ToDecimal() const {
   switch (type()) {
-    case VarType::kDecimal: return std::get<Decimal>(v_);
-    case VarType::kEmpty: return Decimal();
-    case VarType::kNull: Raise(errc::kInvalidUseOfNull);
-    case VarType::kBool: return Decimal::FromInt(std::get<bool>(v_) ? -1 : 0);
-    case VarType::kInt16: case VarType::kInt32: case VarType::kInt64:
+    case VarType::kDecimal:
+      return std::get<Decimal>(v_);
+    case VarType::kEmpty:
+      return Decimal();
+    case VarType::kNull:
+      Raise(errc::kInvalidUseOfNull);
+    case VarType::kBool:
+      return Decimal::FromInt(std::get<bool>(v_) ? -1 : 0);
+    case VarType::kInt16:
+    case VarType::kInt32:
+    case VarType::kInt64:
       return Decimal::FromInt(ToInt64());
-    case VarType::kDouble: return Decimal::FromDouble(std::get<double>(v_));
-    case VarType::kDate: return Decimal::FromDouble(std::get<DateTime>(v_).ToSerial());
+    case VarType::kDouble:
+      return Decimal::FromDouble(std::get<double>(v_));
+    case VarType::kDate:
+      return Decimal::FromDouble(std::get<DateTime>(v_).ToSerial());
     case VarType::kText: {
       auto d = Decimal::Parse(text());
       if (!d) Raise(errc::kTypeMismatch);
       return *d;
     }
-    case VarType::kObject: return DefaultValue(object()).ToDecimal();
-    case VarType::kMissing: break;
+    case VarType::kObject:
+      return DefaultValue(object()).ToDecimal();
+    case VarType::kMissing:
+      break;
   }
   Raise(errc::kTypeMismatch);
 }
 
 DateTime Variant::ToDate() const {
   switch (type()) {
-    case VarType::kDate: return std::get<DateTime>(v_);
-    case VarType::kNull: Raise(errc::kInvalidUseOfNull);
+    case VarType::kDate:
+      return std::get<DateTime>(v_);
+    case VarType::kNull:
+      Raise(errc::kInvalidUseOfNull);
     case VarType::kText: {
       auto d = DateTime::Parse(TrimSpaces(text()));
       if (!d) Raise(errc::kTypeMismatch);
       return *d;
     }
-    case VarType::kObject: return DefaultValue(object()).ToDate();
-    case VarType::kMissing: Raise(errc::kTypeMismatch);
-    default: return DateTime::FromSerial(ToDouble());
+    case VarType::kObject:
+      return DefaultValue(object()).ToDate();
+    case VarType::kMissing:
+      Raise(errc::kTypeMismatch);
+    default:
+      return DateTime::FromSerial(ToDouble());
   }
 }
 
 bool Variant::ToBool() const {
   switch (type()) {
-    case VarType::kBool: return std::get<bool>(v_);
-    case VarType::kNull: Raise(errc::kInvalidUseOfNull);
+    case VarType::kBool:
+      return std::get<bool>(v_);
+    case VarType::kNull:
+      Raise(errc::kInvalidUseOfNull);
     case VarType::kText: {
       std::string_view t = TrimSpaces(text());
       if (t.size() == 4 && EqualsNoCase(t, "true")) return true;
@@ -223,22 +266,33 @@ bool Variant::ToBool() const {
       if (!ParseNumericText(t, d)) Raise(errc::kTypeMismatch);
       return d != 0;
     }
-    case VarType::kDecimal: return !std::get<Decimal>(v_).is_zero();
-    case VarType::kObject: return DefaultValue(object()).ToBool();
-    case VarType::kMissing: Raise(errc::kTypeMismatch);
-    default: return ToDouble() != 0;
+    case VarType::kDecimal:
+      return !std::get<Decimal>(v_).is_zero();
+    case VarType::kObject:
+      return DefaultValue(object()).ToBool();
+    case VarType::kMissing:
+      Raise(errc::kTypeMismatch);
+    default:
+      return ToDouble() != 0;
   }
 }
 
 std::string Variant::ToText() const {
   switch (type()) {
-    case VarType::kEmpty: return "";
-    case VarType::kNull: Raise(errc::kInvalidUseOfNull);
-    case VarType::kText: return std::get<std::string>(v_);
-    case VarType::kBool: return std::get<bool>(v_) ? "True" : "False";
-    case VarType::kInt16: case VarType::kInt32: case VarType::kInt64:
+    case VarType::kEmpty:
+      return "";
+    case VarType::kNull:
+      Raise(errc::kInvalidUseOfNull);
+    case VarType::kText:
+      return std::get<std::string>(v_);
+    case VarType::kBool:
+      return std::get<bool>(v_) ? "True" : "False";
+    case VarType::kInt16:
+    case VarType::kInt32:
+    case VarType::kInt64:
       return std::to_string(ToInt64());
-    case VarType::kDouble: return FormatNumber(std::get<double>(v_));
+    case VarType::kDouble:
+      return FormatNumber(std::get<double>(v_));
     case VarType::kDecimal: {
       // All the digits, without the zeros that only the scale put at the end.
       std::string s = std::get<Decimal>(v_).ToString();
@@ -249,9 +303,12 @@ std::string Variant::ToText() const {
       if (s == "-0") s = "0";
       return s;
     }
-    case VarType::kDate: return std::get<DateTime>(v_).ToString();
-    case VarType::kObject: return DefaultValue(object()).ToText();
-    case VarType::kMissing: break;
+    case VarType::kDate:
+      return std::get<DateTime>(v_).ToString();
+    case VarType::kObject:
+      return DefaultValue(object()).ToText();
+    case VarType::kMissing:
+      break;
   }
   Raise(errc::kTypeMismatch);
 }
@@ -264,15 +321,22 @@ ObjectRef Variant::ToObject() const {
 
 std::string DebugString(const Variant& v) {
   switch (v.type()) {
-    case VarType::kEmpty: return "Empty";
-    case VarType::kNull: return "Null";
-    case VarType::kMissing: return "Missing";
-    case VarType::kText: return "String(\"" + v.text() + "\")";
+    case VarType::kEmpty:
+      return "Empty";
+    case VarType::kNull:
+      return "Null";
+    case VarType::kMissing:
+      return "Missing";
+    case VarType::kText:
+      return "String(\"" + v.text() + "\")";
     case VarType::kObject:
       return v.object() ? "Object(" + std::string(v.object()->ClassName()) + ")" : "Nothing";
-    case VarType::kDate: return "Date(" + std::get<DateTime>(v.v_).ToString(true) + ")";
-    case VarType::kDecimal: return "Decimal(" + std::get<Decimal>(v.v_).ToString() + ")";
-    default: return std::string(VarTypeName(v.type())) + "(" + v.ToText() + ")";
+    case VarType::kDate:
+      return "Date(" + std::get<DateTime>(v.v_).ToString(true) + ")";
+    case VarType::kDecimal:
+      return "Decimal(" + std::get<Decimal>(v.v_).ToString() + ")";
+    default:
+      return std::string(VarTypeName(v.type())) + "(" + v.ToText() + ")";
   }
 }
 

@@ -13,7 +13,8 @@ namespace {
 std::string Lower(std::string_view s) {
   std::string out;
   for (char c : s)
-    if (c != ' ' && c != '\t') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (c != ' ' && c != '\t')
+      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   return out;
 }
 
@@ -38,9 +39,9 @@ constexpr Name kNames[] = {
 
 [[noreturn]] void Overflow(const SqlType& type) {
   // SQL Server's own words for a value that does not fit its column.
-  throw Error(errc::kOverflow, "Orvo SQLite Provider",
-              "Arithmetic overflow error converting expression to data type " + type.ToString() +
-                  ".");
+  throw Error(
+      errc::kOverflow, "Orvo SQLite Provider",
+      "Arithmetic overflow error converting expression to data type " + type.ToString() + ".");
 }
 
 }  // namespace
@@ -61,9 +62,13 @@ std::optional<SqlType> SqlType::Parse(std::string_view text) {
     std::string inner = args.substr(1, args.size() - 2);
     size_t comma = inner.find(',');
     auto num = [](const std::string& s, int& out) {
-      if (s == "max") { out = -1; return true; }
+      if (s == "max") {
+        out = -1;
+        return true;
+      }
       if (s.empty() || s.size() > 9) return false;
-      for (char c : s) if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+      for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
       out = std::stoi(s);
       return true;
     };
@@ -71,14 +76,31 @@ std::optional<SqlType> SqlType::Parse(std::string_view text) {
     if (comma != std::string::npos && !num(inner.substr(comma + 1), b)) return std::nullopt;
   }
   switch (type.kind) {
-    case Kind::kTinyInt: type.precision = 3; break;
-    case Kind::kSmallInt: type.precision = 5; break;
-    case Kind::kInt: type.precision = 10; break;
-    case Kind::kBigInt: type.precision = 19; break;
-    case Kind::kBit: type.precision = 1; break;
-    case Kind::kFloat: type.precision = a > 0 ? (a <= 24 ? 24 : 53) : 53; break;
-    case Kind::kReal: type.precision = 24; break;
-    case Kind::kMoney: type.precision = 19; type.scale = 4; break;
+    case Kind::kTinyInt:
+      type.precision = 3;
+      break;
+    case Kind::kSmallInt:
+      type.precision = 5;
+      break;
+    case Kind::kInt:
+      type.precision = 10;
+      break;
+    case Kind::kBigInt:
+      type.precision = 19;
+      break;
+    case Kind::kBit:
+      type.precision = 1;
+      break;
+    case Kind::kFloat:
+      type.precision = a > 0 ? (a <= 24 ? 24 : 53) : 53;
+      break;
+    case Kind::kReal:
+      type.precision = 24;
+      break;
+    case Kind::kMoney:
+      type.precision = 19;
+      type.scale = 4;
+      break;
     case Kind::kDecimal:
       type.precision = a == -2 ? 18 : a;
       type.scale = b == -2 ? 0 : b;
@@ -86,12 +108,20 @@ std::optional<SqlType> SqlType::Parse(std::string_view text) {
           type.scale > type.precision)
         return std::nullopt;
       break;
-    case Kind::kChar: case Kind::kVarChar: case Kind::kNChar: case Kind::kNVarChar:
+    case Kind::kChar:
+    case Kind::kVarChar:
+    case Kind::kNChar:
+    case Kind::kNVarChar:
       type.length = a == -2 ? 1 : a;
       if (b != -2 || type.length == 0) return std::nullopt;
       break;
-    case Kind::kText: type.length = -1; break;
-    case Kind::kDateTime: case Kind::kSmallDateTime: case Kind::kDate: break;
+    case Kind::kText:
+      type.length = -1;
+      break;
+    case Kind::kDateTime:
+    case Kind::kSmallDateTime:
+    case Kind::kDate:
+      break;
   }
   return type;
 }
@@ -99,46 +129,79 @@ std::optional<SqlType> SqlType::Parse(std::string_view text) {
 std::string SqlType::ToString() const {
   auto len = [this] { return length < 0 ? std::string("max") : std::to_string(length); };
   switch (kind) {
-    case Kind::kTinyInt: return "tinyint";
-    case Kind::kSmallInt: return "smallint";
-    case Kind::kInt: return "int";
-    case Kind::kBigInt: return "bigint";
-    case Kind::kBit: return "bit";
-    case Kind::kFloat: return "float";
-    case Kind::kReal: return "real";
+    case Kind::kTinyInt:
+      return "tinyint";
+    case Kind::kSmallInt:
+      return "smallint";
+    case Kind::kInt:
+      return "int";
+    case Kind::kBigInt:
+      return "bigint";
+    case Kind::kBit:
+      return "bit";
+    case Kind::kFloat:
+      return "float";
+    case Kind::kReal:
+      return "real";
     case Kind::kDecimal:
       return "decimal(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
-    case Kind::kMoney: return "money";
-    case Kind::kChar: return "char(" + len() + ")";
-    case Kind::kVarChar: return "varchar(" + len() + ")";
-    case Kind::kNChar: return "nchar(" + len() + ")";
-    case Kind::kNVarChar: return "nvarchar(" + len() + ")";
-    case Kind::kText: return "text";
-    case Kind::kDateTime: return "datetime";
-    case Kind::kSmallDateTime: return "smalldatetime";
-    case Kind::kDate: return "date";
+    case Kind::kMoney:
+      return "money";
+    case Kind::kChar:
+      return "char(" + len() + ")";
+    case Kind::kVarChar:
+      return "varchar(" + len() + ")";
+    case Kind::kNChar:
+      return "nchar(" + len() + ")";
+    case Kind::kNVarChar:
+      return "nvarchar(" + len() + ")";
+    case Kind::kText:
+      return "text";
+    case Kind::kDateTime:
+      return "datetime";
+    case Kind::kSmallDateTime:
+      return "smalldatetime";
+    case Kind::kDate:
+      return "date";
   }
   return "sql_variant";
 }
 
 DataType SqlType::ado_type() const {
   switch (kind) {
-    case Kind::kTinyInt: return DataType::kTinyInt;
-    case Kind::kSmallInt: return DataType::kSmallInt;
-    case Kind::kInt: return DataType::kInteger;
-    case Kind::kBigInt: return DataType::kBigInt;
-    case Kind::kBit: return DataType::kBoolean;
-    case Kind::kFloat: return DataType::kDouble;
-    case Kind::kReal: return DataType::kSingle;
-    case Kind::kDecimal: return DataType::kNumeric;
-    case Kind::kMoney: return DataType::kCurrency;
-    case Kind::kChar: return DataType::kChar;
-    case Kind::kVarChar: return DataType::kVarChar;
-    case Kind::kNChar: return DataType::kWChar;
-    case Kind::kNVarChar: return DataType::kVarWChar;
-    case Kind::kText: return DataType::kLongVarChar;
-    case Kind::kDateTime: case Kind::kSmallDateTime: return DataType::kDBTimeStamp;
-    case Kind::kDate: return DataType::kDBDate;
+    case Kind::kTinyInt:
+      return DataType::kTinyInt;
+    case Kind::kSmallInt:
+      return DataType::kSmallInt;
+    case Kind::kInt:
+      return DataType::kInteger;
+    case Kind::kBigInt:
+      return DataType::kBigInt;
+    case Kind::kBit:
+      return DataType::kBoolean;
+    case Kind::kFloat:
+      return DataType::kDouble;
+    case Kind::kReal:
+      return DataType::kSingle;
+    case Kind::kDecimal:
+      return DataType::kNumeric;
+    case Kind::kMoney:
+      return DataType::kCurrency;
+    case Kind::kChar:
+      return DataType::kChar;
+    case Kind::kVarChar:
+      return DataType::kVarChar;
+    case Kind::kNChar:
+      return DataType::kWChar;
+    case Kind::kNVarChar:
+      return DataType::kVarWChar;
+    case Kind::kText:
+      return DataType::kLongVarChar;
+    case Kind::kDateTime:
+    case Kind::kSmallDateTime:
+      return DataType::kDBTimeStamp;
+    case Kind::kDate:
+      return DataType::kDBDate;
   }
   return DataType::kVariant;
 }
@@ -195,10 +258,20 @@ Variant ToStorage(const Variant& value, const SqlType& type) {
       if (type.kind == SqlType::Kind::kBit) return Variant(int64_t{value.ToBool() ? 1 : 0});
       int64_t min = INT64_MIN, max = INT64_MAX;
       switch (type.kind) {
-        case SqlType::Kind::kTinyInt: min = 0; max = 255; break;
-        case SqlType::Kind::kSmallInt: min = INT16_MIN; max = INT16_MAX; break;
-        case SqlType::Kind::kInt: min = INT32_MIN; max = INT32_MAX; break;
-        default: break;
+        case SqlType::Kind::kTinyInt:
+          min = 0;
+          max = 255;
+          break;
+        case SqlType::Kind::kSmallInt:
+          min = INT16_MIN;
+          max = INT16_MAX;
+          break;
+        case SqlType::Kind::kInt:
+          min = INT32_MIN;
+          max = INT32_MAX;
+          break;
+        default:
+          break;
       }
       // A decimal or double assigned to an integer column loses its fraction toward zero.
       int64_t v;
@@ -239,12 +312,17 @@ Variant FromStorage(const Variant& stored, const SqlType& type) {
   try {
     switch (type.kind) {
       case SqlType::Kind::kTinyInt:
-      case SqlType::Kind::kSmallInt: return Variant(stored.ToInt16());
-      case SqlType::Kind::kInt: return Variant(stored.ToInt32());
-      case SqlType::Kind::kBigInt: return Variant(stored.ToInt64());
-      case SqlType::Kind::kBit: return Variant(stored.ToInt64() != 0);
+      case SqlType::Kind::kSmallInt:
+        return Variant(stored.ToInt16());
+      case SqlType::Kind::kInt:
+        return Variant(stored.ToInt32());
+      case SqlType::Kind::kBigInt:
+        return Variant(stored.ToInt64());
+      case SqlType::Kind::kBit:
+        return Variant(stored.ToInt64() != 0);
       case SqlType::Kind::kFloat:
-      case SqlType::Kind::kReal: return Variant(stored.ToDouble());
+      case SqlType::Kind::kReal:
+        return Variant(stored.ToDouble());
       case SqlType::Kind::kDecimal:
       case SqlType::Kind::kMoney: {
         Decimal d = stored.ToDecimal();
@@ -261,7 +339,8 @@ Variant FromStorage(const Variant& stored, const SqlType& type) {
         }
         return Variant(stored.ToDate());
       }
-      default: return stored.is_text() ? stored : Variant(stored.ToText());
+      default:
+        return stored.is_text() ? stored : Variant(stored.ToText());
     }
   } catch (const Error&) {
     return stored;  // a value that does not read as its type comes back as it is stored

@@ -63,7 +63,9 @@ struct SqlType {
   const char* storage_class() const;
 
   bool is_integer() const;  // tinyint .. bigint, bit
-  bool is_exact_numeric() const { return is_integer() || kind == Kind::kDecimal || kind == Kind::kMoney; }
+  bool is_exact_numeric() const {
+    return is_integer() || kind == Kind::kDecimal || kind == Kind::kMoney;
+  }
   bool is_text() const;
   bool is_datetime() const;
 

@@ -42,7 +42,7 @@ enum class DataType : int32_t {
 const char* DataTypeName(DataType t);
 
 struct ColumnInfo {
-  std::string name;       // as the statement names it (alias when given)
+  std::string name;  // as the statement names it (alias when given)
   DataType type = DataType::kVariant;
   std::string sql_type;   // the database's type, e.g. "decimal(28,10)"; empty when unknown
   int32_t precision = 0;  // digits for numbers, length for text; 0 when unknown

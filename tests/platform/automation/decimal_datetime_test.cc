@@ -27,8 +27,8 @@ TEST(Decimal, ParseKeepsDigitsAndScale) {
     ASSERT_TRUE(d) << c.in;
     EXPECT_EQ(d->ToString(), c.want) << c.in;
   }
-  for (const char* bad : {"", "abc", "1..2", "1e", "123456789012345678901234567890123456789",
-                          "1 2", "-", "."})
+  for (const char* bad :
+       {"", "abc", "1..2", "1e", "123456789012345678901234567890123456789", "1 2", "-", "."})
     EXPECT_FALSE(Decimal::Parse(bad)) << bad;
 }
 
@@ -36,7 +36,8 @@ TEST(Decimal, ComparesExactlyAcrossScales) {
   auto d = [](const char* s) { return *Decimal::Parse(s); };
   EXPECT_EQ(d("2.5"), d("2.50000"));
   EXPECT_LT(d("0.1"), d("0.10000000000000000000000000000000000001"));
-  EXPECT_GT(d("99999999999999999999999999999999999999"), d("9999999999999999999999999999.9999999999"));
+  EXPECT_GT(d("99999999999999999999999999999999999999"),
+            d("9999999999999999999999999999.9999999999"));
   EXPECT_LT(d("-1"), d("0"));
 }
 
@@ -66,7 +67,7 @@ TEST(DateTime, CivilAndSerialRoundTrip) {
       {{1, 1, 1}, -693593},
       {{9999, 12, 31}, 2958465},
   };
-      // clang-format on
+  // clang-format on
   for (const auto& c : cases) {
     DateTime d = DateTime::FromCivil(c.t);
     EXPECT_DOUBLE_EQ(d.ToSerial(), c.serial) << d.ToString();

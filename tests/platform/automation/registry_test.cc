@@ -40,7 +40,8 @@ TEST(ComponentRegistry, FailuresAreCannotCreateObject) {
 }
 
 TEST(ComponentRegistry, ScopedRegistrationRestoresThePrevious) {
-  ComponentRegistry::Instance().Register({"Test.Kept", "{1}", [] { return std::make_shared<Widget>(); }});
+  ComponentRegistry::Instance().Register(
+      {"Test.Kept", "{1}", [] { return std::make_shared<Widget>(); }});
   {
     ScopedRegistration gone("test.kept", nullptr);
     EXPECT_THROW(CreateObject("Test.Kept"), Error);

@@ -1,10 +1,11 @@
+#include "orvo/variant.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "orvo/error.h"
 #include "orvo/object.h"
-#include "orvo/variant.h"
 #include "support/expect_error.h"
 
 namespace orvo {
@@ -12,20 +13,19 @@ namespace {
 
 using ::orvo::testing::ExpectError;
 
-
 TEST(VariantToInt32, Conversions) {
   static const struct {
     Variant in;
     int32_t want;
   } cases[] = {
-      {Variant(), 0},                      // Empty
-      {Variant(true), -1},                 // True is -1
+      {Variant(), 0},       // Empty
+      {Variant(true), -1},  // True is -1
       {Variant(false), 0},
-      {Variant(2.5), 2},                   // half to even
+      {Variant(2.5), 2},  // half to even
       {Variant(3.5), 4},
       {Variant(-2.5), -2},
       {Variant(2.4999), 2},
-      {Variant(" 42 "), 42},               // numeric text, spaces around it
+      {Variant(" 42 "), 42},  // numeric text, spaces around it
       {Variant("-7.5"), -8},
       {Variant("1e3"), 1000},
       {Variant(*Decimal::Parse("12.50")), 12},
@@ -107,7 +107,7 @@ TEST(VariantToBool, Conversions) {
       {Variant("0"), false},        {Variant(), false},
       {Variant(*Decimal::Parse("0.000")), false},
   };
-      // clang-format on
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(c.in.ToBool(), c.want) << DebugString(c.in);
   ExpectError([] { Variant("yes").ToBool(); }, errc::kTypeMismatch);
   ExpectError([] { Variant::Null().ToBool(); }, errc::kInvalidUseOfNull);
@@ -141,10 +141,10 @@ TEST(LenientNumber, ReadsTheLongestLeadingNumber) {
     const char* in;
     double want;
   } cases[] = {
-      {"7", 7},       {"7.0", 7},     {"7abc", 7},   {" 1 2 ", 12},  {"-3e2", -300},
-      {"abc", 0},     {"", 0},        {"\t5\n", 5},  {"5 ", 5},      {"5x", 5},
-      {"+.5", 0.5},   {"1e", 1},      {"1e+", 1},    {"--1", 0},     {"12.5.3", 12.5},
-      {"1 e 2", 100}, {".", 0},       {"-", 0},      {"0x10", 0},    {"\r5", 0},
+      {"7", 7},       {"7.0", 7}, {"7abc", 7},  {" 1 2 ", 12}, {"-3e2", -300},
+      {"abc", 0},     {"", 0},    {"\t5\n", 5}, {"5 ", 5},     {"5x", 5},
+      {"+.5", 0.5},   {"1e", 1},  {"1e+", 1},   {"--1", 0},    {"12.5.3", 12.5},
+      {"1 e 2", 100}, {".", 0},   {"-", 0},     {"0x10", 0},   {"\r5", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadLenientNumber(c.in), c.want) << '"' << c.in << '"';
 }
@@ -154,8 +154,13 @@ TEST(FormatNumber, WholeNumbersHaveNoPoint) {
     double in;
     const char* want;
   } cases[] = {
-      {7, "7"}, {-7, "-7"}, {0, "0"}, {-0.0, "0"}, {999999999999999, "999999999999999"},
-      {12.25, "12.25"}, {1e15, "1E+15"},
+      {7, "7"},
+      {-7, "-7"},
+      {0, "0"},
+      {-0.0, "0"},
+      {999999999999999, "999999999999999"},
+      {12.25, "12.25"},
+      {1e15, "1E+15"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.in), c.want) << c.in;
 }

@@ -202,7 +202,7 @@ TEST_F(CatalogFilesTest, CompiledCatalogsInEitherByteOrder) {
       {"", "Content-Type: text/plain; charset=UTF-8\n"},
       {"溢出", "Overflow"},
       {"file", std::string("一个文件\0多个文件", 25)},  // a key with its plural form
-      {"a", "first"},  // out of order
+      {"a", "first"},                                   // out of order
   };
   for (bool big_endian : {false, true}) {
     SCOPED_TRACE(big_endian);

@@ -54,8 +54,8 @@ struct OdbcTarget {
   std::string odbc;                  // the ODBC connection string (holds secrets)
   std::optional<int> login_timeout;  // seconds, from "Connect Timeout" when the string has it
   TextMode text_mode = TextMode::kUtf8;
-  bool sql_server = false;  // mapped from an OLE DB SQL Server string
-  bool freetds = false;     // the driver is FreeTDS (Server and Port are separate keys)
+  bool sql_server = false;   // mapped from an OLE DB SQL Server string
+  bool freetds = false;      // the driver is FreeTDS (Server and Port are separate keys)
   SqlServerAddress address;  // sql_server: where the string says the server is
 };
 

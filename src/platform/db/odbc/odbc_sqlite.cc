@@ -6,12 +6,11 @@
 // The first statement that fails ends the batch with the driver's records.
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "orvo/object.h"
 #include "platform/db/odbc/odbc_errors.h"
 #include "platform/db/odbc/odbc_session.h"
-
-#include <utility>
 #include "platform/db/sql_type.h"
 
 namespace orvo::db::odbc {

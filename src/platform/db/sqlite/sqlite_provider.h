@@ -10,10 +10,11 @@
 // A read-only session never writes the file, never changes its journal mode and leaves no
 // side files behind; a file that this process cannot write (or whose folder it cannot write)
 // is always opened read-only. Read-write sessions open the file in WAL mode with a busy
-// handler, so that readers never block the writer: the connection timeout bounds the wait while opening, the command timeout every
-// later wait (0 waits without limit). Every command text goes through a Dialect first; the
-// default one runs the text as plain SQLite. The whole batch is translated and prepared before
-// any statement runs, so a batch that does not compile changes nothing.
+// handler, so that readers never block the writer: the connection timeout bounds the wait while
+// opening, the command timeout every later wait (0 waits without limit). Every command text goes
+// through a Dialect first; the default one runs the text as plain SQLite. The whole batch is
+// translated and prepared before any statement runs, so a batch that does not compile changes
+// nothing.
 //
 // Transactions: BeginTransaction only marks the session; the BEGIN is sent with the first
 // batch that runs, as "BEGIN IMMEDIATE" when that batch writes (the write lock is taken at

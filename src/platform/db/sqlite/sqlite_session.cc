@@ -16,7 +16,7 @@ namespace orvo::db::sqlite_internal {
 struct Session::Prepared {
   sqlite3_stmt* stmt = nullptr;  // null for a recorded isolation statement
   const TranslatedStatement* source = nullptr;
-  bool own_columns = false;  // the source's column list describes this statement
+  bool own_columns = false;    // the source's column list describes this statement
   size_t first_parameter = 0;  // its placeholders bind source->parameters from here on
   int parameters = 0;
 };

@@ -38,8 +38,8 @@ struct Num {
   i128 v = 0;
   int scale = 0;
   const Dec* w = nullptr;  // when wide: kept by the call's pool (Pool)
-  int raw_arg = -1;     // the value is argument raw_arg, unchanged (a CASE branch passes it on)
-  bool unread = false;  // that argument is not read as a number yet (only when it is used)
+  int raw_arg = -1;        // the value is argument raw_arg, unchanged (a CASE branch passes it on)
+  bool unread = false;     // that argument is not read as a number yet (only when it is used)
 };
 
 Dec ToDec(const Num& n) {

@@ -43,8 +43,8 @@ struct Value {
   bool null_literal = false;  // NULL
   // Set for a literal, so that conversions can be folded at translation time.
   enum class Literal { kNone, kInteger, kDecimal, kString } literal = Literal::kNone;
-  std::string literal_text;  // digits / decimal text / string value
-  int slot = -1;             // an integer literal of the batch bound as a parameter
+  std::string literal_text;           // digits / decimal text / string value
+  int slot = -1;                      // an integer literal of the batch bound as a parameter
   std::optional<DayDiff> day_diff;    // a DATEDIFF in days against a literal
   std::optional<DayRange> day_range;  // a condition that is a range of days of one column
   // A decimal value or comparison as a tree of decimal operations; `sql` is then its one

@@ -172,7 +172,8 @@ TEST_F(BothProvidersTest, WorkCentresGroupsAndTeams) {
   auto list = List();
   const std::vector<Variant> numbers =
       Column(Demo(), "SELECT FNumber FROM t_WorkCenter ORDER BY FItemID LIMIT 2");
-  for (const std::string& number : {std::string(""), numbers.at(0).ToText(), std::string("nope'")}) {
+  for (const std::string& number :
+       {std::string(""), numbers.at(0).ToText(), std::string("nope'")}) {
     std::string m1, m2;
     ExpectSameRecordsets(list->GetWorkCenter(DsnFor(false, Demo()), number, &m1),
                          list->GetWorkCenter(DsnFor(true, Demo()), number, &m2),
