@@ -11,14 +11,30 @@
 namespace orvo::cli {
 namespace {
 
+// Runs `call`, which fills the result; an error it raises becomes a failed result with the
+// error's description (not the library's own kind of error too: still a failed call, not a
+// crash).
+ServiceResult Guarded(const std::function<void(ServiceResult&)>& call) {
+  ServiceResult result;
+  try {
+    call(result);
+  } catch (const Error& e) {
+    result.ok = false;
+    result.message = e.description();
+  } catch (const std::exception& e) {
+    result.ok = false;
+    result.message = e.what();
+  }
+  return result;
+}
+
 // Runs one dispatch call on a new object of `prog_id`. `args` end with sMsg, which the method
 // writes on failure. `read` turns the method's result into the outcome and says whether it
 // counts as success.
 ServiceResult Dispatch(
     const char* prog_id, const char* method, std::vector<Variant> args,
     const std::function<bool(const Variant&, std::vector<Variant>&, ServiceResult&)>& read) {
-  ServiceResult result;
-  try {
+  return Guarded([&](ServiceResult& result) {
     ObjectRef object = CreateInstance(prog_id);
     Variant value = object->Invoke(method, InvokeKind::kMethod, args);
     result.ok = read(value, args, result);
@@ -26,15 +42,7 @@ ServiceResult Dispatch(
       const Variant& msg = args.back();
       result.message = msg.is_text() ? msg.text() : std::string();
     }
-  } catch (const Error& e) {
-    result.ok = false;
-    result.message = e.description();
-  } catch (const std::exception& e) {
-    // Not the library's own kind of error, but still a failed call, not a crash.
-    result.ok = false;
-    result.message = e.what();
-  }
-  return result;
+  });
 }
 
 bool ReadRecordset(const Variant& value, std::shared_ptr<Recordset>& into) {
@@ -105,8 +113,7 @@ ServiceResult CallSetPriorities(const std::string& dsn,
 ServiceResult CallChangePriorities(const std::string& dsn, const std::vector<PriorityLine>& lines,
                                    const std::string& user, bool dry_run,
                                    PriorityChangeResult& change) {
-  ServiceResult result;
-  try {
+  return Guarded([&](ServiceResult& result) {
     RegisterOrvoMWBPriority();
     auto object = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
     std::string message;
@@ -115,14 +122,7 @@ ServiceResult CallChangePriorities(const std::string& dsn, const std::vector<Pri
       return c.ChangePriorities(dsn, lines, user, dry_run, change, &message);
     });
     if (!result.ok) result.message = message;
-  } catch (const Error& e) {
-    result.ok = false;
-    result.message = e.description();
-  } catch (const std::exception& e) {
-    result.ok = false;
-    result.message = e.what();
-  }
-  return result;
+  });
 }
 
 }  // namespace orvo::cli
