@@ -31,13 +31,6 @@ using nlohmann::json;
 const char* const kProgram = ORVO_PRIORITY_PROGRAM;
 constexpr const char* kDay = "2026-12-18";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
-
 // One running `serve`: started with `args` after the data source, stopped (SIGTERM) at the end.
 class Server {
  public:
@@ -82,7 +75,7 @@ class Server {
     cli.set_read_timeout(30, 0);
     return cli;
   }
-  std::string log() const { return ReadAll(err_path_); }
+  std::string log() const { return ReadFile(err_path_); }
 
   // SIGTERM, then the exit status (-1 unless it exited by itself within 20 s).
   int Stop() {
@@ -136,7 +129,7 @@ class HttpServerTest : public ::testing::Test {
   std::unique_ptr<Server> Start(std::vector<std::string> args = {}) {
     args.insert(args.end(), {"--static", *dir_ + "/empty-web"});
     auto s = std::make_unique<Server>(db_, args, err_);
-    EXPECT_GT(s->port(), 0) << ReadAll(err_);
+    EXPECT_GT(s->port(), 0) << ReadFile(err_);
     return s;
   }
   // The day's lines as FWBInterID -> FPriority.
@@ -522,13 +515,13 @@ TEST_F(HttpUsersTest, PasswdWritesAPrivateFileOfArgon2Hashes) {
   struct stat st {};
   ASSERT_EQ(::stat(users_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string text = ReadAll(users_);
+  const std::string text = ReadFile(users_);
   EXPECT_EQ(text.rfind("planner:$argon2id$", 0), 0u) << text;
   EXPECT_EQ(text.find("secret-pass"), std::string::npos);
   // A second user, then a new password for the first: two lines, the first one changed.
   ASSERT_EQ(RunProgram(kProgram, {"passwd", users_, "lead"}, "other-pass\n").status, 0);
   ASSERT_EQ(RunProgram(kProgram, {"passwd", users_, "planner"}, "newer-pass\n").status, 0);
-  const std::string after = ReadAll(users_);
+  const std::string after = ReadFile(users_);
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2);
   EXPECT_NE(after.substr(0, after.find('\n')), text.substr(0, text.find('\n')));
   EXPECT_EQ(RunProgram(kProgram, {"passwd", users_, "bad name"}, "long-enough\n").status, 2);

@@ -12,14 +12,14 @@
 extern char** environ;
 
 namespace orvo::testing {
-namespace {
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream buf;
   buf << in.rdbuf();
   return buf.str();
 }
+
+namespace {
 
 std::string TempName(const char* tag) {
   const char* dir = std::getenv("TMPDIR");

@@ -22,6 +22,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::string& input = "",
                       const std::map<std::string, std::string>& env = {});
 
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 }  // namespace orvo::testing
 
 #endif  // ORVO_TESTS_APPS_RUN_PROGRAM_H_
