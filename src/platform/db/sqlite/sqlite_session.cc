@@ -314,6 +314,9 @@ Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect
   const bool read_only = mode != OpenMode::kReadWrite;
   std::string name = path;
   int flags = mode == OpenMode::kUnwritable ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  // A session is used by one thread at a time, so the connection needs no lock of its own:
+  // without it every call into SQLite (each column of each row) skips a mutex round trip.
+  flags |= SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::kUnwritable && IsIdleWalFile(path)) {
     name = ImmutableUri(path);
     flags |= SQLITE_OPEN_URI;
