@@ -2,6 +2,7 @@
 // dec_program.h for the program and functions_numeric.cc for the one-operation functions whose
 // answers it gives.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/db/tsql/functions_internal.h"
@@ -21,26 +23,30 @@ using i128 = __int128;
 
 constexpr int kMaxDigits = 38;
 
-const i128* Powers() {
-  static const auto* p = [] {
-    auto* t = new i128[kMaxDigits + 1];
-    t[0] = 1;
-    for (int i = 1; i <= kMaxDigits; ++i) t[i] = t[i - 1] * 10;
-    return t;
-  }();
-  return p;
-}
+struct PowerTable {
+  i128 p[kMaxDigits + 1];
+  constexpr PowerTable() : p() {
+    p[0] = 1;
+    for (int i = 1; i <= kMaxDigits; ++i) p[i] = p[i - 1] * 10;
+  }
+};
+constexpr PowerTable kPowers;
+
+constexpr const i128* Powers() { return kPowers.p; }
 
 // A decimal value: a 128-bit unscaled integer, or (rarely, beyond 38 digits) the wide form.
+// Trivial, so that the evaluator's scratch values cost nothing until they are written; Num{} is
+// the value 0 at scale 0.
 struct Num {
-  bool null = false;
-  bool wide = false;
-  i128 v = 0;
-  int scale = 0;
-  const Dec* w = nullptr;  // when wide: kept by the call's pool (Pool)
-  int raw_arg = -1;        // the value is argument raw_arg, unchanged (a CASE branch passes it on)
-  bool unread = false;     // that argument is not read as a number yet (only when it is used)
+  i128 v;
+  const Dec* w;  // when wide: kept by the call's pool (t_wide)
+  int16_t scale;
+  int16_t raw_arg;  // > 0: the value is argument raw_arg, unchanged (a CASE branch passes it on)
+  bool null;
+  bool wide;
+  bool unread;  // that argument is not read as a number yet (only when it is used)
 };
+static_assert(std::is_trivial_v<Num>);
 
 Dec ToDec(const Num& n) {
   if (n.wide) return *n.w;
@@ -56,8 +62,8 @@ Dec ToDec(const Num& n) {
 thread_local std::deque<Dec> t_wide;
 
 Num FromDec(const Dec& d, std::deque<Dec>& pool = t_wide) {
-  Num n;
-  n.scale = d.scale;
+  Num n{};
+  n.scale = static_cast<int16_t>(d.scale);
   static const exact::Wide limit = exact::Wide(1) << 126;
   if (abs(d.unscaled) >= limit) {
     n.wide = true;
@@ -72,15 +78,24 @@ Num FromDec(const Dec& d, std::deque<Dec>& pool = t_wide) {
 }
 
 Num Narrow(i128 v, int scale) {
-  Num n;
+  Num n{};
   n.v = v;
-  n.scale = scale;
+  n.scale = static_cast<int16_t>(scale);
   return n;
 }
 
 // v * 10^k; false on overflow.
 bool ScaleUp(i128 v, int k, i128* out) {
+  if (k == 0) {
+    *out = v;
+    return true;
+  }
   if (k > kMaxDigits) return v == 0 ? (*out = 0, true) : false;
+  if (k <= 18 && v >= INT64_MIN && v <= INT64_MAX) {
+    // A 64-bit value times at most 10^18 cannot leave 128 bits.
+    *out = static_cast<i128>(static_cast<int64_t>(v)) * static_cast<int64_t>(Powers()[k]);
+    return true;
+  }
   return !__builtin_mul_overflow(v, Powers()[k], out);
 }
 
@@ -199,38 +214,68 @@ int Compare(const Num& a, const Num& b) {
   return exact::Compare(ToDec(a), ToDec(b));
 }
 
+// The value of the eight ASCII digits at p; false when any of them is not a digit.
+bool EightDigits(const char* p, uint64_t* value) {
+  uint64_t c;
+  std::memcpy(&c, p, sizeof c);
+  if constexpr (std::endian::native == std::endian::big) c = __builtin_bswap64(c);
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kZeros = 0x3030303030303030;
+  // Each byte 0x30 to 0x39: its high half 3, and still 3 after adding 6.
+  if ((c & kHigh) != kZeros || ((c + 0x0606060606060606) & kHigh) != kZeros) return false;
+  c -= kZeros;
+  c = c * 10 + (c >> 8);  // pairs of digits
+  *value = ((c & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
+            ((c >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+           32;
+  return true;
+}
+
+// The digits from p up to the first non-digit, added to narrow (while they fit 18 digits) and
+// then to v; `digits` counts them all. Eight at a time where they fit.
+inline const char* TakeDigits(const char* p, const char* end, uint64_t& narrow, i128& v,
+                              int& digits) {
+  uint64_t eight;
+  while (end - p >= 8 && digits <= 10 && EightDigits(p, &eight)) {
+    narrow = narrow * 100000000 + eight;
+    digits += 8;
+    p += 8;
+  }
+  for (; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p) {
+    const auto d = static_cast<unsigned>(*p - '0');
+    if (digits < 18) {
+      narrow = narrow * 10 + d;
+    } else if (digits < kMaxDigits) {
+      if (digits == 18) v = static_cast<i128>(narrow);
+      v = v * 10 + d;
+    }
+    ++digits;
+  }
+  return p;
+}
+
 // The stored form "-digits[.digits]" of at most 38 digits, read directly; anything else goes
 // to the general reader.
 bool ParseFast(std::string_view t, Num* out) {
-  size_t i = 0;
-  const bool neg = !t.empty() && t[0] == '-';
-  if (neg) ++i;
+  const char* p = t.data();
+  const char* const end = p + t.size();
+  const bool neg = p != end && *p == '-';
+  if (neg) ++p;
   // 64-bit digits first: the stored values seldom have more than 18.
   uint64_t narrow = 0;
   i128 v = 0;
-  int digits = 0, scale = 0;
-  bool point = false, any = false;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c >= '0' && c <= '9') {
-      ++digits;
-      if (digits <= 18) {
-        narrow = narrow * 10 + static_cast<unsigned>(c - '0');
-      } else {
-        if (digits > kMaxDigits) return false;
-        if (digits == 19) v = narrow;
-        v = v * 10 + (c - '0');
-      }
-      any = true;
-      if (point) ++scale;
-    } else if (c == '.' && !point && any) {
-      point = true;
-      any = false;
-    } else {
-      return false;
-    }
+  int digits = 0;
+  const char* const whole = p;
+  p = TakeDigits(p, end, narrow, v, digits);
+  if (p == whole) return false;
+  int scale = 0;
+  if (p != end) {
+    if (*p != '.') return false;
+    const char* const fraction = ++p;
+    p = TakeDigits(p, end, narrow, v, digits);
+    scale = static_cast<int>(p - fraction);
+    if (scale == 0 || p != end) return false;
   }
-  if (!any) return false;
+  if (digits > kMaxDigits) return false;
   if (digits <= 18) v = static_cast<i128>(narrow);
   *out = Narrow(neg ? -v : v, scale);
   return true;
@@ -259,7 +304,7 @@ struct Node {
   int precision = 0, scale = 0, digits = 0, count = 0;
   bool truncate = false, has_else = false;
   int arg = 0;  // 'a': argument index (1-based)
-  Num constant;
+  Num constant{};
   std::vector<int> kids;
 };
 
@@ -373,9 +418,7 @@ class Compiler {
 class Evaluator {
  public:
   Evaluator(sqlite3_context* ctx, const Program& p, int argc, sqlite3_value** argv)
-      : ctx_(ctx), p_(p), argc_(argc), argv_(argv) {
-    if (argc > kSmall) big_.resize(static_cast<size_t>(argc));
-  }
+      : ctx_(ctx), p_(p), argc_(argc), argv_(argv) {}
 
   // False when an error was set.
   bool Eval(int index, Num* out) {
@@ -410,16 +453,29 @@ class Evaluator {
     }
     for (size_t i = 0; i < arity; ++i) {
       const Node& k = p_.nodes[static_cast<size_t>(n.kids[i])];
-      if ((k.op == 'a' || k.op == 'k') && !Eval(n.kids[i], &v[i])) return false;
-      if (v[i].unread && !Read(v[i].raw_arg, &v[i])) return false;
+      if (k.op == 'a') {
+        if (!Read(k.arg, &v[i])) return false;
+      } else if (k.op == 'k') {
+        v[i] = k.constant;
+      } else if (v[i].unread && !Read(v[i].raw_arg, &v[i])) {
+        return false;
+      }
     }
     return Apply(n, v, out);
   }
 
  private:
-  bool IsNullArg(int i) const {
-    return i < 1 || i >= argc_ || sqlite3_value_type(argv_[i]) == SQLITE_NULL;
+  // The storage class of argument i, asked of SQLite once a call.
+  int TypeOf(int i) {
+    if (i >= kSmall) return sqlite3_value_type(argv_[i]);
+    if ((typed_ & (1u << i)) == 0) {
+      types_[i] = static_cast<uint8_t>(sqlite3_value_type(argv_[i]));
+      typed_ |= 1u << i;
+    }
+    return types_[i];
   }
+
+  bool IsNullArg(int i) { return i < 1 || i >= argc_ || TypeOf(i) == SQLITE_NULL; }
 
   // Argument i as it stands, read as a number only where an operation uses it.
   bool Arg(int i, Num* out) {
@@ -428,26 +484,52 @@ class Evaluator {
       return false;
     }
     *out = Num{};
-    out->raw_arg = i;
-    out->null = sqlite3_value_type(argv_[i]) == SQLITE_NULL;
+    out->raw_arg = static_cast<int16_t>(i);
+    out->null = TypeOf(i) == SQLITE_NULL;
     out->unread = !out->null;
     return true;
   }
 
+  // Argument i as a number, read from its text once a call.
   bool Read(int i, Num* out) {
-    Slot& s = argc_ > kSmall ? big_[static_cast<size_t>(i)] : small_[i];
-    if (!s.read) {
-      if (sqlite3_value_type(argv_[i]) == SQLITE_NULL) {
-        s.value.null = true;
-      } else if (!ReadArg(ctx_, argv_[i], &s.value)) {
-        return false;
+    Num* value;
+    if (i < kSmall) {
+      value = &small_[i];
+      if ((read_ & (1u << i)) == 0) {
+        if (!Load(i, value)) return false;
+        read_ |= 1u << i;
       }
-      s.read = true;
+    } else {
+      if (big_.empty()) big_.resize(static_cast<size_t>(argc_));
+      Slot& s = big_[static_cast<size_t>(i)];
+      if (!s.read) {
+        if (!Load(i, &s.value)) return false;
+        s.read = true;
+      }
+      value = &s.value;
     }
-    *out = s.value;
-    out->raw_arg = i;
+    *out = *value;
+    out->raw_arg = static_cast<int16_t>(i);
     out->unread = false;
     return true;
+  }
+
+  bool Load(int i, Num* value) {
+    switch (TypeOf(i)) {
+      case SQLITE_NULL:
+        *value = Num{};
+        value->null = true;
+        return true;
+      case SQLITE_INTEGER:
+        *value = Narrow(sqlite3_value_int64(argv_[i]), 0);
+        return true;
+      case SQLITE_TEXT:
+        if (ParseFast(TextOf(argv_[i]), value)) return true;
+        break;
+      default:
+        break;
+    }
+    return ReadArg(ctx_, argv_[i], value);
   }
 
   bool Case(const Node& n, Num* out) {
@@ -478,7 +560,7 @@ class Evaluator {
       }
       case 'n':
         *out = v[0];
-        out->raw_arg = -1;
+        out->raw_arg = 0;
         if (out->wide) {
           out->w = &t_wide.emplace_back(Dec{-out->w->unscaled, out->w->scale});
         } else {
@@ -564,14 +646,18 @@ class Evaluator {
 
   struct Slot {
     bool read = false;
-    Num value;
+    Num value{};
   };
   sqlite3_context* ctx_;
   const Program& p_;
   int argc_;
   sqlite3_value** argv_;
-  static constexpr int kSmall = 16;
-  Slot small_[kSmall];
+  // The arguments read so far: the first ones by a bit each (their values are not cleared
+  // beforehand), any further ones in big_.
+  static constexpr int kSmall = 32;
+  uint32_t read_ = 0, typed_ = 0;
+  Num small_[kSmall];
+  uint8_t types_[kSmall];
   std::vector<Slot> big_;
 };
 
