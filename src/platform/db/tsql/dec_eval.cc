@@ -85,7 +85,7 @@ Num Narrow(i128 v, int scale) {
 }
 
 // v * 10^k; false on overflow.
-bool ScaleUp(i128 v, int k, i128* out) {
+[[gnu::always_inline]] inline bool ScaleUp(i128 v, int k, i128* out) {
   if (k == 0) {
     *out = v;
     return true;
@@ -124,13 +124,13 @@ i128 ScaleDown(i128 v, int k, bool truncate) {
 }
 
 // The value at `scale`; false when it does not fit in 128 bits.
-bool Rescale(const Num& a, int scale, bool truncate, i128* out) {
+[[gnu::always_inline]] inline bool Rescale(const Num& a, int scale, bool truncate, i128* out) {
   if (scale >= a.scale) return ScaleUp(a.v, scale - a.scale, out);
   *out = ScaleDown(a.v, a.scale - scale, truncate);
   return true;
 }
 
-bool Fits(i128 v, int precision) {
+[[gnu::always_inline]] inline bool Fits(i128 v, int precision) {
   if (precision > kMaxDigits) return true;
   const i128 p = Powers()[precision];
   return v < p && v > -p;
@@ -422,7 +422,8 @@ class Evaluator {
 
   // False when an error was set.
   bool Eval(int index, Num* out) {
-    const Node& n = p_.nodes[static_cast<size_t>(index)];
+    const Node* const nodes = p_.nodes.data();
+    const Node& n = nodes[index];
     switch (n.op) {
       case 'a':
         return Arg(n.arg, out);
@@ -437,13 +438,14 @@ class Evaluator {
     // An operation: its computed operands first (SQLite evaluates a function's arguments before
     // the function), then NULL if any operand is NULL, then its columns read in order.
     Num v[2];
+    const int* const kids = n.kids.data();
     const size_t arity = n.kids.size();
     for (size_t i = 0; i < arity; ++i) {
-      const Node& k = p_.nodes[static_cast<size_t>(n.kids[i])];
-      if (k.op != 'a' && k.op != 'k' && !Eval(n.kids[i], &v[i])) return false;
+      const Node& k = nodes[kids[i]];
+      if (k.op != 'a' && k.op != 'k' && !Eval(kids[i], &v[i])) return false;
     }
     for (size_t i = 0; i < arity; ++i) {
-      const Node& k = p_.nodes[static_cast<size_t>(n.kids[i])];
+      const Node& k = nodes[kids[i]];
       const bool null = k.op == 'a' ? IsNullArg(k.arg) : k.op == 'k' ? false : v[i].null;
       if (null) {
         *out = Num{};
@@ -452,7 +454,7 @@ class Evaluator {
       }
     }
     for (size_t i = 0; i < arity; ++i) {
-      const Node& k = p_.nodes[static_cast<size_t>(n.kids[i])];
+      const Node& k = nodes[kids[i]];
       if (k.op == 'a') {
         if (!Read(k.arg, &v[i])) return false;
       } else if (k.op == 'k') {
