@@ -12,7 +12,7 @@
 set -euo pipefail
 
 BUILD=${1:-build}
-PROGRAM=$(realpath "$BUILD/apps/orvo-priority/orvo-priority")
+PROGRAM=$(realpath "$BUILD/bin/orvo-priority")
 HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=${WORK:-/tmp/orvo-http-bench}
 LINES=${LINES:-100000}

@@ -21,7 +21,7 @@ mkdir -p "$WORK"
 
 cmake --build "$BUILD" --target orvo-priority baseline_work_bills baseline_work_centres \
   baseline_set_priorities pair_runner >/dev/null
-PROG=$BUILD/apps/orvo-priority/orvo-priority
+PROG=$BUILD/bin/orvo-priority
 B=$BUILD/bench
 RUN=$B/pair_runner
 

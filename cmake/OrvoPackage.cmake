@@ -2,6 +2,9 @@
 #   <libdir>/libOrvoMWBPriority.so.<version>   the system library (SONAME libOrvoMWBPriority.so.<major>)
 #   <libdir>/OrvoMWBPriority/liborvo_tsql_ext.so   the dialect's SQLite extension module
 #   <libdir>/OrvoMWBPriority/orvo-priority-http.so the program's HTTP service (serve, passwd)
+#   <libdir>/OrvoMWBPriority/orvo-priority-full    the full program, linked with the library, that
+#                                               the program hands the HTTP service and every
+#                                               data source other than a --db file over to
 #   <includedir>/orvo/                          the public headers, all that a client includes
 #   <datadir>/OrvoMWBPriority/locale/           the message catalogs
 #   <bindir>/orvo-priority                      the program, with its man page (<mandir>/man1)
@@ -18,7 +21,8 @@ include(CMakePackageConfigHelpers)
 add_custom_target(orvo_installed)
 add_dependencies(orvo_installed orvo_library orvo_tsql_ext orvo_catalogs)
 if(ORVO_BUILD_APPS)
-  add_dependencies(orvo_installed orvo_web orvo-priority orvo_priority_http orvo_cli_docs)
+  add_dependencies(orvo_installed orvo_web orvo-priority orvo_priority_full orvo_priority_http
+                   orvo_cli_docs)
 endif()
 
 set(orvo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OrvoMWBPriority)

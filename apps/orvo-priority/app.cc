@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 
 #ifndef ORVO_VERSION
 #define ORVO_VERSION "0.0.0"
+#endif
+#ifndef ORVO_BIN_TO_FULL_PROGRAM
+#define ORVO_BIN_TO_FULL_PROGRAM "../lib/OrvoMWBPriority/orvo-priority-full"
 #endif
 
 namespace orvo::cli {
@@ -45,9 +49,21 @@ int UsageFailure(const CLI::App& app, const std::string& reason) {
   return kExitUsage;
 }
 
+// Replaces the process with the full program, found from this program's own file, with the same
+// arguments and environment; returns only when that fails.
+int RunFullProgram(char** argv) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::string full = (self.parent_path() / ORVO_BIN_TO_FULL_PROGRAM).lexically_normal();
+  if (!ec) ::execv(full.c_str(), argv);
+  const int error = ec ? ec.value() : errno;
+  std::cerr << kProgram << ": cannot start " << full << ": " << std::strerror(error) << "\n";
+  return kExitFailure;
+}
+
 }  // namespace
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, Program program) {
   CLI::App app{
       "Work-bill priorities of the ERP's shop floor: the lists a planner orders work by, and "
       "the update of the priorities.\n"
@@ -91,6 +107,11 @@ int Run(int argc, char** argv) {
     }
   }
   if (chosen == nullptr) return UsageFailure(app, "no command given");
+  if (program == Program::kQuick &&
+      (chosen->NeedsFullProgram() ||
+       (chosen->NeedsDataSource() && !data_source.NamesEmbeddedFile()))) {
+    return RunFullProgram(argv);
+  }
 
   // A closed pipe is a failed write that the program reports, not a signal that ends it silently.
   ::signal(SIGPIPE, SIG_IGN);

@@ -10,6 +10,13 @@
 // Run declares the global options and every command of commands/commands.cc, parses, and runs
 // the command chosen.
 //
+// The program is built twice from the same parts (see its CMakeLists.txt): the full program,
+// linked with the shared system library, and the quick one that <bindir> holds, linked
+// statically with the embedded engine only. The quick one runs the commands on a --db file and
+// those that need no data source itself, and hands every other command over to the full
+// program: it replaces itself with it (exec), with the same arguments and environment, before
+// it has read or written anything, so the answer is the full program's own.
+//
 // Thread safety: Run is called once, from main.
 #ifndef ORVO_APPS_ORVO_PRIORITY_APP_H_
 #define ORVO_APPS_ORVO_PRIORITY_APP_H_
@@ -20,7 +27,10 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-int Run(int argc, char** argv);
+// Which of the two builds calls Run.
+enum class Program { kFull, kQuick };
+
+int Run(int argc, char** argv, Program program = Program::kFull);
 
 }  // namespace orvo::cli
 

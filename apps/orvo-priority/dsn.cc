@@ -151,6 +151,8 @@ void DataSourceOptions::Declare(CLI::App& app) {
       "LANG; else cht)");
 }
 
+bool DataSourceOptions::NamesEmbeddedFile() const { return db_->count() > 0; }
+
 std::string DataSourceOptions::MessageLanguage() const {
   if (*language_option_) return RequireLanguage(language_);
   return LanguageFromLocale();

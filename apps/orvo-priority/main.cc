@@ -1,4 +1,8 @@
 // orvo-priority: the priority service for planners' tools, scripts and operators.
 #include "app.h"
 
-int main(int argc, char** argv) { return orvo::cli::Run(argc, argv); }
+#ifdef ORVO_QUICK_PROGRAM
+int main(int argc, char** argv) { return orvo::cli::Run(argc, argv, orvo::cli::Program::kQuick); }
+#else
+int main(int argc, char** argv) { return orvo::cli::Run(argc, argv, orvo::cli::Program::kFull); }
+#endif

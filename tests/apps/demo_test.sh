@@ -6,8 +6,8 @@ source_dir=$1
 program=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/apps/orvo-priority"
-ln -s "$program" "$work/apps/orvo-priority/orvo-priority"
+mkdir -p "$work/bin"
+ln -s "$program" "$work/bin/orvo-priority"
 
 out=$(bash "$source_dir/scripts/demo" "$work")
 echo "$out"

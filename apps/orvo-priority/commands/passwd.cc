@@ -49,6 +49,8 @@ class PasswdCommand : public Command {
 
   bool NeedsDataSource() const override { return false; }
 
+  bool NeedsFullProgram() const override { return true; }
+
   int Run(const CommandContext&) override {
     if (!http::Module().is_valid_user_name(user_)) {
       throw UsageError("a user name is 1 to 64 letters, digits or the characters . _ @ -");

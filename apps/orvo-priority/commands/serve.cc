@@ -26,6 +26,8 @@ class ServeCommand : public Command {
     return cmd;
   }
 
+  bool NeedsFullProgram() const override { return true; }
+
   int Run(const CommandContext& context) override {
     options_.dsn = context.dsn;
     if (!users_.empty()) options_.users_file = users_;

@@ -3,6 +3,7 @@
 #include "platform/resloader/catalog.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,10 +35,15 @@ std::string ExecutableDir() {
   return exe.parent_path().string();
 }
 
-// The folder of the shared library (or program) that this function was linked into.
+// The folder of the shared library that this function was linked into; empty when it was linked
+// into the program itself (the program's folder is ExecutableDir's).
 std::string LibraryDir() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LibraryDir), &info) == 0 || info.dli_fname == nullptr) {
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&LibraryDir), &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0 ||
+      info.dli_fname == nullptr || map == nullptr || map->l_name == nullptr ||
+      map->l_name[0] == '\0') {
     return {};
   }
   std::error_code ec;

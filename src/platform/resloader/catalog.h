@@ -3,9 +3,10 @@
 // A catalog is one resource set (e.g. "OrvoManufacture") in one language code, compiled from
 // gettext sources to <dir>/<code>/LC_MESSAGES/<set>.mo. The directories searched, in order:
 //   1. $ORVO_RESOURCE_DIR/locale, when the variable is set and not empty;
-//   2. the data folder of the binary that holds this code: <its folder>/../share/
+//   2. the data folder of the shared library that holds this code: <its folder>/../share/
 //      OrvoMWBPriority/locale for the shared library in <prefix>/lib (the build tree is laid out
-//      the same way), so that an installed copy finds its own catalogs wherever it was put;
+//      the same way), so that an installed copy finds its own catalogs wherever it was put
+//      (none when the code was linked into the program);
 //   3. <directory of the executable>/../share/OrvoMWBPriority/locale, for a program that was
 //      linked with the static libraries and installed in <prefix>/bin (left out when it is the
 //      same as 2).
