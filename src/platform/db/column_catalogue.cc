@@ -23,6 +23,21 @@ void ColumnCatalogue::Add(std::string_view table, std::string_view column, std::
   }
 }
 
+void ColumnCatalogue::Add(const std::vector<Row>& rows) {
+  Table* t = nullptr;
+  std::string_view t_as_given;
+  for (const Row& r : rows) {
+    if (t == nullptr || r.table != t_as_given) {
+      t = &tables_[Lower(r.table)];
+      if (t->columns.empty()) t->name = std::string(r.table);
+      t_as_given = r.table;
+    }
+    if (t->by_name.emplace(Lower(r.column), t->columns.size()).second) {
+      t->columns.push_back(Column{std::string(r.column), std::string(r.type)});
+    }
+  }
+}
+
 const ColumnCatalogue::Table* ColumnCatalogue::Find(std::string_view table) const {
   auto it = tables_.find(Lower(table));
   return it == tables_.end() ? nullptr : &it->second;

@@ -35,6 +35,12 @@ class ColumnCatalogue {
 
   // One row of kQuery.
   void Add(std::string_view table, std::string_view column, std::string_view type);
+  // Rows of kQuery in their order, each as Add takes it (a run of one table's rows finds its
+  // table once).
+  struct Row {
+    std::string_view table, column, type;
+  };
+  void Add(const std::vector<Row>& rows);
   void Clear() { tables_.clear(); }
 
   // The declared type of table.column; nothing when either is unknown.

@@ -54,6 +54,24 @@ TEST(ColumnCatalogueTest, AColumnListedTwiceKeepsItsFirstRow) {
   EXPECT_EQ(c.Columns("SHWorkBillEntry").size(), 3u);
 }
 
+TEST(ColumnCatalogueTest, RowsAddedTogetherGiveWhatEachAddedAloneGives) {
+  // Runs of one table in other letter cases, a column listed twice, a table met again later.
+  const std::vector<ColumnCatalogue::Row> rows = {
+      {"SHWorkBillEntry", "FWBInterID", "int"},         {"shworkbillentry", "FPriority", "int"},
+      {"SHWORKBILLENTRY", "fpriority", "bigint"},       {"t_Emp", "FName", "nvarchar(80)"},
+      {"SHWorkBillEntry", "FAuxQty", "decimal(28,10)"},
+  };
+  ColumnCatalogue each, together;
+  for (const auto& r : rows) each.Add(r.table, r.column, r.type);
+  together.Add(rows);
+  EXPECT_EQ(together.Digest(), each.Digest());
+  EXPECT_EQ(together.ColumnType("shworkbillentry", "FPRIORITY"), "int");
+  EXPECT_EQ(together.Columns("SHWorkBillEntry"),
+            (std::vector<std::string>{"FWBInterID", "FPriority", "FAuxQty"}));
+  ASSERT_NE(together.Find("t_emp"), nullptr);
+  EXPECT_EQ(together.Find("shworkbillentry")->name, "SHWorkBillEntry");
+}
+
 TEST(ColumnCatalogueTest, DigestFollowsEveryDeclaredColumnAndType) {
   const std::string base = Plant().Digest();
   EXPECT_EQ(Plant().Digest(), base);

@@ -48,6 +48,8 @@ int ReadColumnCatalogue(sqlite3* db, ColumnCatalogue& out) {
   // The rows in the catalogue's order (table, ordinal; the column name where two share an
   // ordinal, as the primary key's index gives them), sorted here: ordering in the statement
   // costs a look-up of every row from the index and a sorter, several times the whole read.
+  // The file's own order is that one as a rule (the tables are written so), which one pass
+  // confirms.
   sqlite3_stmt* stmt = nullptr;
   int rc =
       sqlite3_prepare_v2(db, "SELECT table_name, column_name, ordinal, sql_type FROM orvo_columns",
@@ -64,20 +66,32 @@ int ReadColumnCatalogue(sqlite3* db, ColumnCatalogue& out) {
   };
   auto text = [&](int i) {
     const unsigned char* t = sqlite3_column_text(stmt, i);
-    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+    return t ? std::string(reinterpret_cast<const char*>(t),
+                           static_cast<size_t>(sqlite3_column_bytes(stmt, i)))
+             : std::string();
   };
   std::vector<Row> rows;
+  rows.reserve(256);
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     rows.push_back(Row{text(0), text(1), sqlite3_column_int64(stmt, 2), text(3)});
   }
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) return rc;
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    if (const int c = a.table.compare(b.table); c != 0) return c < 0;
-    if (a.ordinal != b.ordinal) return a.ordinal < b.ordinal;
-    return a.column < b.column;
-  });
-  for (const Row& r : rows) out.Add(r.table, r.column, r.type);
+  std::vector<const Row*> order;
+  order.reserve(rows.size());
+  for (const Row& r : rows) order.push_back(&r);
+  auto before = [](const Row* a, const Row* b) {
+    if (const int c = a->table.compare(b->table); c != 0) return c < 0;
+    if (a->ordinal != b->ordinal) return a->ordinal < b->ordinal;
+    return a->column < b->column;
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    std::sort(order.begin(), order.end(), before);
+  }
+  std::vector<ColumnCatalogue::Row> sorted;
+  sorted.reserve(order.size());
+  for (const Row* r : order) sorted.push_back({r->table, r->column, r->type});
+  out.Add(sorted);
   return SQLITE_OK;
 }
 
