@@ -84,7 +84,12 @@ int Run(int argc, char** argv, Program program) {
 
   std::vector<std::unique_ptr<Command>> commands = AllCommands();
   std::vector<CLI::App*> subcommands;
-  for (auto& command : commands) subcommands.push_back(command->Declare(app));
+  for (auto& command : commands) {
+    CLI::App* cmd = command->DeclareCommand(app);
+    cmd->preparse_callback(
+        [cmd, declare = command.get()](size_t) { declare->DeclareOptions(cmd); });
+    subcommands.push_back(cmd);
+  }
 
   try {
     app.parse(argc, argv);

@@ -1,9 +1,9 @@
 // command.h: one command of orvo-priority as an object, and the list of all commands.
 //
 // A command is a small type that adds its subcommand and options to the program's command line
-// (Declare) and, when the parser chose it, runs (Run). AllCommands() in commands.cc lists them in
-// the order the usage shows them: a new command is one file with its type and factory, and one
-// line each in that list and in the CMake source list.
+// (DeclareCommand, DeclareOptions) and, when the parser chose it, runs (Run). AllCommands() in
+// commands.cc lists them in the order the usage shows them: a new command is one file with its type
+// and factory, and one line each in that list and in the CMake source list.
 //
 // The program (app.cc) owns the global options: the data source (DataSourceOptions in dsn.h) and
 // --format. Before it runs a command that needs the data source it resolves the property string,
@@ -46,8 +46,13 @@ class Command {
  public:
   virtual ~Command() = default;
 
-  // Adds the subcommand and its options to `app` and returns the subcommand.
-  virtual CLI::App* Declare(CLI::App& app) = 0;
+  // Adds the subcommand to `app` and returns it.
+  virtual CLI::App* DeclareCommand(CLI::App& app) = 0;
+
+  // Adds the subcommand's options and arguments to `cmd` (what DeclareCommand returned). The
+  // program calls it only when the parser reaches the subcommand, before it reads the
+  // subcommand's arguments: a start does not build the options of every other command.
+  virtual void DeclareOptions(CLI::App* cmd) {}
 
   // Whether Run talks to a database through the property string.
   virtual bool NeedsDataSource() const { return true; }

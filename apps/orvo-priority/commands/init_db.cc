@@ -29,10 +29,13 @@ constexpr const char* kLastDemoDay = "9998-12-31";
 
 class InitDbCommand : public Command {
  public:
-  CLI::App* Declare(CLI::App& app) override {
-    auto* cmd = app.add_subcommand("init-db",
-                                   "Create an embedded ERP database (demo data unless "
-                                   "--empty)");
+  CLI::App* DeclareCommand(CLI::App& app) override {
+    return app.add_subcommand("init-db",
+                              "Create an embedded ERP database (demo data unless "
+                              "--empty)");
+  }
+
+  void DeclareOptions(CLI::App* cmd) override {
     cmd->add_option("PATH", path_, "The database file to create")->required();
     lines_ = AddDecimalOption(
         *cmd, "--lines", line_count_,
@@ -50,7 +53,6 @@ class InitDbCommand : public Command {
                             "...}, ...], ...}");
     cmd->add_flag("--force", force_, "Replace PATH if it exists");
     empty->excludes(lines_)->excludes(seed_);
-    return cmd;
   }
 
   bool NeedsDataSource() const override { return false; }

@@ -36,15 +36,17 @@ std::string ReadSecretLine(const char* prompt) {
 
 class PasswdCommand : public Command {
  public:
-  CLI::App* Declare(CLI::App& app) override {
-    auto* cmd = app.add_subcommand(
+  CLI::App* DeclareCommand(CLI::App& app) override {
+    return app.add_subcommand(
         "passwd",
         "Add a user of serve --users FILE or change a password (read from the terminal, or "
         "the first line of standard input); the file is made with mode 0600 when missing");
+  }
+
+  void DeclareOptions(CLI::App* cmd) override {
     cmd->add_option("FILE", file_, "The users file")->required();
     cmd->add_option("USER", user_, "The user's name (letters, digits, . _ @ -; at most 64)")
         ->required();
-    return cmd;
   }
 
   bool NeedsDataSource() const override { return false; }

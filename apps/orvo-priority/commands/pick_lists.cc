@@ -15,12 +15,14 @@ class WorkCentresCommand : public Command {
 
   explicit WorkCentresCommand(bool groups) : groups_(groups) {}
 
-  CLI::App* Declare(CLI::App& app) override {
-    auto* cmd = groups_ ? app.add_subcommand("work-centre-groups", "The work-centre groups")
-                        : app.add_subcommand("work-centres", "The work centres");
+  CLI::App* DeclareCommand(CLI::App& app) override {
+    return groups_ ? app.add_subcommand("work-centre-groups", "The work-centre groups")
+                   : app.add_subcommand("work-centres", "The work centres");
+  }
+
+  void DeclareOptions(CLI::App* cmd) override {
     number_option_ =
         cmd->add_option("--number", number_, "Only the one with this number or short number");
-    return cmd;
   }
 
   int Run(const CommandContext& context) override {
@@ -42,7 +44,7 @@ class TeamsCommand : public Command {
  public:
   bool OnlyReads() const override { return true; }
 
-  CLI::App* Declare(CLI::App& app) override {
+  CLI::App* DeclareCommand(CLI::App& app) override {
     return app.add_subcommand("teams", "The work teams (Team) and their employees (Emp)");
   }
 

@@ -9,10 +9,13 @@ namespace {
 
 class ServeCommand : public Command {
  public:
-  CLI::App* Declare(CLI::App& app) override {
-    auto* cmd = app.add_subcommand(
+  CLI::App* DeclareCommand(CLI::App& app) override {
+    return app.add_subcommand(
         "serve",
         "Serve the priority service over HTTP (a JSON API and the planner's page) until SIGTERM");
+  }
+
+  void DeclareOptions(CLI::App* cmd) override {
     cmd->add_option("--listen", options_.listen,
                     "ADDRESS:PORT to listen on (default 127.0.0.1:8080; port 0 takes a free one; "
                     "beyond loopback only with --users)");
@@ -23,7 +26,6 @@ class ServeCommand : public Command {
     cmd->add_option("--threads", options_.threads,
                     "Threads that serve connections (default four per processor, at least 16)")
         ->check(CLI::Range(1, 1024));
-    return cmd;
   }
 
   bool NeedsFullProgram() const override { return true; }

@@ -11,7 +11,7 @@ class ServerDateCommand : public Command {
  public:
   bool OnlyReads() const override { return true; }
 
-  CLI::App* Declare(CLI::App& app) override {
+  CLI::App* DeclareCommand(CLI::App& app) override {
     return app.add_subcommand("server-date", "The database server's date and time");
   }
 

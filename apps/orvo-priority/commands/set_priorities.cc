@@ -72,12 +72,15 @@ void WriteWrittenAs(std::ostream& out, Format format, int32_t count) {
 
 class SetPrioritiesCommand : public Command {
  public:
-  CLI::App* Declare(CLI::App& app) override {
-    auto* cmd = app.add_subcommand(
+  CLI::App* DeclareCommand(CLI::App& app) override {
+    return app.add_subcommand(
         "set-priorities",
         "Store new priorities: a JSON array of {\"FWBInterID\": n, \"FPriority\": n}, or CSV "
         "with that header, from FILE or standard input. Every value must be a whole number and "
         "every line must exist, or nothing is written (exit status 2)");
+  }
+
+  void DeclareOptions(CLI::App* cmd) override {
     cmd->add_option("FILE", file_, "The priorities (\"-\" or none: standard input)");
     auto* dry = cmd->add_flag("--dry-run", dry_run_,
                               "Show each line's current and new priority; write nothing");
@@ -85,7 +88,6 @@ class SetPrioritiesCommand : public Command {
                   "Hand the records to the service as they are: values are read as numbers "
                   "leniently (\"5x\" is 5, a missing value 0) and unknown lines are not checked")
         ->excludes(dry);
-    return cmd;
   }
 
   int Run(const CommandContext& context) override {

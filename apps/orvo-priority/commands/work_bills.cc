@@ -11,8 +11,11 @@ class WorkBillsCommand : public Command {
  public:
   bool OnlyReads() const override { return true; }
 
-  CLI::App* Declare(CLI::App& app) override {
-    auto* cmd = app.add_subcommand("work-bills", "The work-bill lines planned for a day");
+  CLI::App* DeclareCommand(CLI::App& app) override {
+    return app.add_subcommand("work-bills", "The work-bill lines planned for a day");
+  }
+
+  void DeclareOptions(CLI::App* cmd) override {
     cmd->add_option("--date", date_, "The planned start day, YYYY-MM-DD")->required();
     AddDecimalOption(*cmd, "--work-centre", filter_.work_centre,
                      "Work centre (FItemID of work-centres)");
@@ -24,7 +27,6 @@ class WorkBillsCommand : public Command {
     AddDecimalOption(*cmd, "--method", filter_.method,
                      "Second sort key: -1 priority (default), 0 remaining time, 1 planned end, "
                      "2 bill date");
-    return cmd;
   }
 
   int Run(const CommandContext& context) override {
