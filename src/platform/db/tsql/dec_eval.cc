@@ -663,38 +663,67 @@ class Evaluator {
   std::vector<Slot> big_;
 };
 
-void ResultNum(sqlite3_context* ctx, const Num& n) {
-  if (n.wide) return ResultDec(ctx, *n.w);
-  const bool neg = n.v < 0;
-  unsigned __int128 u =
-      neg ? -static_cast<unsigned __int128>(n.v) : static_cast<unsigned __int128>(n.v);
-  char buf[96];
-  char* end = buf + sizeof buf;
+// The decimal digits of u, written backwards ending at `end`; returns where they begin.
+char* DigitsBackward(unsigned __int128 u, char* end) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char* p = end;
-  int written = 0;
-  auto put = [&](char digit) {
-    *--p = digit;
-    if (++written == n.scale) *--p = '.';
-  };
   // 128-bit division only for the digits beyond 64 bits: 19 at a time.
   while (u > UINT64_MAX) {
     constexpr uint64_t kChunk = 10000000000000000000ULL;  // 10^19
     uint64_t part = static_cast<uint64_t>(u % kChunk);
     u /= kChunk;
-    for (int i = 0; i < 19; ++i, part /= 10) put(static_cast<char>('0' + part % 10));
+    for (int i = 0; i < 19; ++i, part /= 10) *--p = static_cast<char>('0' + part % 10);
   }
   uint64_t low = static_cast<uint64_t>(u);
-  do {
-    put(static_cast<char>('0' + low % 10));
-    low /= 10;
-  } while (low != 0);
-  while (written < n.scale) {
-    *--p = '0';
-    if (++written == n.scale) *--p = '.';
+  while (low >= 100) {
+    const auto pair = static_cast<size_t>(low % 100) * 2;
+    low /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
   }
-  if (n.scale > 0 && *p == '.') *--p = '0';
-  if (neg) *--p = '-';
-  sqlite3_result_text(ctx, p, static_cast<int>(end - p), SQLITE_TRANSIENT);
+  if (low >= 10) {
+    *--p = kPairs[low * 2 + 1];
+    *--p = kPairs[low * 2];
+  } else {
+    *--p = static_cast<char>('0' + low);
+  }
+  return p;
+}
+
+void ResultNum(sqlite3_context* ctx, const Num& n) {
+  if (n.wide) return ResultDec(ctx, *n.w);
+  const bool neg = n.v < 0;
+  const unsigned __int128 u =
+      neg ? -static_cast<unsigned __int128>(n.v) : static_cast<unsigned __int128>(n.v);
+  // The digits, then "[-]whole[.fraction]" with the fraction's leading zeros and a 0 before the
+  // point when the whole part is empty.
+  char digits[48];
+  char* const digits_end = digits + sizeof digits;
+  const char* first = DigitsBackward(u, digits_end);
+  const auto count = static_cast<int>(digits_end - first);
+  const int scale = n.scale;
+  char buf[96];
+  char* p = buf;
+  if (neg) *p++ = '-';
+  if (count > scale) {
+    std::memcpy(p, first, static_cast<size_t>(count - scale));
+    p += count - scale;
+    first += count - scale;
+  } else {
+    *p++ = '0';
+  }
+  if (scale > 0) {
+    *p++ = '.';
+    const int zeros = scale - static_cast<int>(digits_end - first);
+    std::memset(p, '0', static_cast<size_t>(zeros));
+    p += zeros;
+    std::memcpy(p, first, static_cast<size_t>(digits_end - first));
+    p += digits_end - first;
+  }
+  sqlite3_result_text(ctx, buf, static_cast<int>(p - buf), SQLITE_TRANSIENT);
 }
 
 void DeleteProgram(void* p) { delete static_cast<Program*>(p); }
