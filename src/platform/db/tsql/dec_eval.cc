@@ -298,6 +298,59 @@ bool ReadArg(sqlite3_context* ctx, sqlite3_value* v, Num* out) {
   return true;
 }
 
+// The numbers that short argument texts read as, lately: the calls of one row read the same
+// columns again (each computed column of a list is a call of its own), so each value is read
+// from its text about once a row. A text of up to 16 bytes is its own key (its length and its
+// bytes as two words), so a hit is exact. One per connection; a connection runs on one thread
+// at a time.
+class ReadMemory {
+ public:
+  // The number `text` reads as, when it is remembered.
+  bool Find(std::string_view text, Num* out) const {
+    if (text.size() > 16 || text.empty()) return false;
+    const Key k = KeyOf(text);
+    const Entry& e = entries_[Place(k)];
+    if (e.key.length != k.length || e.key.head != k.head || e.key.tail != k.tail) return false;
+    *out = e.value;
+    return true;
+  }
+  void Keep(std::string_view text, const Num& value) {
+    if (text.size() > 16 || text.empty() || value.wide) return;
+    const Key k = KeyOf(text);
+    Entry& e = entries_[Place(k)];
+    e.key = k;
+    e.value = value;
+  }
+
+ private:
+  struct Key {
+    uint64_t head = 0, tail = 0;
+    size_t length = 0;  // 0: none
+  };
+  // The first and the last eight bytes (overlapping, or zero-filled below eight).
+  static Key KeyOf(std::string_view text) {
+    Key k;
+    k.length = text.size();
+    if (text.size() >= 8) {
+      std::memcpy(&k.head, text.data(), 8);
+      std::memcpy(&k.tail, text.data() + text.size() - 8, 8);
+    } else {
+      std::memcpy(&k.head, text.data(), text.size());
+    }
+    return k;
+  }
+  static size_t Place(const Key& k) {
+    return static_cast<size_t>(((k.head ^ (k.tail * 31) ^ k.length) * 0x9E3779B97F4A7C15ULL) >>
+                               (64 - kBits));
+  }
+  static constexpr int kBits = 4;
+  struct Entry {
+    Key key;
+    Num value{};
+  };
+  Entry entries_[1 << kBits];
+};
+
 // The compiled program: nodes in prefix order.
 struct Node {
   char op = 0;  // a k + - * / n c C R q and the comparisons = # < > l g
@@ -417,8 +470,9 @@ class Compiler {
 
 class Evaluator {
  public:
-  Evaluator(sqlite3_context* ctx, const Program& p, int argc, sqlite3_value** argv)
-      : ctx_(ctx), p_(p), argc_(argc), argv_(argv) {}
+  Evaluator(sqlite3_context* ctx, const Program& p, int argc, sqlite3_value** argv,
+            ReadMemory* memory)
+      : ctx_(ctx), p_(p), argc_(argc), argv_(argv), memory_(memory) {}
 
   // False when an error was set.
   bool Eval(int index, Num* out) {
@@ -525,9 +579,15 @@ class Evaluator {
       case SQLITE_INTEGER:
         *value = Narrow(sqlite3_value_int64(argv_[i]), 0);
         return true;
-      case SQLITE_TEXT:
-        if (ParseFast(TextOf(argv_[i]), value)) return true;
+      case SQLITE_TEXT: {
+        const std::string_view text = TextOf(argv_[i]);
+        if (memory_ != nullptr && memory_->Find(text, value)) return true;
+        if (ParseFast(text, value)) {
+          if (memory_ != nullptr) memory_->Keep(text, *value);
+          return true;
+        }
         break;
+      }
       default:
         break;
     }
@@ -654,6 +714,7 @@ class Evaluator {
   const Program& p_;
   int argc_;
   sqlite3_value** argv_;
+  ReadMemory* memory_;
   // The arguments read so far: the first ones by a bit each (their values are not cleared
   // beforehand), any further ones in big_.
   static constexpr int kSmall = 32;
@@ -746,7 +807,7 @@ void DecEval(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
   }
   if (!t_wide.empty()) t_wide.clear();
-  Evaluator e(ctx, *program, argc, argv);
+  Evaluator e(ctx, *program, argc, argv, static_cast<ReadMemory*>(sqlite3_user_data(ctx)));
   Num r;
   if (!e.Eval(program->root, &r)) return;
   if (r.null) return sqlite3_result_null(ctx);
@@ -754,6 +815,14 @@ void DecEval(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (std::strchr("=#<>lg", top) != nullptr) return sqlite3_result_int(ctx, r.v != 0 ? 1 : 0);
   if (r.raw_arg > 0) return sqlite3_result_value(ctx, argv[r.raw_arg]);
   ResultNum(ctx, r);
+}
+
+int RegisterDecEval(sqlite3* db) {
+  auto memory = std::make_unique<ReadMemory>();
+  // SQLite deletes the memory with the function, and at once when the registration fails.
+  return sqlite3_create_function_v2(db, "orvo_dec_eval", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                    memory.release(), DecEval, nullptr, nullptr,
+                                    [](void* p) { delete static_cast<ReadMemory*>(p); });
 }
 
 }  // namespace orvo::db::tsql::fn

@@ -39,6 +39,8 @@ int RegisterDatetimeFunctions(sqlite3* db);  // functions_datetime.cc
 int RegisterCollations(sqlite3* db);         // collations.cc
 // orvo_dec_eval (dec_eval.cc, registered with the numeric functions).
 void DecEval(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+// Registers orvo_dec_eval on `db`, with the connection's own memory of the numbers it read.
+int RegisterDecEval(sqlite3* db);
 
 // True when one of the first `count` arguments is NULL.
 bool AnyNull(int argc, sqlite3_value** argv, int count);

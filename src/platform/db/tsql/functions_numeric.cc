@@ -239,7 +239,6 @@ constexpr FunctionDef kFunctions[] = {
     {"orvo_dec_cmp", 2, true, DecCmp},
     {"orvo_dec_ceiling", 2, true, DecCeiling},
     {"orvo_dec_round", 5, true, DecRound},
-    {"orvo_dec_eval", -1, true, DecEval},
     {"orvo_int_add", 3, true, IntBinary<'+'>},
     {"orvo_int_sub", 3, true, IntBinary<'-'>},
     {"orvo_int_mul", 3, true, IntBinary<'*'>},
@@ -257,7 +256,8 @@ constexpr FunctionDef kFunctions[] = {
 }  // namespace
 
 int RegisterNumericFunctions(sqlite3* db) {
-  return Register(db, kFunctions, std::size(kFunctions));
+  const int rc = Register(db, kFunctions, std::size(kFunctions));
+  return rc == SQLITE_OK ? RegisterDecEval(db) : rc;
 }
 
 }  // namespace orvo::db::tsql::fn

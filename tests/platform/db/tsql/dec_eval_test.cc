@@ -159,5 +159,58 @@ TEST_F(TsqlDecEvalTest, OneOperandOperationsNestingAndCaseGiveTheFunctionsAnswer
             "error: orvo_dec_eval: malformed program");
 }
 
+// The connection remembers the numbers it read lately by their texts: texts that agree in their
+// length, their first or their last eight bytes, read one after the other in many rows, each
+// still read as themselves.
+TEST_F(TsqlDecEvalTest, TextsThatLookAlikeReadAsThemselvesRowAfterRow) {
+  static const char* const kTexts[] = {
+      "1.5",
+      "1.50",
+      "15",
+      "-1.5",
+      "12345678.1234567",
+      "12345679.1234567",
+      "12345678.1234568",
+      "12345678.12345670",
+      "9.0000000000",
+      "9.000000000",
+      "0.0000000001",
+      "129.8700000000",
+      "129.8800000000",
+      "abc",
+      "",
+  };
+  ASSERT_EQ(sqlite3_exec(db_, "CREATE TABLE v(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (int round = 0; round < 3; ++round) {
+    for (const char* t : kTexts) {
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT INTO v VALUES (?)", -1, &stmt, nullptr), SQLITE_OK);
+      sqlite3_bind_text(stmt, 1, t, -1, SQLITE_STATIC);
+      ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+      sqlite3_finalize(stmt);
+    }
+  }
+  std::vector<std::string> expected, actual;
+  auto column = [&](const std::string& sql, std::vector<std::string>* out) {
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(stmt, 0);
+      out->push_back(t ? reinterpret_cast<const char*>(t) : "NULL");
+    }
+    if (rc != SQLITE_DONE) out->push_back("error: " + std::string(sqlite3_errmsg(db_)));
+    sqlite3_finalize(stmt);
+  };
+  // Texts that do not read as numbers stop the statement: each query runs up to the first one.
+  column("SELECT orvo_dec_add(x, x, 38, 10) FROM v WHERE x NOT IN ('abc', '') ORDER BY rowid",
+         &expected);
+  column(
+      "SELECT orvo_dec_eval('+ 38 10 a1 a1', x) FROM v WHERE x NOT IN ('abc', '') ORDER BY rowid",
+      &actual);
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(expected.size(), 3 * (std::size(kTexts) - 2));
+}
+
 }  // namespace
 }  // namespace orvo::db::tsql
