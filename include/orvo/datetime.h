@@ -78,6 +78,7 @@ class DateTime {
 
  private:
   DateTime(int32_t days, int32_t ms) : days_(days), ms_(ms) {}
+  static DateTime FromCivilInRange(const CivilTime& t);  // every field already checked
   int32_t days_ = 0;
   int32_t ms_ = 0;
 };

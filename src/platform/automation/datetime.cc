@@ -37,13 +37,49 @@ bool ReadNumber(std::string_view s, size_t& i, int min_digits, int max_digits, i
   return n >= min_digits;
 }
 
+// The form the database keeps dates in, "YYYY-MM-DD HH:MM:SS" with or without ".fff" (or "T"
+// in place of the space), read by position; false for any other text, which Parse then reads.
+bool ParseFixed(std::string_view s, CivilTime& t) {
+  if (s.size() != 19 && s.size() != 23) return false;
+  const char* p = s.data();
+  // A digit's value; `bad` gets its sign bit for any other byte.
+  int bad = 0;
+  auto digit = [p, &bad](int at) {
+    const int d = static_cast<unsigned char>(p[at]) - '0';
+    bad |= d | (9 - d);
+    return d;
+  };
+  auto two = [&](int at) { return digit(at) * 10 + digit(at + 1); };
+  t.year = two(0) * 100 + two(2);
+  t.month = two(5);
+  t.day = two(8);
+  t.hour = two(11);
+  t.minute = two(14);
+  t.second = two(17);
+  t.millisecond = 0;
+  if (s.size() == 23) {
+    if (p[19] != '.') return false;
+    t.millisecond = digit(20) * 100 + two(21);
+  }
+  return bad >= 0 && p[4] == '-' && p[7] == '-' && (p[10] == ' ' || p[10] == 'T') && p[13] == ':' &&
+         p[16] == ':';
+}
+
+bool InRange(const CivilTime& t) {
+  return t.year >= 1 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+         t.day <= DaysInMonth(t.year, t.month) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+         t.minute <= 59 && t.second >= 0 && t.second <= 59 && t.millisecond >= 0 &&
+         t.millisecond <= 999;
+}
+
 }  // namespace
 
 DateTime DateTime::FromCivil(const CivilTime& t) {
-  if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 ||
-      t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
-      t.minute > 59 || t.second < 0 || t.second > 59 || t.millisecond < 0 || t.millisecond > 999)
-    Overflow();
+  if (!InRange(t)) Overflow();
+  return FromCivilInRange(t);
+}
+
+DateTime DateTime::FromCivilInRange(const CivilTime& t) {
   int64_t days =
       DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) +
       kUnixEpochSerial;
@@ -79,6 +115,11 @@ DateTime DateTime::Now() {
 }
 
 std::optional<DateTime> DateTime::Parse(std::string_view s) {
+  CivilTime fixed;
+  if (ParseFixed(s, fixed)) {
+    if (!InRange(fixed)) return std::nullopt;
+    return FromCivilInRange(fixed);
+  }
   size_t i = 0;
   CivilTime t;
   if (!ReadNumber(s, i, 4, 4, t.year) || i >= s.size() || (s[i] != '-' && s[i] != '/'))

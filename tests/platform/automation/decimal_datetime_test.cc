@@ -86,5 +86,19 @@ TEST(DateTime, ParseForms) {
     EXPECT_FALSE(DateTime::Parse(bad)) << bad;
 }
 
+TEST(DateTime, ParseStoredFormChecksEveryField) {
+  // The stored form, "YYYY-MM-DD HH:MM:SS[.fff]", is read by position; its fields keep the
+  // calendar's and the clock's ranges, and a text of its length in another form still parses.
+  EXPECT_EQ(DateTime::Parse("2024-02-29 23:59:59.999")->ToString(true), "2024-02-29 23:59:59.999");
+  EXPECT_EQ(DateTime::Parse("2026-03-02T08:05:00")->ToString(), "2026-03-02 08:05:00");
+  EXPECT_EQ(DateTime::Parse("2026/03/02 08:05:00.5")->ToString(true), "2026-03-02 08:05:00.500");
+  EXPECT_EQ(DateTime::Parse("2026-03-02 08:05:00.1234")->ToString(true), "2026-03-02 08:05:00.123");
+  for (const char* bad : {"2026-02-29 00:00:00.000", "2026-04-31 00:00:00", "2026-13-01 00:00:00",
+                          "2026-00-01 00:00:00", "0000-01-01 00:00:00", "2026-12-18 24:00:00",
+                          "2026-12-18 10:60:00", "2026-12-18 10:00:60", "2026-12-18 10:00:00.1x3",
+                          "2026-12-18 10:00:00,123", "2026-12-18_10:00:00", "2026-12-1a 10:00:00"})
+    EXPECT_FALSE(DateTime::Parse(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace orvo
