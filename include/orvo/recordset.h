@@ -70,6 +70,9 @@ class RecordRows {
   void AddBool(bool value);
   void AddDouble(double value);
   void AddDecimal(const Decimal& value);
+  // A decimal written "[-]digits[.digits]" with at most 18 digits and `scale` digits after the
+  // point, as Decimal::Parse reads it; false, and nothing added, for any other text.
+  bool AddPlainDecimal(std::string_view text, int scale);
   void AddDate(const DateTime& value);
   void AddText(std::string_view text);
   void EndRow();
@@ -80,15 +83,23 @@ class RecordRows {
   void Read(size_t row, std::span<FieldView> out) const;
 
  private:
-  void Byte(uint8_t b) { row_.push_back(static_cast<char>(b)); }
-  void Varint(uint64_t v);
-  void Raw(const void* p, size_t n);
+  // Room for `n` more bytes of the row being added, written from the pointer returned; the
+  // writer hands back the end of what it wrote to Wrote.
+  char* Room(size_t n) {
+    if (static_cast<size_t>(end_ - at_) < n) NewBlock(n);
+    return at_;
+  }
+  void Wrote(char* end) { at_ = end; }
+  void NewBlock(size_t n);
   std::string_view Text(uint64_t number) const;  // a distinct text by its number
   struct TextIndex;
   size_t columns_ = 0;
   size_t fields_in_row_ = 0;
-  std::string row_;                        // the row being added
-  std::vector<std::string> blocks_;        // the packed rows, one after another in blocks
+  std::vector<std::string> blocks_;  // the packed rows, one after another in blocks
+  // In the last block: where the row being added begins, its end, and the block's end.
+  char* row_begin_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
   std::vector<uint64_t> row_starts_;       // where each row begins: block and offset
   std::string texts_;                      // the texts, one after another
   std::vector<uint64_t> text_places_;      // where each distinct text is in texts_

@@ -68,6 +68,27 @@ uint64_t ZigZag(int64_t v) {
 }
 int64_t UnZigZag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
 
+// The most bytes one field takes in a row: its type byte and two variable-length numbers, or a
+// decimal's type, scale and 16 raw bytes.
+constexpr size_t kMaxFieldBytes = 24;
+
+char* PutVarint(char* p, uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<char>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<char>(v);
+  return p;
+}
+
+// A decimal of at most 64 bits: its unscaled value is `significant` followed by `zeros` zeros.
+char* PutDecimal(char* p, int scale, int zeros, int64_t significant) {
+  *p++ = static_cast<char>(VarType::kDecimal);
+  *p++ = static_cast<char>(scale);
+  *p++ = static_cast<char>(zeros);
+  return PutVarint(p, ZigZag(significant));
+}
+
 uint64_t ReadVarint(const char*& p) {
   uint64_t v = 0;
   int shift = 0;
@@ -93,8 +114,39 @@ struct RecordRows::TextIndex {
   size_t used = 0;
   std::vector<ColumnTrial> trials;
 
+  // A short hash, read 8 bytes at a time: most texts of a list are names and numbers of a few
+  // to a few dozen bytes.
   static uint32_t HashOf(std::string_view text) {
-    return static_cast<uint32_t>(std::hash<std::string_view>()(text) >> 16);
+    constexpr uint64_t kMul = 0x9e3779b97f4a7c15;
+    const char* p = text.data();
+    size_t n = text.size();
+    auto load8 = [](const char* at) {
+      uint64_t v;
+      std::memcpy(&v, at, sizeof v);
+      return v;
+    };
+    auto load4 = [](const char* at) {
+      uint32_t v;
+      std::memcpy(&v, at, sizeof v);
+      return uint64_t{v};
+    };
+    uint64_t h = n * kMul;
+    if (n >= 8) {
+      for (; n > 8; p += 8, n -= 8) {
+        h = (h ^ load8(p)) * kMul;
+        h ^= h >> 29;
+      }
+      h ^= load8(p + n - 8);  // the last 8 bytes, overlapping those before
+    } else if (n >= 4) {
+      h ^= (load4(p) << 32) | load4(p + n - 4);
+    } else if (n > 0) {
+      h ^= (uint64_t{static_cast<uint8_t>(p[0])} << 16) |
+           (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) | static_cast<uint8_t>(p[n - 1]);
+    }
+    h *= kMul;
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93;
+    return static_cast<uint32_t>(h ^ (h >> 32));
   }
   // The slot of `text`: the one holding it, or the empty one where it goes.
   template <class TextOf>
@@ -149,8 +201,13 @@ RecordRows& RecordRows::operator=(RecordRows&& o) noexcept {
   if (this != &o) {
     columns_ = std::exchange(o.columns_, 0);
     fields_in_row_ = std::exchange(o.fields_in_row_, 0);
-    row_ = std::move(o.row_);
+    // The blocks' bytes stay where they are when the blocks move (each is far beyond a short
+    // string), so the pointers into the last one stay good.
     blocks_ = std::move(o.blocks_);
+    o.blocks_.clear();
+    row_begin_ = std::exchange(o.row_begin_, nullptr);
+    at_ = std::exchange(o.at_, nullptr);
+    end_ = std::exchange(o.end_, nullptr);
     row_starts_ = std::move(o.row_starts_);
     texts_ = std::move(o.texts_);
     text_places_ = std::move(o.text_places_);
@@ -166,21 +223,28 @@ std::string_view RecordRows::Text(uint64_t number) const {
 }
 
 size_t RecordRows::memory_size() const {
-  size_t n = row_.capacity() + texts_.capacity() + row_starts_.capacity() * sizeof(uint64_t) +
+  size_t n = texts_.capacity() + row_starts_.capacity() * sizeof(uint64_t) +
              text_places_.capacity() * sizeof(uint64_t) + others_.capacity() * sizeof(Variant);
   for (const std::string& b : blocks_) n += b.capacity();
   return n;
 }
 
-void RecordRows::Varint(uint64_t v) {
-  while (v >= 0x80) {
-    Byte(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
+void RecordRows::NewBlock(size_t n) {
+  // The row being added moves to the new block whole; the block it leaves keeps its rows only.
+  const size_t started = static_cast<size_t>(at_ - row_begin_);
+  std::string block(std::max(kBlockSize, 2 * (started + n)), '\0');
+  if (started != 0) std::memcpy(block.data(), row_begin_, started);
+  if (!blocks_.empty()) {
+    std::string& last = blocks_.back();
+    last.resize(static_cast<size_t>(row_begin_ - last.data()));
+    last.shrink_to_fit();
   }
-  Byte(static_cast<uint8_t>(v));
+  blocks_.push_back(std::move(block));
+  std::string& now = blocks_.back();
+  row_begin_ = now.data();
+  at_ = row_begin_ + started;
+  end_ = row_begin_ + now.size();
 }
-
-void RecordRows::Raw(const void* p, size_t n) { row_.append(static_cast<const char*>(p), n); }
 
 void RecordRows::Add(const Variant& value) {
   switch (value.type()) {
@@ -209,36 +273,45 @@ void RecordRows::Add(const Variant& value) {
       return;
     case VarType::kEmpty:
     case VarType::kMissing:
-    case VarType::kObject:
+    case VarType::kObject: {
       ++fields_in_row_;
-      Byte(static_cast<uint8_t>(VarType::kObject));
-      Varint(others_.size());
+      char* p = Room(kMaxFieldBytes);
+      *p++ = static_cast<char>(VarType::kObject);
+      Wrote(PutVarint(p, others_.size()));
       others_.push_back(value);
       return;
+    }
   }
 }
 
 void RecordRows::AddNull() {
   ++fields_in_row_;
-  Byte(static_cast<uint8_t>(VarType::kNull));
+  char* p = Room(1);
+  *p++ = static_cast<char>(VarType::kNull);
+  Wrote(p);
 }
 
 void RecordRows::AddInteger(VarType type, int64_t value) {
   ++fields_in_row_;
-  Byte(static_cast<uint8_t>(type));
-  Varint(ZigZag(value));
+  char* p = Room(kMaxFieldBytes);
+  *p++ = static_cast<char>(type);
+  Wrote(PutVarint(p, ZigZag(value)));
 }
 
 void RecordRows::AddBool(bool value) {
   ++fields_in_row_;
-  Byte(static_cast<uint8_t>(VarType::kBool));
-  Byte(value ? 1 : 0);
+  char* p = Room(2);
+  *p++ = static_cast<char>(VarType::kBool);
+  *p++ = value ? 1 : 0;
+  Wrote(p);
 }
 
 void RecordRows::AddDouble(double value) {
   ++fields_in_row_;
-  Byte(static_cast<uint8_t>(VarType::kDouble));
-  Raw(&value, sizeof value);
+  char* p = Room(1 + sizeof value);
+  *p++ = static_cast<char>(VarType::kDouble);
+  std::memcpy(p, &value, sizeof value);
+  Wrote(p + sizeof value);
 }
 
 void RecordRows::AddDecimal(const Decimal& value) {
@@ -260,27 +333,78 @@ void RecordRows::AddDecimal(const Decimal& value) {
       ++zeros;
     }
   }
+  char* p = Room(kMaxFieldBytes);
   if (u >= INT64_MIN && u <= INT64_MAX) {
-    Byte(static_cast<uint8_t>(VarType::kDecimal));
-    Byte(static_cast<uint8_t>(value.scale()));
-    Byte(static_cast<uint8_t>(zeros));
-    Varint(ZigZag(static_cast<int64_t>(u)));
+    p = PutDecimal(p, value.scale(), zeros, static_cast<int64_t>(u));
   } else {
-    Byte(static_cast<uint8_t>(VarType::kDecimal) | kFlag);
-    Byte(static_cast<uint8_t>(value.scale()));
+    *p++ = static_cast<char>(static_cast<uint8_t>(VarType::kDecimal) | kFlag);
+    *p++ = static_cast<char>(value.scale());
     const __int128 all = value.unscaled();
-    Raw(&all, sizeof all);
+    std::memcpy(p, &all, sizeof all);
+    p += sizeof all;
   }
+  Wrote(p);
+}
+
+bool RecordRows::AddPlainDecimal(std::string_view text, int scale) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p != end && *p == '-') ++p;
+  const bool negative = p != text.data();
+  // The zeros at the end (and a point among them) are counted from the end, so that the digits
+  // before them are the packed value itself: 12.5000000000 is 125 and nine zeros.
+  const char* head_end = end;
+  int zeros = 0;
+  int zeros_after_point = -1;  // of the zeros at the end, those after a point among them
+  while (head_end != p) {
+    const char c = head_end[-1];
+    if (c == '0') {
+      ++zeros;
+    } else if (c == '.' && zeros_after_point < 0) {
+      zeros_after_point = zeros;
+    } else {
+      break;
+    }
+    --head_end;
+  }
+  uint64_t significant = 0;
+  const char* q = p;
+  for (unsigned d; q != head_end && (d = static_cast<unsigned char>(*q) - unsigned{'0'}) <= 9; ++q)
+    significant = significant * 10 + d;
+  int head_digits = static_cast<int>(q - p);
+  int after_point = zeros_after_point;
+  if (q != head_end) {
+    if (*q != '.' || zeros_after_point >= 0) return false;
+    const char* fraction = ++q;
+    for (unsigned d; q != head_end && (d = static_cast<unsigned char>(*q) - unsigned{'0'}) <= 9;
+         ++q)
+      significant = significant * 10 + d;
+    if (q != head_end) return false;
+    head_digits += static_cast<int>(q - fraction);
+    after_point = static_cast<int>(q - fraction) + zeros;
+  }
+  const int digits = head_digits + zeros;
+  // No digit, none after the point, or more than 64 bits surely hold.
+  if (digits == 0 || after_point == 0 || digits > 18) return false;
+  if ((after_point < 0 ? 0 : after_point) != scale) return false;
+  if (significant == 0) zeros = 0;
+  const auto value = static_cast<int64_t>(significant);
+  ++fields_in_row_;
+  Wrote(PutDecimal(Room(kMaxFieldBytes), scale, zeros, negative ? -value : value));
+  return true;
 }
 
 void RecordRows::AddDate(const DateTime& value) {
   ++fields_in_row_;
-  Byte(static_cast<uint8_t>(VarType::kDate));
-  Raw(&value, sizeof value);
+  char* p = Room(1 + sizeof value);
+  *p++ = static_cast<char>(VarType::kDate);
+  std::memcpy(p, &value, sizeof value);
+  Wrote(p + sizeof value);
 }
 
 void RecordRows::AddText(std::string_view text) {
   const size_t column = fields_in_row_++;
+  char* p = Room(kMaxFieldBytes);
   TextIndex* index = text_index_.get();
   if (index != nullptr && column < index->trials.size() && text.size() <= kMaxIndexedLength &&
       texts_.size() < kMaxIndexedOffset && text_places_.size() < UINT32_MAX) {
@@ -301,33 +425,33 @@ void RecordRows::AddText(std::string_view text) {
         slot = (uint64_t{hash} << 32) | (number + 1);
         if (++index->used * 2 > index->slots.size()) index->Grow();
       }
-      Byte(static_cast<uint8_t>(VarType::kText) | kFlag);
-      Varint(number);
+      *p++ = static_cast<char>(static_cast<uint8_t>(VarType::kText) | kFlag);
+      Wrote(PutVarint(p, number));
       return;
     }
   }
-  Byte(static_cast<uint8_t>(VarType::kText));
-  Varint(texts_.size());
-  Varint(text.size());
+  *p++ = static_cast<char>(VarType::kText);
+  p = PutVarint(p, texts_.size());
+  Wrote(PutVarint(p, text.size()));
   texts_.append(text);
 }
 
 void RecordRows::EndRow() {
   fields_in_row_ = 0;
-  if (blocks_.empty() || blocks_.back().size() + row_.size() > blocks_.back().capacity()) {
-    if (!blocks_.empty()) blocks_.back().shrink_to_fit();
-    blocks_.emplace_back();
-    blocks_.back().reserve(std::max(kBlockSize, row_.size()));
-  }
-  row_starts_.push_back((uint64_t{blocks_.size() - 1} << kOffsetBits) | blocks_.back().size());
-  blocks_.back() += row_;
-  row_.clear();
+  if (blocks_.empty()) NewBlock(0);  // a row without fields
+  row_starts_.push_back((uint64_t{blocks_.size() - 1} << kOffsetBits) |
+                        static_cast<uint64_t>(row_begin_ - blocks_.back().data()));
+  row_begin_ = at_;
 }
 
 void RecordRows::Seal() {
   text_index_.reset();
-  row_ = std::string();
-  if (!blocks_.empty()) blocks_.back().shrink_to_fit();
+  if (!blocks_.empty() && row_begin_ != nullptr) {
+    std::string& last = blocks_.back();
+    last.resize(static_cast<size_t>(row_begin_ - last.data()));
+    last.shrink_to_fit();
+  }
+  row_begin_ = at_ = end_ = nullptr;
   texts_.shrink_to_fit();
   text_places_.shrink_to_fit();
   row_starts_.shrink_to_fit();

@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "gtest/gtest.h"
 #include "orvo/error.h"
@@ -70,6 +71,61 @@ TEST(RecordRowsTest, EveryKindOfValueReadsBackAsItWent) {
       ExpectSame(got[i], values[i]);
     }
   }
+}
+
+TEST(RecordRowsTest, PlainDecimalTextsReadBackAsDecimalParseReadsThem) {
+  // Each text in the plain form is packed straight from its digits; any other text, or one of
+  // another scale, is left to the caller (and nothing is added).
+  struct Case {
+    const char* text;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"275.0000000000", true},
+      {"-12.50", true},
+      {"100.00", true},
+      {"1000", true},
+      {"0", true},
+      {"-0.000", true},
+      {".5", true},
+      {"0.476000", true},
+      {"00012.3400", true},
+      {"123456789012345678", true},  // 18 digits
+      {"-0.00000000000000001", true},
+      {"1234567890123456789", false},  // 19 digits
+      {"1234567890.123456789", false},
+      {"5.", false},
+      {"0.", false},
+      {".", false},
+      {"-", false},
+      {"", false},
+      {"1.5.0", false},
+      {"1.0.", false},
+      {"1e5", false},
+      {"+1", false},
+      {" 1", false},
+      {"1 ", false},
+      {"--1", false},
+      {"-.", false},
+  };
+  RecordRows rows(1);
+  std::vector<Decimal> added;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<Decimal> parsed = Decimal::Parse(c.text);
+    const int scale = parsed ? parsed->scale() : 0;
+    if (parsed) {
+      EXPECT_FALSE(rows.AddPlainDecimal(c.text, scale + 1));
+    }
+    ASSERT_EQ(rows.AddPlainDecimal(c.text, scale), c.plain);
+    if (!c.plain) continue;
+    ASSERT_TRUE(parsed);
+    added.push_back(*parsed);
+    rows.EndRow();
+  }
+  rows.Seal();
+  ASSERT_EQ(rows.size(), added.size());
+  for (size_t r = 0; r < added.size(); ++r) ExpectSame(ReadRow(rows, r)[0], Variant(added[r]));
 }
 
 TEST(RecordRowsTest, RepeatedTextsAreKeptOnceAndNewOnesStillReadBack) {
