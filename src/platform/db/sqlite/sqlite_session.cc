@@ -131,40 +131,20 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?mode=ro&immutable=1";
 }
 
-// A stored decimal in its plain form, "[-]digits[.digits]" with at most 18 digits, as
-// Decimal::Parse reads it (every digit after the point counts toward the scale); nothing for
-// any other text, which Decimal::Parse then reads.
-std::optional<Decimal> PlainDecimal(std::string_view t) {
-  size_t i = 0;
-  const bool negative = !t.empty() && t[0] == '-';
-  if (negative) ++i;
-  int64_t value = 0;
-  int digits = 0, scale = -1;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '.' && scale < 0) {
-      scale = 0;
-      continue;
-    }
-    if (c < '0' || c > '9' || ++digits > 18) return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (scale >= 0) ++scale;
-  }
-  if (digits == 0 || scale == 0) return std::nullopt;  // no digit, or none after the point
-  return Decimal(negative ? -value : value, scale < 0 ? 0 : scale);
-}
-
 // Adds column `i` of the current row to `rows`, converted from its storage form as FromStorage
-// converts it; the usual cases without making an automation value on the way.
+// converts it; the usual cases without making an automation value on the way. The column's
+// value is read once (a session is used by one thread at a time, so the unprotected value is
+// safe to read).
 void AddStored(sqlite3_stmt* stmt, int i, const SqlType& type, RecordRows& rows) {
-  const int storage = sqlite3_column_type(stmt, i);
+  sqlite3_value* value = sqlite3_column_value(stmt, i);
+  const int storage = sqlite3_value_type(value);
   if (storage == SQLITE_NULL) {
     rows.AddNull();
     return;
   }
-  auto text = [&] {
-    const char* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+  auto text = [value] {
+    const char* p = static_cast<const char*>(sqlite3_value_blob(value));
+    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(value)));
   };
   using K = SqlType::Kind;
   switch (type.kind) {
@@ -174,7 +154,7 @@ void AddStored(sqlite3_stmt* stmt, int i, const SqlType& type, RecordRows& rows)
     case K::kBigInt:
     case K::kBit:
       if (storage == SQLITE_INTEGER) {
-        const int64_t v = sqlite3_column_int64(stmt, i);
+        const int64_t v = sqlite3_value_int64(value);
         if (type.kind == K::kBit) {
           rows.AddBool(v != 0);
         } else if (type.kind == K::kBigInt) {
@@ -192,9 +172,9 @@ void AddStored(sqlite3_stmt* stmt, int i, const SqlType& type, RecordRows& rows)
     case K::kMoney:
       if (storage == SQLITE_TEXT) {
         const std::string_view t = text();
-        std::optional<Decimal> d = PlainDecimal(t);
-        if (!d) d = Decimal::Parse(t);
-        if (d) {
+        // The plain form of the column's own scale, the usual one, straight into its packed form.
+        if (rows.AddPlainDecimal(t, type.scale)) return;
+        if (std::optional<Decimal> d = Decimal::Parse(t)) {
           if (d->scale() == type.scale) {
             rows.AddDecimal(*d);
             return;
