@@ -1,6 +1,8 @@
 // Datetime and text functions of translated statements. See functions.h.
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/db/tsql/datetime_ops.h"
 #include "platform/db/tsql/functions_internal.h"
@@ -65,9 +67,44 @@ void Style(sqlite3_context* ctx, int argc, sqlite3_value** argv,
 void Style111(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   Style(ctx, argc, argv, dt::Style111);
 }
+// True for the stored form "YYYY-MM-DD HH:MM:SS.fff" of a datetime as it stands: a date of
+// years 1753 to 9999 and a time whose milliseconds are already at datetime precision, so that
+// reading it changes nothing (no rounding into the next day).
+bool IsStoredDatetime(std::string_view t) {
+  if (t.size() != 23) return false;
+  static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd.ddd";
+  for (size_t i = 0; i < 23; ++i) {
+    const char c = t[i];
+    if (kShape[i] == 'd' ? static_cast<unsigned>(c - '0') > 9 : c != kShape[i]) return false;
+  }
+  auto number = [&t](size_t at, size_t width) {
+    int v = 0;
+    for (size_t i = at; i < at + width; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  if (year < 1753 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  const char last = t[22];
+  return number(11, 2) < 24 && number(14, 2) < 60 && number(17, 2) < 60 &&
+         (last == '0' || last == '3' || last == '7');
+}
+
 // orvo_day_of(d): orvo_to_datetime(orvo_style111(d, 10), 0), the day of d at midnight.
 void DayOf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv, 1)) return sqlite3_result_null(ctx);
+  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    // The stored form, as every datetime column holds it: its day, at midnight.
+    const std::string_view t = TextOf(argv[0]);
+    if (IsStoredDatetime(t)) {
+      char day[23];
+      std::memcpy(day, t.data(), 10);
+      std::memcpy(day + 10, " 00:00:00.000", 13);
+      return sqlite3_result_text(ctx, day, sizeof day, SQLITE_TRANSIENT);
+    }
+  }
   dt::Stamp s;
   if (ReadStamp(ctx, argv[0], false, &s)) ResultText(ctx, dt::Format(dt::Stamp{s.days, 0}));
 }
