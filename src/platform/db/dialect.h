@@ -48,10 +48,10 @@ class SchemaCatalog {
                                                 std::string_view column) const = 0;
   // Every column of `table` in its declared order (for "t.*"); empty when the table is unknown.
   virtual std::vector<std::string> Columns(std::string_view table) const = 0;
-  // A text that changes whenever any declared type changes (for example the database file and
-  // the version of its orvo_columns). When it is not empty, a dialect may serve a cached
-  // translation of the same text under the same fingerprint without reading the catalog again;
-  // when it is empty (the default), a dialect checks what a cached translation read.
+  // A text that changes whenever any declared type may have changed (for example a new one
+  // after every change of the database file). When it is not empty, a dialect may serve a cached
+  // translation that it checked under the same fingerprint without reading the catalog again;
+  // when it is empty (the default), a dialect checks what a cached translation read each time.
   virtual std::string Fingerprint() const { return {}; }
 };
 

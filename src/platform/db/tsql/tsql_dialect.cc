@@ -151,6 +151,9 @@ struct TsqlDialect::State {
     std::vector<std::vector<int>> parameter_slots;
     // The literals whose values the translation depends on, with those values.
     std::vector<std::pair<int, std::string>> pinned;
+    // The catalog's fingerprint under which the translation was made or last checked (under
+    // the state's lock); empty for none.
+    mutable std::string checked_under;
   };
   size_t capacity;
   mutable std::shared_mutex mu;
@@ -174,23 +177,27 @@ std::vector<TranslatedStatement> TsqlDialect::TranslateBatch(std::string_view te
                                                              const SchemaCatalog& catalog) {
   std::optional<Shape> shape = ShapeOf(text);
   if (!shape) return TranslateAll(text, catalog);
-  // With a fingerprint the schema is known by name; without one, a cached translation is
-  // checked against what it read from the catalog. Batches that differ only in integer
-  // literals share one entry; the literals are its parameters.
+  // A translation is checked against what it read from the catalog, once for each fingerprint
+  // of the catalog: under the fingerprint it was checked under, it is served as it is. Batches
+  // that differ only in integer literals share one entry; the literals are its parameters.
   const std::string fingerprint = catalog.Fingerprint();
-  std::string key = fingerprint.empty() ? std::string("v") : "f" + fingerprint + '\0';
-  key.append(shape->key);
+  const std::string& key = shape->key;
   {
     std::shared_lock lock(state_->mu);
     auto it = state_->entries.find(key);
     if (it != state_->entries.end()) {
       std::shared_ptr<const State::Entry> entry = it->second;
+      const bool checked = !fingerprint.empty() && entry->checked_under == fingerprint;
       lock.unlock();
       bool same = true;
       for (const auto& [slot, value] : entry->pinned) {
         same = same && shape->values[static_cast<size_t>(slot)] == value;
       }
-      if (same && (!fingerprint.empty() || StillValid(entry->lookups, catalog))) {
+      if (same && (checked || StillValid(entry->lookups, catalog))) {
+        if (!checked && !fingerprint.empty()) {
+          std::unique_lock write(state_->mu);
+          entry->checked_under = fingerprint;
+        }
         ++state_->hits;
         std::vector<TranslatedStatement> result = entry->statements;
         for (size_t s = 0; s < result.size(); ++s) {
@@ -218,6 +225,7 @@ std::vector<TranslatedStatement> TsqlDialect::TranslateBatch(std::string_view te
   }
   entry->statements = TranslateAll(text, recording, &slots, &entry->parameter_slots);
   entry->lookups = recording.Take();
+  entry->checked_under = fingerprint;
   // A literal is free when the translation bound it and read its value for nothing else; every
   // other literal (a type length, a style, a folded constant) keeps the value it had.
   for (int i = 0; i < static_cast<int>(shape->values.size()); ++i) {

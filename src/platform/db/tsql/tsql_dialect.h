@@ -2,12 +2,13 @@
 //
 // TsqlDialect translates the library's SQL Server statements, unchanged, into SQLite statements
 // that give SQL Server's answers (parser.h, translator.h). A translated batch is cached by its
-// text with its integer literals taken out and the catalog's fingerprint: a batch that differs
-// from a cached one only in such numbers costs a cache lookup, its numbers bound as the
-// translation's parameters (a number whose value the translation depends on, such as one that
-// chooses a type, keeps the value it had in the key). A catalog without a fingerprint costs in
-// addition a check that it still declares the same types for what the statement uses. The
-// cache holds a bounded number of texts and forgets the oldest first.
+// text with its integer literals taken out: a batch that differs from a cached one only in such
+// numbers costs a cache lookup, its numbers bound as the translation's parameters (a number
+// whose value the translation depends on, such as one that chooses a type, keeps the value it
+// had in the key). A cached translation is served after a check that the catalog still declares
+// the same types for what the statement uses, made once for each fingerprint of the catalog
+// (every time for a catalog without one). The cache holds a bounded number of texts and forgets
+// the oldest first.
 //
 // What the translated statements compute as SQL Server does: decimals are stored as exact
 // decimal text; each decimal expression (its operations, comparisons and CASE) is one call of a

@@ -443,19 +443,31 @@ TEST_F(TsqlTranslateTest, CacheServesTheSameTextWithoutTranslatingAgain) {
   EXPECT_EQ(db_.dialect().stats().misses, 2u);
   EXPECT_NE(t[0].sql.find("orvo_to_int"), std::string::npos);
 
-  // A catalog with a fingerprint is served by it: a new fingerprint translates again.
+  // A catalog with a fingerprint: under a fingerprint that a translation was checked under it
+  // is served without reading the catalog; under a new one it is checked again, and translated
+  // again only when a type it read changed.
   class Fingerprinted : public testing::MapCatalog {
    public:
     std::string Fingerprint() const override { return print; }
     std::string print = "schema-1";
-  } printed;
+  };
+  Fingerprinted printed, retyped;
   printed.Add("T", {{"FID", "int"}, {"FName", "nvarchar(80)"}});
+  retyped.Add("T", {{"FID", "int"}, {"FName", "int"}});
   db_.dialect().TranslateBatch(sql, printed);
   db_.dialect().TranslateBatch(sql, printed);
   EXPECT_EQ(db_.dialect().stats().misses, 3u);
   printed.print = "schema-2";
   db_.dialect().TranslateBatch(sql, printed);
+  EXPECT_EQ(db_.dialect().stats().misses, 3u);
+  retyped.print = "schema-2";  // a catalog that keeps its fingerprint over a change is trusted
+  t = db_.dialect().TranslateBatch(sql, retyped);
+  EXPECT_EQ(db_.dialect().stats().misses, 3u);
+  EXPECT_EQ(t[0].sql.find("orvo_to_int"), std::string::npos);
+  retyped.print = "schema-3";
+  t = db_.dialect().TranslateBatch(sql, retyped);
   EXPECT_EQ(db_.dialect().stats().misses, 4u);
+  EXPECT_NE(t[0].sql.find("orvo_to_int"), std::string::npos);
 }
 
 // Texts that differ only in integer literals share one translation, with the literals bound;
