@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,31 +39,42 @@ ErrorRecord MakeRecord(int code, std::string message, Phase phase);
 // --- Schema catalog (sqlite_catalog.cc) ----------------------------------------------------
 
 // The declared T-SQL types of the file's columns, read from orvo_columns. A file without that
-// table has an empty catalog.
+// table has an empty catalog. A table's rows are read when a statement first names the table
+// (any letter case), and read again after the file changed.
 class Catalog : public SchemaCatalog {
  public:
-  // Reads orvo_columns again when the file changed since the last load (any connection's
-  // change counts, this one's included). Raises DatabaseError when the table cannot be read.
+  // Forgets the tables read when the file changed since the last refresh (any connection's
+  // change counts, this one's included). Raises DatabaseError when the file cannot be read.
   void Refresh(sqlite3* db);
-  // Finalizes the statement that Refresh keeps; call before the handle closes.
+  // Finalizes the statements that the catalog keeps; call before the handle closes.
   void Release() noexcept;
+  // Raises DatabaseError when orvo_columns cannot be read.
   std::optional<std::string> ColumnType(std::string_view table,
-                                        std::string_view column) const override {
-    return columns_.ColumnType(table, column);
-  }
-  std::vector<std::string> Columns(std::string_view table) const override {
-    return columns_.Columns(table);
-  }
-  // A digest of every declared column and type: equal catalogs (of this file or another with
-  // the same schema) give the same text, any change of a declared type another one.
+                                        std::string_view column) const override;
+  std::vector<std::string> Columns(std::string_view table) const override;
+  // Names this catalog between two changes of the file: a new text after every change and for
+  // every connection, so that a translation made under it is checked once against what it read
+  // (see TsqlDialect) and then served while the file stays the same.
   std::string Fingerprint() const override { return fingerprint_; }
 
  private:
-  // Kept between refreshes: the read of the file's header and the look for orvo_columns.
+  // The table's rows, read on first use; null for a table that the catalogue does not list.
+  const ColumnCatalogue::Table* Load(std::string_view table) const;
+
+  sqlite3* db_ = nullptr;
+  // Kept between refreshes: the read of the file's header, the look for orvo_columns, the read
+  // of the table names and of one table's rows.
   sqlite3_stmt* header_ = nullptr;
   sqlite3_stmt* exists_ = nullptr;
+  mutable sqlite3_stmt* names_ = nullptr;
+  mutable sqlite3_stmt* table_rows_ = nullptr;
   std::optional<int64_t> version_;  // file data version of the load
-  ColumnCatalogue columns_;
+  bool has_table_ = false;          // whether the file has orvo_columns
+  // Lower-case table name -> the spellings that orvo_columns stores it under (in their byte
+  // order), read with the first table; nothing before.
+  mutable std::optional<std::map<std::string, std::vector<std::string>>> spellings_;
+  mutable ColumnCatalogue columns_;     // the tables read so far
+  mutable std::set<std::string> read_;  // lower-case names of the tables read (listed or not)
   std::string fingerprint_;
 };
 

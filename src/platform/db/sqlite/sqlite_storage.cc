@@ -45,19 +45,21 @@ int BindStoredValue(sqlite3_stmt* stmt, int index, const Variant& value) {
 
 int ReadColumnCatalogue(sqlite3* db, ColumnCatalogue& out) {
   out.Clear();
+  sqlite3_stmt* stmt = nullptr;
+  int rc =
+      sqlite3_prepare_v2(db, "SELECT table_name, column_name, ordinal, sql_type FROM orvo_columns",
+                         -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = AddColumnRows(stmt, out);
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+int AddColumnRows(sqlite3_stmt* stmt, ColumnCatalogue& out) {
   // The rows in the catalogue's order (table, ordinal; the column name where two share an
   // ordinal, as the primary key's index gives them), sorted here: ordering in the statement
   // costs a look-up of every row from the index and a sorter, several times the whole read.
   // The file's own order is that one as a rule (the tables are written so), which one pass
   // confirms.
-  sqlite3_stmt* stmt = nullptr;
-  int rc =
-      sqlite3_prepare_v2(db, "SELECT table_name, column_name, ordinal, sql_type FROM orvo_columns",
-                         -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return rc;
-  }
   struct Row {
     std::string table;
     std::string column;
@@ -71,11 +73,11 @@ int ReadColumnCatalogue(sqlite3* db, ColumnCatalogue& out) {
              : std::string();
   };
   std::vector<Row> rows;
-  rows.reserve(256);
+  rows.reserve(64);
+  int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     rows.push_back(Row{text(0), text(1), sqlite3_column_int64(stmt, 2), text(3)});
   }
-  sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) return rc;
   std::vector<const Row*> order;
   order.reserve(rows.size());

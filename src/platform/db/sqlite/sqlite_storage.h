@@ -28,6 +28,11 @@ int BindStoredValue(sqlite3_stmt* stmt, int index, const Variant& value);
 // of the call that failed, or SQLITE_OK; a database without orvo_columns fails to prepare.
 int ReadColumnCatalogue(sqlite3* db, ColumnCatalogue& out);
 
+// Steps `stmt`, a statement whose rows are (table_name, column_name, ordinal, sql_type) of
+// orvo_columns, to its end and adds the rows to `out` in the catalogue's order. Returns
+// SQLite's result code of the step that failed, or SQLITE_OK. The statement is not reset.
+int AddColumnRows(sqlite3_stmt* stmt, ColumnCatalogue& out);
+
 }  // namespace orvo::db
 
 #endif  // ORVO_PLATFORM_DB_SQLITE_SQLITE_STORAGE_H_

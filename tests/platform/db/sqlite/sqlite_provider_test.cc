@@ -14,6 +14,7 @@
 #include "orvo/recordset.h"
 #include "platform/db/connection.h"
 #include "platform/db/enlistment.h"
+#include "platform/db/sqlite/sqlite_internal.h"
 #include "platform/db/sqlite/sqlite_storage.h"
 #include "platform/db/temp_files.h"
 #include "support/expect_error.h"
@@ -583,6 +584,37 @@ TEST(ColumnCatalogueReadTest, ColumnsComeInOrdinalOrderWhateverTheStoredOrder) {
   EXPECT_EQ(catalogue.ColumnType("a", "FNAME"), "nvarchar(80)");
 }
 
+// A session's catalog reads a table's rows when a statement first names it, under every
+// spelling the catalogue stores it under, and gives what the whole catalogue read gives.
+TEST(ColumnCatalogueReadTest, ATableReadAloneIsTheTableOfTheWholeRead) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const char* sql = R"sql(
+    CREATE TABLE orvo_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL,
+                               ordinal INTEGER NOT NULL, sql_type TEXT NOT NULL,
+                               PRIMARY KEY (table_name, column_name));
+    INSERT INTO orvo_columns VALUES ('b','FZ',2,'int'), ('a','FQty',3,'decimal(28,10)'),
+      ('A','FX',1,'bit'), ('a','fname',12,'int'), ('a','FID',1,'int'), ('b','FA',1,'bit'),
+      ('A','FName',2,'nvarchar(80)'), ('a_b','FC',1,'int'), ('aB','FD',1,'int');
+  )sql";
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  ColumnCatalogue whole;
+  ASSERT_EQ(ReadColumnCatalogue(db, whole), SQLITE_OK);
+  sqlite_internal::Catalog lazy;
+  lazy.Refresh(db);
+  for (const char* table : {"a", "A", "b", "a_b", "AB", "c"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(lazy.Columns(table), whole.Columns(table));
+    for (const char* column : {"FNAME", "fx", "FZ", "FC", "FD", "FQty"}) {
+      EXPECT_EQ(lazy.ColumnType(table, column), whole.ColumnType(table, column)) << column;
+    }
+  }
+  EXPECT_EQ(lazy.Columns("a"),
+            (std::vector<std::string>{"FX", "FName", "FID", "FQty"}));  // 'A' sorts first
+  lazy.Release();
+  sqlite3_close(db);
+}
+
 TEST_F(SqliteProviderTest, CatalogFollowsChangesOfAnyConnection) {
   auto dialect = std::make_shared<NotingDialect>();
   ProviderRegistry::Override noting(&MatchesNoting, std::make_shared<SqliteProvider>(dialect));
@@ -603,10 +635,18 @@ TEST_F(SqliteProviderTest, CatalogFollowsChangesOfAnyConnection) {
   EXPECT_EQ(dialect->qty_types.back(), "decimal(18,2)");
   EXPECT_NE(dialect->fingerprints.back(), dialect->fingerprints[0]);
   // And so does a change made on this connection itself.
+  const std::string before_own_change = dialect->fingerprints.back();
   cn.Execute("UPDATE orvo_columns SET sql_type = 'decimal(28,10)' WHERE column_name = 'FQty'");
   cn.Execute("SELECT 1");
   EXPECT_EQ(dialect->qty_types.back(), "decimal(28,10)");
-  EXPECT_EQ(dialect->fingerprints.back(), dialect->fingerprints[0]);
+  EXPECT_NE(dialect->fingerprints.back(), before_own_change);
+  // Another connection to the same file has a fingerprint of its own.
+  Connection second;
+  second.Open("Provider=Noting;Data Source=" + path_);
+  second.Execute("SELECT 1");
+  const std::string at_other = dialect->fingerprints.back();
+  cn.Execute("SELECT 1");
+  EXPECT_NE(dialect->fingerprints.back(), at_other);
 }
 
 class TraceTest : public SqliteProviderTest {
