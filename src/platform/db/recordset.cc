@@ -2,6 +2,7 @@
 #include "orvo/recordset.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -88,6 +89,14 @@ char* PutDecimal(char* p, int scale, int zeros, int64_t significant) {
   *p++ = static_cast<char>(zeros);
   return PutVarint(p, ZigZag(significant));
 }
+
+// 10 to the power of 0 to 38.
+constexpr auto kPowersOfTen = [] {
+  std::array<__int128, 39> p{};
+  p[0] = 1;
+  for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
 
 uint64_t ReadVarint(const char*& p) {
   uint64_t v = 0;
@@ -485,9 +494,8 @@ void RecordRows::Read(size_t row, std::span<FieldView> out) const {
           std::memcpy(&u, p, sizeof u);
           p += sizeof u;
         } else {
-          int zeros = static_cast<uint8_t>(*p++);
-          u = UnZigZag(ReadVarint(p));
-          while (zeros-- > 0) u *= 10;
+          const int zeros = static_cast<uint8_t>(*p++);
+          u = UnZigZag(ReadVarint(p)) * kPowersOfTen[zeros];
         }
         f.decimal = Decimal(u, scale);
         break;
