@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -246,132 +248,207 @@ struct CsvSpecials {
 
 bool NeedsQuotes(std::string_view text) {
   static const CsvSpecials specials;
-  for (char c : text) {
-    if (specials.table[static_cast<unsigned char>(c)]) return true;
+  const char* p = text.data();
+  size_t n = text.size();
+  // Eight bytes at a time: every byte that needs quotes is below '-' (0x2d), and most texts have
+  // no byte below it at all (a space is one; it is then looked at byte by byte).
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  if (n >= 8) {
+    // The last eight bytes overlap those before them.
+    for (size_t left = n;; left -= 8) {
+      const char* at = left >= 8 ? p + (n - left) : p + n - 8;
+      uint64_t v;
+      std::memcpy(&v, at, sizeof v);
+      if (((v - kOnes * 0x2d) & ~v & kHighs) != 0) {
+        for (int i = 0; i < 8; ++i) {
+          if (specials.table[static_cast<unsigned char>(at[i])]) return true;
+        }
+      }
+      if (left <= 8) return false;
+    }
+  }
+  for (; n > 0; ++p, --n) {
+    if (specials.table[static_cast<unsigned char>(*p)]) return true;
   }
   return false;
 }
 
-// A decimal's printed form (as Decimal::ToString gives it) appended to `out`.
-void AppendDecimal(std::string& out, const Decimal& d) {
+// "00" to "99": numbers are printed two digits at a time.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The CSV as it is written: fields go straight into a buffer of its own, which goes to the
+// stream when full and at the end.
+class CsvBuffer {
+ public:
+  static constexpr size_t kSize = size_t{1} << 16;
+  static constexpr size_t kMaxNumber = 64;  // the longest number or date a field takes
+
+  explicit CsvBuffer(std::ostream& out)
+      : out_(out), data_(std::make_unique<char[]>(kSize)), at_(data_.get()) {}
+
+  // Room for `n` bytes (at most kSize), written from the pointer returned and ended by Wrote.
+  char* Room(size_t n) {
+    if (static_cast<size_t>(data_.get() + kSize - at_) < n) Flush();
+    return at_;
+  }
+  void Wrote(char* end) { at_ = end; }
+  void Put(char c) { *Room(1) = c, ++at_; }
+  void Append(std::string_view text) {
+    if (text.size() > kSize) {
+      Flush();
+      out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+      return;
+    }
+    char* p = Room(text.size());
+    std::memcpy(p, text.data(), text.size());
+    at_ = p + text.size();
+  }
+  void Field(std::string_view text) {
+    if (!NeedsQuotes(text)) {
+      Append(text);
+      return;
+    }
+    Put('"');
+    for (char ch : text) {
+      if (ch == '"') Put('"');
+      Put(ch);
+    }
+    Put('"');
+  }
+  void Flush() {
+    out_.write(data_.get(), at_ - data_.get());
+    at_ = data_.get();
+  }
+
+ private:
+  std::ostream& out_;
+  std::unique_ptr<char[]> data_;
+  char* at_;
+};
+
+// A decimal's printed form (as Decimal::ToString gives it) at `out`; the end of it.
+char* PutDecimal(char* out, const Decimal& d) {
   const __int128 v = d.unscaled();
   unsigned __int128 u =
       v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
   const int scale = d.scale();
-  char buf[48];
-  char* end = buf + sizeof buf;
+  // The digits, from the last one back, at least one before the point.
+  char digits[48];
+  char* const end = digits + sizeof digits;
   char* p = end;
-  int n = 0;
-  if (u <= UINT64_MAX) {
-    uint64_t w = static_cast<uint64_t>(u);
-    do {
-      if (n == scale && scale > 0) *--p = '.';
-      *--p = static_cast<char>('0' + w % 10);
-      w /= 10;
-      ++n;
-    } while (w != 0 || n <= scale);
-  } else {
-    do {
-      if (n == scale && scale > 0) *--p = '.';
-      *--p = static_cast<char>('0' + static_cast<int>(u % 10));
-      u /= 10;
-      ++n;
-    } while (u != 0 || n <= scale);
+  while (u > UINT64_MAX) {
+    *--p = static_cast<char>('0' + static_cast<int>(u % 10));
+    u /= 10;
   }
-  if (v < 0) *--p = '-';
-  out.append(p, end);
+  uint64_t w = static_cast<uint64_t>(u);
+  while (w >= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + (w % 100) * 2, 2);
+    w /= 100;
+  }
+  if (w >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + w * 2, 2);
+  } else {
+    *--p = static_cast<char>('0' + w);
+  }
+  while (end - p <= scale) *--p = '0';
+  if (v < 0) *out++ = '-';
+  const size_t whole = static_cast<size_t>(end - p - scale);
+  std::memcpy(out, p, whole);
+  out += whole;
+  if (scale > 0) {
+    *out++ = '.';
+    std::memcpy(out, end - scale, static_cast<size_t>(scale));
+    out += scale;
+  }
+  return out;
 }
 
-// A date's printed form (as DateTime::ToString gives it) appended to `out`.
-void AppendDate(std::string& out, const DateTime& date) {
+// A date's printed form (as DateTime::ToString gives it) at `out`; the end of it.
+char* PutDate(char* out, const DateTime& date) {
   const CivilTime t = date.ToCivil();
   if (t.year < 0 || t.year > 9999) {
-    out += date.ToString();
-    return;
+    const std::string text = date.ToString();
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
   }
-  char buf[19] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
-                  ' ', '0', '0', ':', '0', '0', ':', '0', '0'};
-  auto put = [&](int at, int v, int digits) {
-    for (int i = digits - 1; i >= 0; --i, v /= 10) buf[at + i] = static_cast<char>('0' + v % 10);
-  };
-  put(0, t.year, 4);
-  put(5, t.month, 2);
-  put(8, t.day, 2);
-  put(11, t.hour, 2);
-  put(14, t.minute, 2);
-  put(17, t.second, 2);
-  out.append(buf, sizeof buf);
+  auto two = [](char* at, int v) { std::memcpy(at, kPairs + v * 2, 2); };
+  two(out, t.year / 100);
+  two(out + 2, t.year % 100);
+  out[4] = '-';
+  two(out + 5, t.month);
+  out[7] = '-';
+  two(out + 8, t.day);
+  out[10] = ' ';
+  two(out + 11, t.hour);
+  out[13] = ':';
+  two(out + 14, t.minute);
+  out[16] = ':';
+  two(out + 17, t.second);
+  return out + 19;
 }
 
 }  // namespace
 
 void WriteCsv(std::ostream& out, Recordset& rs, bool header) {
-  std::string buf;
-  buf.reserve(1 << 16);
-  auto field = [&](std::string_view text) {
-    if (!NeedsQuotes(text)) {
-      buf += text;
-      return;
-    }
-    buf += '"';
-    for (char ch : text) {
-      if (ch == '"') buf += '"';
-      buf += ch;
-    }
-    buf += '"';
-  };
+  CsvBuffer buf(out);
   const std::vector<FieldInfo>& fields = rs.fields();
   if (header) {
     for (size_t c = 0; c < fields.size(); ++c) {
-      if (c > 0) buf += ',';
-      field(fields[c].name);
+      if (c > 0) buf.Put(',');
+      buf.Field(fields[c].name);
     }
-    buf += "\r\n";
+    buf.Append("\r\n");
   }
   if (rs.record_count() != 0) rs.MoveFirst();
-  char number[64];
   for (; !rs.eof(); rs.MoveNext()) {
     const std::span<const FieldView> row = rs.View();
     for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) buf += ',';
       const FieldView& f = row[c];
+      if (f.type == VarType::kText) {
+        if (c > 0) buf.Put(',');
+        buf.Field(f.text);
+        continue;
+      }
+      // A number or a date: the comma before it and the field in one piece of room.
+      char* p = buf.Room(1 + CsvBuffer::kMaxNumber);
+      if (c > 0) *p++ = ',';
       switch (f.type) {
         case VarType::kInt16:
         case VarType::kInt32:
-        case VarType::kInt64: {
-          auto [end, ec] = std::to_chars(number, number + sizeof number, f.integer);
-          buf.append(number, end);
+        case VarType::kInt64:
+          p = std::to_chars(p, p + CsvBuffer::kMaxNumber, f.integer).ptr;
           break;
-        }
         case VarType::kDecimal:
-          AppendDecimal(buf, f.decimal);
-          break;
-        case VarType::kText:
-          field(f.text);
+          p = PutDecimal(p, f.decimal);
           break;
         case VarType::kDate:
-          AppendDate(buf, f.date);
+          p = PutDate(p, f.date);
           break;
         case VarType::kBool:
-          buf += f.integer != 0 ? "true" : "false";
+          std::memcpy(p, f.integer != 0 ? "true" : "false", f.integer != 0 ? 4 : 5);
+          p += f.integer != 0 ? 4 : 5;
           break;
         case VarType::kDouble:
-          if (std::isfinite(f.real)) buf += DoubleText(f.real);
+          if (std::isfinite(f.real)) p = std::to_chars(p, p + CsvBuffer::kMaxNumber, f.real).ptr;
           break;
         case VarType::kObject:
-          field(CellFromVariant(*f.other).text);
-          break;
+          buf.Wrote(p);
+          buf.Field(CellFromVariant(*f.other).text);
+          continue;
         default:
           break;  // Null, Empty: an empty field
       }
+      buf.Wrote(p);
     }
-    buf += "\r\n";
-    if (buf.size() >= (1 << 16) - 4096) {
-      out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-      buf.clear();
-    }
+    buf.Append("\r\n");
   }
-  out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+  buf.Flush();
 }
 
 std::string JsonString(std::string_view text) {

@@ -160,6 +160,49 @@ TEST(CsvTest, StraightFromTheRecordsetAsFromItsTable) {
             ",12345678901234567.1234567891,,,false,,,9007199254740993\r\n");
 }
 
+// The straight writer's own number, date and quoting code against the table's, on the edges:
+// decimals around 64 bits and their scales, specials at every place of a text read eight bytes
+// at a time, and fields longer than the writer's buffer.
+TEST(CsvTest, StraightFromTheRecordsetAsFromItsTableOnEdgeValues) {
+  const char* const decimals[] = {"0",
+                                  "0.0000000000",
+                                  "-0.0000000001",
+                                  "5",
+                                  "99.5",
+                                  "100.00",
+                                  "18446744073709551615.25",
+                                  "-18446744073709551616",
+                                  "-99999999999999999999999999999999999999",
+                                  "0.00000000000000000000000000000000000001"};
+  std::vector<std::string> texts = {
+      "",          "1234567",    "12345678",         "123456789",        "1234567,",
+      "1234567\"", "12345678\n", "1234567812345678", "123456781234567,", "A 型 号 Φ58×1113",
+      "a\r"};
+  texts.push_back(std::string(70000, 'x'));
+  texts.push_back(std::string(40000, '"'));
+  const DateTime dates[] = {DateTime::FromCivil(1, 1, 1),
+                            DateTime::FromCivil(9999, 12, 31, 23, 59, 59),
+                            DateTime::FromCivil(2026, 3, 2, 0, 58, 0, 999)};
+  auto make = [&] {
+    auto rs = std::make_shared<Recordset>();
+    Recordset::Data data;
+    for (const char* name : {"d", "t", "when"}) data.fields.push_back(FieldInfo{name});
+    for (size_t r = 0; r < std::size(decimals) * texts.size(); ++r) {
+      data.rows.push_back({Variant(*Decimal::Parse(decimals[r % std::size(decimals)])),
+                           Variant(texts[r % texts.size()]), Variant(dates[r % std::size(dates)])});
+    }
+    rs->Fill(std::move(data));
+    return rs;
+  };
+  std::ostringstream straight, via_table;
+  WriteCsv(straight, *make());
+  WriteCsv(via_table, TableFromRecordset(*make()));
+  EXPECT_TRUE(straight.str() == via_table.str());
+  EXPECT_NE(
+      straight.str().find("\r\n-18446744073709551616,1234567812345678,9999-12-31 23:59:59\r\n"),
+      std::string::npos);
+}
+
 std::string Written(Format format, const ResultTable& table, const OutputOptions& options) {
   std::ostringstream out;
   WriteRecordsetAs(out, format, table, options);
