@@ -359,6 +359,14 @@ struct Node {
   int arg = 0;  // 'a': argument index (1-based)
   Num constant{};
   std::vector<int> kids;
+  // An operation's operands, as the evaluator needs them: each one's kind ('a' a column, 'k' a
+  // constant, 0 computed), its node and, for a column, its argument.
+  struct Operand {
+    char kind = 0;
+    int node = 0, arg = 0;
+  };
+  int arity = 0;
+  Operand operands[2];
 };
 
 struct Program {
@@ -375,6 +383,15 @@ class Compiler {
     Program p;
     p.root = Expr(p);
     if (pos_ < t_.size()) p.ok = false;
+    for (Node& n : p.nodes) {
+      if (n.op == 'a' || n.op == 'k' || n.op == 'q' || n.kids.size() > 2) continue;
+      n.arity = static_cast<int>(n.kids.size());
+      for (int i = 0; i < n.arity; ++i) {
+        const Node& k = p.nodes[static_cast<size_t>(n.kids[static_cast<size_t>(i)])];
+        n.operands[i] = {k.op == 'a' || k.op == 'k' ? k.op : char{0},
+                         n.kids[static_cast<size_t>(i)], k.arg};
+      }
+    }
     return p;
   }
 
@@ -492,27 +509,26 @@ class Evaluator {
     // An operation: its computed operands first (SQLite evaluates a function's arguments before
     // the function), then NULL if any operand is NULL, then its columns read in order.
     Num v[2];
-    const int* const kids = n.kids.data();
-    const size_t arity = n.kids.size();
-    for (size_t i = 0; i < arity; ++i) {
-      const Node& k = nodes[kids[i]];
-      if (k.op != 'a' && k.op != 'k' && !Eval(kids[i], &v[i])) return false;
+    const int arity = n.arity;
+    const Node::Operand* const o = n.operands;
+    for (int i = 0; i < arity; ++i) {
+      if (o[i].kind == 0 && !Eval(o[i].node, &v[i])) return false;
     }
-    for (size_t i = 0; i < arity; ++i) {
-      const Node& k = nodes[kids[i]];
-      const bool null = k.op == 'a' ? IsNullArg(k.arg) : k.op == 'k' ? false : v[i].null;
+    for (int i = 0; i < arity; ++i) {
+      const bool null = o[i].kind == 'a'   ? IsNullArg(o[i].arg)
+                        : o[i].kind == 'k' ? false
+                                           : v[i].null;
       if (null) {
         *out = Num{};
         out->null = true;
         return true;
       }
     }
-    for (size_t i = 0; i < arity; ++i) {
-      const Node& k = nodes[kids[i]];
-      if (k.op == 'a') {
-        if (!Read(k.arg, &v[i])) return false;
-      } else if (k.op == 'k') {
-        v[i] = k.constant;
+    for (int i = 0; i < arity; ++i) {
+      if (o[i].kind == 'a') {
+        if (!Read(o[i].arg, &v[i])) return false;
+      } else if (o[i].kind == 'k') {
+        v[i] = nodes[o[i].node].constant;
       } else if (v[i].unread && !Read(v[i].raw_arg, &v[i])) {
         return false;
       }
