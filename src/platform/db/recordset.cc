@@ -226,7 +226,7 @@ RecordRows& RecordRows::operator=(RecordRows&& o) noexcept {
   return *this;
 }
 
-std::string_view RecordRows::Text(uint64_t number) const {
+inline std::string_view RecordRows::Text(uint64_t number) const {
   const uint64_t place = text_places_[number];
   return std::string_view(texts_.data() + (place >> kLengthBits), place & kMaxIndexedLength);
 }
@@ -365,6 +365,10 @@ bool RecordRows::AddPlainDecimal(std::string_view text, int scale) {
   const char* head_end = end;
   int zeros = 0;
   int zeros_after_point = -1;  // of the zeros at the end, those after a point among them
+  for (uint64_t eight; head_end - p >= 8; head_end -= 8, zeros += 8) {
+    std::memcpy(&eight, head_end - 8, sizeof eight);
+    if (eight != 0x3030303030303030) break;  // "00000000"
+  }
   while (head_end != p) {
     const char c = head_end[-1];
     if (c == '0') {
@@ -421,7 +425,7 @@ void RecordRows::AddText(std::string_view text) {
     if (trial.added < kTrialTexts || trial.found * 16 >= trial.added) {
       ++trial.added;
       const uint32_t hash = TextIndex::HashOf(text);
-      if (index->slots.empty()) index->slots.assign(1024, 0);
+      if (index->slots.empty()) index->slots.assign(4096, 0);
       uint64_t& slot = index->Slot(text, hash, [this](uint32_t number) { return Text(number); });
       uint64_t number;
       if (slot != 0) {

@@ -90,6 +90,9 @@ TEST(RecordRowsTest, PlainDecimalTextsReadBackAsDecimalParseReadsThem) {
       {".5", true},
       {"0.476000", true},
       {"00012.3400", true},
+      {"-0.0000000000", true},
+      {"100000000.000000000", true},
+      {"10000000000000000.0", true},
       {"123456789012345678", true},  // 18 digits
       {"-0.00000000000000001", true},
       {"1234567890123456789", false},  // 19 digits
