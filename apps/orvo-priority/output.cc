@@ -241,13 +241,13 @@ namespace {
 // The bytes that make a CSV field need quotes.
 struct CsvSpecials {
   bool table[256] = {};
-  CsvSpecials() {
+  constexpr CsvSpecials() {
     for (unsigned char c : {',', '"', '\r', '\n'}) table[c] = true;
   }
 };
 
 bool NeedsQuotes(std::string_view text) {
-  static const CsvSpecials specials;
+  static constexpr CsvSpecials specials;
   const char* p = text.data();
   size_t n = text.size();
   // Eight bytes at a time: every byte that needs quotes is below '-' (0x2d), and most texts have
@@ -303,9 +303,26 @@ class CsvBuffer {
       out_.write(text.data(), static_cast<std::streamsize>(text.size()));
       return;
     }
-    char* p = Room(text.size());
-    std::memcpy(p, text.data(), text.size());
-    at_ = p + text.size();
+    const size_t n = text.size();
+    char* p = Room(std::max<size_t>(n, 16));
+    const char* from = text.data();
+    // Most texts are short: copied by two loads that overlap, without a call.
+    if (n >= 8 && n <= 16) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(p, &head, 8);
+      std::memcpy(p + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(p, &head, 4);
+      std::memcpy(p + n - 4, &tail, 4);
+    } else {
+      std::memcpy(p, from, n);
+    }
+    at_ = p + n;
   }
   void Field(std::string_view text) {
     if (!NeedsQuotes(text)) {
