@@ -4,7 +4,7 @@
 #   <libdir>/OrvoMWBPriority/orvo-priority-http.so the program's HTTP service (serve, passwd)
 #   <libdir>/OrvoMWBPriority/orvo-priority-full    the full program, linked with the library, that
 #                                               the program hands the HTTP service and every
-#                                               data source other than a --db file over to
+#                                               data source but the embedded engine over to
 #   <includedir>/orvo/                          the public headers, all that a client includes
 #   <datadir>/OrvoMWBPriority/locale/           the message catalogs
 #   <bindir>/orvo-priority                      the program, with its man page (<mandir>/man1)

@@ -13,7 +13,12 @@
 
 #include "commands/command.h"
 #include "dsn.h"
+#include "orvo/service.h"
 #include "output_target.h"
+#include "parse/cparse.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/provider.h"
+#include "platform/db/sqlite/sqlite_provider.h"
 #include "priority_lines.h"
 
 #ifndef ORVO_VERSION
@@ -59,6 +64,21 @@ int RunFullProgram(char** argv) {
   const int error = ec ? ec.value() : errno;
   std::cerr << kProgram << ": cannot start " << full << ": " << std::strerror(error) << "\n";
   return kExitFailure;
+}
+
+// Whether the property string opens the embedded engine, read as the service reads it; false
+// when it cannot be read (the full program then says why).
+bool OpensEmbeddedEngine(const std::string& dsn) {
+  try {
+    RegisterOrvoMWBPriority();
+    CParse parser;
+    parser.ParseString(dsn);
+    const std::shared_ptr<db::Provider> provider = db::ProviderRegistry::Instance().Find(
+        db::ConnectionString::Parse(parser.ConStr()).provider());
+    return dynamic_cast<const db::SqliteProvider*>(provider.get()) != nullptr;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -112,11 +132,7 @@ int Run(int argc, char** argv, Program program) {
     }
   }
   if (chosen == nullptr) return UsageFailure(app, "no command given");
-  if (program == Program::kQuick &&
-      (chosen->NeedsFullProgram() ||
-       (chosen->NeedsDataSource() && !data_source.NamesEmbeddedFile()))) {
-    return RunFullProgram(argv);
-  }
+  if (program == Program::kQuick && chosen->NeedsFullProgram()) return RunFullProgram(argv);
 
   // A closed pipe is a failed write that the program reports, not a signal that ends it silently.
   ::signal(SIGPIPE, SIG_IGN);
@@ -126,7 +142,13 @@ int Run(int argc, char** argv, Program program) {
   try {
     context.language = data_source.MessageLanguage();
     context.output = output.Resolve(context.format);
-    if (chosen->NeedsDataSource()) context.dsn = data_source.Resolve(chosen->OnlyReads());
+    if (chosen->NeedsDataSource()) {
+      context.dsn = data_source.Resolve(chosen->OnlyReads());
+      if (program == Program::kQuick && !data_source.NamesEmbeddedFile() &&
+          !OpensEmbeddedEngine(context.dsn)) {
+        return RunFullProgram(argv);
+      }
+    }
     std::optional<OutputFile> file;
     if (!output.file().empty()) file.emplace(output.file());
     int status = chosen->Run(context);

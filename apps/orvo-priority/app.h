@@ -12,10 +12,11 @@
 //
 // The program is built twice from the same parts (see its CMakeLists.txt): the full program,
 // linked with the shared system library, and the quick one that <bindir> holds, linked
-// statically with the embedded engine only. The quick one runs the commands on a --db file and
-// those that need no data source itself, and hands every other command over to the full
+// statically with the embedded engine only. The quick one runs itself the commands that need no
+// data source and those whose data source is the embedded engine (a --db file, or a property
+// string whose provider is the embedded one), and hands every other command over to the full
 // program: it replaces itself with it (exec), with the same arguments and environment, before
-// it has read or written anything, so the answer is the full program's own.
+// it has read its input or written anything, so the answer is the full program's own.
 //
 // Thread safety: Run is called once, from main.
 #ifndef ORVO_APPS_ORVO_PRIORITY_APP_H_
