@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -84,6 +85,10 @@ bool OpensEmbeddedEngine(const std::string& dsn) {
 }  // namespace
 
 int Run(int argc, char** argv, Program program) {
+  // The program reads no memory statistics of the embedded engine, which would otherwise count
+  // every allocation under a process-wide mutex.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
   CLI::App app{
       "Work-bill priorities of the ERP's shop floor: the lists a planner orders work by, and "
       "the update of the priorities.\n"
