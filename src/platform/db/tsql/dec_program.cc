@@ -1,6 +1,10 @@
 // Writing a decimal expression tree as one orvo_dec_eval call. See dec_program.h.
 #include "platform/db/tsql/dec_program.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace orvo::db::tsql {
 namespace {
 
@@ -58,9 +62,54 @@ void Write(const DecNode& n, std::vector<std::string>& args, std::string& out) {
   if (n.kind == DecNode::Kind::kCase && !n.has_else) out += " x";
 }
 
+// The SQL of a CASE result that is a column or a constant, as orvo_dec_eval would give it: the
+// column as it stands, or the constant's text when it is written the way the function writes a
+// number ("-"? digits, "." and digits, no leading zeros, no negative zero). Nothing otherwise.
+std::optional<std::string> LeafSql(const DecNode& n) {
+  if (n.kind == DecNode::Kind::kArg) return n.text;
+  if (n.kind != DecNode::Kind::kConst) return std::nullopt;
+  const std::string& t = n.text;
+  size_t i = t.starts_with('-') ? 1 : 0;
+  const size_t whole = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  const size_t whole_end = i;
+  if (whole_end == whole || (t[whole] == '0' && whole_end - whole > 1)) return std::nullopt;
+  if (i < t.size()) {
+    if (t[i] != '.') return std::nullopt;
+    const size_t fraction = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == fraction || i != t.size()) return std::nullopt;
+  }
+  if (whole == 1 && t.find_first_not_of("0.", 1) == std::string::npos) return std::nullopt;
+  if (whole_end - whole + (i > whole_end ? i - whole_end - 1 : 0) > 38) return std::nullopt;
+  return "'" + t + "'";
+}
+
 }  // namespace
 
 std::string DecProgramSql(const DecTree& tree) {
+  // A CASE whose results are all columns or constants is SQL's own CASE over the conditions'
+  // calls: the engine passes a column on as it stands without a copy through a function.
+  if (tree->kind == DecNode::Kind::kCase) {
+    const size_t whens = tree->kids.size() - (tree->has_else ? 1 : 0);
+    std::string sql = "CASE";
+    bool leaves = true;
+    for (size_t i = 0; i < tree->kids.size() && leaves; ++i) {
+      const bool result = i >= whens || i % 2 == 1;
+      if (!result) continue;
+      std::optional<std::string> leaf = LeafSql(*tree->kids[i]);
+      if (!leaf) {
+        leaves = false;
+        break;
+      }
+      if (i >= whens) {
+        sql += " ELSE " + *leaf;
+      } else {
+        sql += " WHEN " + DecProgramSql(tree->kids[i - 1]) + " THEN " + *leaf;
+      }
+    }
+    if (leaves) return sql + " END";
+  }
   std::vector<std::string> args;
   std::string program;
   Write(*tree, args, program);
