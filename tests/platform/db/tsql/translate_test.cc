@@ -80,6 +80,14 @@ TEST_F(TsqlTranslateTest, ExpressionsGiveSqlServersValuesAndTypes) {
       {"CASE WHEN FID = 1 THEN 0 ELSE FSmall END", "0.00", "decimal(5,2)"},
       {"CASE FID WHEN 1 THEN 'one' WHEN 2 THEN N'two' END", "one", "nvarchar(3)"},
       {"CASE WHEN FID = 2 THEN 1 END", "NULL", "int"},
+      // Decimal conditions whose results are columns or constants: the column passed on as it
+      // is stored, the constant as written, NULL when no condition holds.
+      {"CASE WHEN FQty < FSmall THEN 0 ELSE FSmall END", "1.25", "decimal(5,2)"},
+      {"CASE WHEN FSmall < FQty THEN 0 ELSE FSmall END", "0.00", "decimal(5,2)"},
+      {"CASE WHEN FSmall > FQty THEN FSmall WHEN FQty > 9.5 THEN FQty END", "10.0000000000",
+       "decimal(28,10)"},
+      {"CASE WHEN FSmall > FQty THEN FSmall END", "NULL", "decimal(5,2)"},
+      {"CASE WHEN FQty * NULL > 0 THEN 1.5 ELSE -2.50 END", "-2.50", "decimal(3,2)"},
       {"FName + '!'", "Alpha!", "nvarchar(81)"},
       {"CONVERT(varchar(30), FWhen, 111)", "2026/12/18", "varchar(30)"},
       {"CONVERT(varchar(7), FWhen, 111)", "2026/12", "varchar(7)"},
