@@ -104,12 +104,7 @@ bool HasLanguagePair(const std::string& dsn) {
   } catch (const Error&) {
     // A repeated key: the service refuses the string anyway; the pairs before it still count.
   }
-  try {
-    parser.GetProperty("Language");
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
+  return parser.HasProperty("Language");
 }
 
 std::string ReadDsnFile(const std::string& path) {

@@ -88,6 +88,10 @@ bool CParse::ParseString(std::string props) {
   return true;
 }
 
+bool CParse::HasProperty(std::string_view key) const {
+  return pairs_ && pairs_->index.contains(Folded(key));
+}
+
 std::string CParse::GetProperty(std::string_view key) const {
   if (pairs_) {
     auto it = pairs_->index.find(Folded(key));

@@ -57,6 +57,8 @@ class CParse : public Object {
   // The value stored under `key` (ASCII letter case ignored). Raises Error(5) when the key is
   // absent, and for every key before the first ParseString.
   std::string GetProperty(std::string_view key) const;
+  // True when GetProperty(key) has a value to give.
+  bool HasProperty(std::string_view key) const;
   // Splits `props` into its pairs, replacing the text and the pairs of an earlier call.
   // Returns true. Raises Error(457) at a key that occurs a second time; the pairs before it
   // stay stored.

@@ -58,6 +58,7 @@ constexpr uint64_t kMaxIndexedOffset = uint64_t{1} << (64 - kLengthBits);
 // Rows go into blocks of about this size; a row never spans two blocks, so that a block can be
 // added without moving the others.
 constexpr size_t kBlockSize = size_t{1} << 16;
+constexpr size_t kFirstBlockSize = size_t{1} << 12;
 constexpr int kOffsetBits = 40;
 
 // After this many texts of a column, a column whose texts were nearly all new is no longer
@@ -241,7 +242,10 @@ size_t RecordRows::memory_size() const {
 void RecordRows::NewBlock(size_t n) {
   // The row being added moves to the new block whole; the block it leaves keeps its rows only.
   const size_t started = static_cast<size_t>(at_ - row_begin_);
-  std::string block(std::max(kBlockSize, 2 * (started + n)), '\0');
+  // The first blocks are small, so that a short list takes little memory; then they double up to
+  // kBlockSize.
+  const size_t size = std::min(kBlockSize, kFirstBlockSize << std::min<size_t>(blocks_.size(), 8));
+  std::string block(std::max(size, 2 * (started + n)), '\0');
   if (started != 0) std::memcpy(block.data(), row_begin_, started);
   if (!blocks_.empty()) {
     std::string& last = blocks_.back();
