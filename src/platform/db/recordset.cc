@@ -429,7 +429,8 @@ void RecordRows::AddText(std::string_view text) {
     if (trial.added < kTrialTexts || trial.found * 16 >= trial.added) {
       ++trial.added;
       const uint32_t hash = TextIndex::HashOf(text);
-      if (index->slots.empty()) index->slots.assign(4096, 0);
+      // Small at first: a short list takes little memory; the table doubles as it fills.
+      if (index->slots.empty()) index->slots.assign(256, 0);
       uint64_t& slot = index->Slot(text, hash, [this](uint32_t number) { return Text(number); });
       uint64_t number;
       if (slot != 0) {
