@@ -64,6 +64,11 @@ constexpr int kOffsetBits = 40;
 // After this many texts of a column, a column whose texts were nearly all new is no longer
 // looked up (numbers of bills and the like): the look-up would cost more than it saves.
 constexpr uint32_t kTrialTexts = 4096;
+// A column's look-up holds at most this many distinct texts; further new ones are kept as they
+// come. The look-up pays where a column repeats a few texts (units, teams, items); a column of
+// thousands (numbers of bills) would make every look-up a miss of the processor's caches for a
+// few bytes saved.
+constexpr size_t kMaxDistinctTexts = 1024;
 
 uint64_t ZigZag(int64_t v) {
   return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
@@ -119,10 +124,42 @@ struct RecordRows::TextIndex {
     uint32_t added = 0;
     uint32_t found = 0;
   };
-  // Made on the first text, so that a result without text (or without rows) costs nothing.
-  std::vector<uint64_t> slots;
-  size_t used = 0;
+  // The distinct texts of one column: each column of a list holds texts of its own kind (units,
+  // names, numbers), so that a table a column keeps its look-ups in a small part of memory.
+  struct Table {
+    // Made on the column's first text, so that a result without text costs nothing.
+    std::vector<uint64_t> slots;
+    size_t used = 0;
+
+    // The slot of `text`: the one holding it, or the empty one where it goes.
+    template <class TextOf>
+    uint64_t& Slot(std::string_view text, uint32_t hash, const TextOf& text_of) {
+      // Small at first: a short list takes little memory; the table doubles as it fills.
+      if (slots.empty()) slots.assign(64, 0);
+      const size_t mask = slots.size() - 1;
+      for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        uint64_t& slot = slots[i];
+        if (slot == 0) return slot;
+        if (static_cast<uint32_t>(slot >> 32) == hash &&
+            text_of(static_cast<uint32_t>(slot) - 1) == text) {
+          return slot;
+        }
+      }
+    }
+    void Grow() {
+      std::vector<uint64_t> old(slots.size() * 2, 0);
+      old.swap(slots);
+      const size_t mask = slots.size() - 1;
+      for (uint64_t slot : old) {
+        if (slot == 0) continue;
+        size_t i = (slot >> 32) & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = slot;
+      }
+    }
+  };
   std::vector<ColumnTrial> trials;
+  std::vector<Table> tables;
 
   // A short hash, read 8 bytes at a time: most texts of a list are names and numbers of a few
   // to a few dozen bytes.
@@ -158,35 +195,12 @@ struct RecordRows::TextIndex {
     h *= 0xd6e8feb86659fd93;
     return static_cast<uint32_t>(h ^ (h >> 32));
   }
-  // The slot of `text`: the one holding it, or the empty one where it goes.
-  template <class TextOf>
-  uint64_t& Slot(std::string_view text, uint32_t hash, const TextOf& text_of) {
-    const size_t mask = slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      uint64_t& slot = slots[i];
-      if (slot == 0) return slot;
-      if (static_cast<uint32_t>(slot >> 32) == hash &&
-          text_of(static_cast<uint32_t>(slot) - 1) == text) {
-        return slot;
-      }
-    }
-  }
-  void Grow() {
-    std::vector<uint64_t> old(slots.size() * 2, 0);
-    old.swap(slots);
-    const size_t mask = slots.size() - 1;
-    for (uint64_t slot : old) {
-      if (slot == 0) continue;
-      size_t i = (slot >> 32) & mask;
-      while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = slot;
-    }
-  }
 };
 
 RecordRows::RecordRows(size_t columns)
     : columns_(columns), text_index_(std::make_unique<TextIndex>()) {
   text_index_->trials.resize(columns);
+  text_index_->tables.resize(columns);
 }
 
 RecordRows::RecordRows(size_t columns, const std::vector<std::vector<Variant>>& rows)
@@ -426,12 +440,12 @@ void RecordRows::AddText(std::string_view text) {
   if (index != nullptr && column < index->trials.size() && text.size() <= kMaxIndexedLength &&
       texts_.size() < kMaxIndexedOffset && text_places_.size() < UINT32_MAX) {
     TextIndex::ColumnTrial& trial = index->trials[column];
-    if (trial.added < kTrialTexts || trial.found * 16 >= trial.added) {
+    TextIndex::Table& table = index->tables[column];
+    if ((trial.added < kTrialTexts || trial.found * 16 >= trial.added) &&
+        table.used < kMaxDistinctTexts) {
       ++trial.added;
       const uint32_t hash = TextIndex::HashOf(text);
-      // Small at first: a short list takes little memory; the table doubles as it fills.
-      if (index->slots.empty()) index->slots.assign(256, 0);
-      uint64_t& slot = index->Slot(text, hash, [this](uint32_t number) { return Text(number); });
+      uint64_t& slot = table.Slot(text, hash, [this](uint32_t number) { return Text(number); });
       uint64_t number;
       if (slot != 0) {
         ++trial.found;
@@ -441,7 +455,7 @@ void RecordRows::AddText(std::string_view text) {
         text_places_.push_back((uint64_t{texts_.size()} << kLengthBits) | text.size());
         texts_.append(text);
         slot = (uint64_t{hash} << 32) | (number + 1);
-        if (++index->used * 2 > index->slots.size()) index->Grow();
+        if (++table.used * 2 > table.slots.size()) table.Grow();
       }
       *p++ = static_cast<char>(static_cast<uint8_t>(VarType::kText) | kFlag);
       Wrote(PutVarint(p, number));

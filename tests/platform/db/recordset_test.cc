@@ -133,26 +133,30 @@ TEST(RecordRowsTest, PlainDecimalTextsReadBackAsDecimalParseReadsThem) {
 
 TEST(RecordRowsTest, RepeatedTextsAreKeptOnceAndNewOnesStillReadBack) {
   // Column 0 repeats a few texts; column 1 is new every row, past the point where its look-up
-  // stops; column 2 holds rows longer than a block of rows.
+  // stops; column 2 holds rows longer than a block of rows; column 3 repeats more distinct texts
+  // than its look-up keeps, so that some are found and the rest kept as they come.
   constexpr size_t kRows = 20000;
-  RecordRows rows(3);
+  RecordRows rows(4);
   const std::string big(100000, 'x');
   for (size_t r = 0; r < kRows; ++r) {
     rows.AddText(r % 3 == 0 ? "下料" : r % 3 == 1 ? "铣削" : "Drill, deep");
     rows.AddText("GX" + std::to_string(r));
     rows.AddText(r % 5000 == 0 ? big : std::string());
+    rows.AddText("B" + std::to_string(r % 3000));
     rows.EndRow();
   }
   rows.Seal();
   ASSERT_EQ(rows.size(), kRows);
-  for (size_t r : {size_t{0}, size_t{1}, size_t{2}, size_t{4097}, size_t{5000}, kRows - 1}) {
+  for (size_t r : {size_t{0}, size_t{1}, size_t{2}, size_t{1023}, size_t{1024}, size_t{3000},
+                   size_t{4097}, size_t{5000}, size_t{7024}, kRows - 1}) {
     const std::vector<Variant> got = ReadRow(rows, r);
     EXPECT_EQ(got[0], Variant(r % 3 == 0 ? "下料" : r % 3 == 1 ? "铣削" : "Drill, deep"));
     EXPECT_EQ(got[1], Variant("GX" + std::to_string(r)));
     EXPECT_EQ(got[2].text().size(), r % 5000 == 0 ? big.size() : 0u) << r;
+    EXPECT_EQ(got[3], Variant("B" + std::to_string(r % 3000))) << r;
   }
   // The repeated texts cost a few bytes a row, not their length; the big ones are kept whole.
-  EXPECT_LT(rows.memory_size(), kRows * 24 + 4 * big.size());
+  EXPECT_LT(rows.memory_size(), kRows * 32 + 4 * big.size());
 }
 
 TEST(RecordRowsTest, RowsMovedWhileBeingAddedKeepFindingTheirTexts) {
