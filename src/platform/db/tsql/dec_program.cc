@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/tsql/exact.h"
+
 namespace orvo::db::tsql {
 namespace {
 
@@ -63,26 +65,13 @@ void Write(const DecNode& n, std::vector<std::string>& args, std::string& out) {
 }
 
 // The SQL of a CASE result that is a column or a constant, as orvo_dec_eval would give it: the
-// column as it stands, or the constant's text when it is written the way the function writes a
-// number ("-"? digits, "." and digits, no leading zeros, no negative zero). Nothing otherwise.
+// column as it stands, or the constant as the function prints it. Nothing otherwise.
 std::optional<std::string> LeafSql(const DecNode& n) {
   if (n.kind == DecNode::Kind::kArg) return n.text;
   if (n.kind != DecNode::Kind::kConst) return std::nullopt;
-  const std::string& t = n.text;
-  size_t i = t.starts_with('-') ? 1 : 0;
-  const size_t whole = i;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-  const size_t whole_end = i;
-  if (whole_end == whole || (t[whole] == '0' && whole_end - whole > 1)) return std::nullopt;
-  if (i < t.size()) {
-    if (t[i] != '.') return std::nullopt;
-    const size_t fraction = ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    if (i == fraction || i != t.size()) return std::nullopt;
-  }
-  if (whole == 1 && t.find_first_not_of("0.", 1) == std::string::npos) return std::nullopt;
-  if (whole_end - whole + (i > whole_end ? i - whole_end - 1 : 0) > 38) return std::nullopt;
-  return "'" + t + "'";
+  const std::optional<exact::Dec> d = exact::Parse(n.text);
+  if (!d) return std::nullopt;
+  return "'" + exact::Format(*d) + "'";
 }
 
 }  // namespace
