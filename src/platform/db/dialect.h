@@ -10,6 +10,8 @@
 #ifndef ORVO_PLATFORM_DB_DIALECT_H_
 #define ORVO_PLATFORM_DB_DIALECT_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +22,53 @@
 #include "platform/db/provider.h"
 #include "platform/db/types.h"
 
+struct sqlite3_stmt;
+
 namespace orvo::db {
+
+// Result columns of a query that the reader computes from the row, after the engine: the form of
+// a statement for a reader that can. In sql(), each computed column stands as a NULL under its
+// name, and the values it is computed from follow the columns that the caller sees, as further
+// result columns (a value that the caller sees too is read where it stands). So each value is
+// read from the engine once a row, and the computations of the row's columns share it.
+// Compute() gives what the plain statement's column would have held: the same value in the same
+// storage class, and the same failure.
+//
+// Thread safety: immutable; Compute may be called from many threads at once.
+class ComputedColumns {
+ public:
+  // A computed value as the engine would have held it.
+  struct Value {
+    enum class Kind {
+      kNull,
+      kNumber,   // exact decimal text: `unscaled` at `scale`
+      kInteger,  // an integer: `integer`
+      kColumn,   // the statement's column `column`, as it stands
+      kText,     // text: `text`
+    };
+    Kind kind = Kind::kNull;
+    __int128 unscaled = 0;
+    int scale = 0;
+    int64_t integer = 0;
+    int column = 0;
+    std::string text;
+  };
+  virtual ~ComputedColumns() = default;
+  // The statement to run in place of the plain one, with the same parameters.
+  virtual const std::string& sql() const = 0;
+  // How many of its result columns the caller sees.
+  virtual size_t visible() const = 0;
+  // For each column that the caller sees, the place of its value in Compute's `out`, or -1 when
+  // the engine gives it.
+  virtual const std::vector<int>& places() const = 0;
+  // How many values Compute gives.
+  virtual size_t count() const = 0;
+  // The computed values of the current row of `stmt` into out[0..count()). On a failure, false
+  // and the engine's message for it in `*error` (one that ClassifyRuntimeError knows).
+  virtual bool Compute(sqlite3_stmt* stmt, Value* out, const char** error) const = 0;
+  // The text that the engine would have held for a kNumber, kInteger or kText value.
+  virtual std::string Text(const Value& value) const = 0;
+};
 
 struct TranslatedStatement {
   enum class Kind {
@@ -36,6 +84,9 @@ struct TranslatedStatement {
                                      // empty when the dialect cannot tell (the engine's own
                                      // column names and types then apply)
   std::optional<int32_t> isolation;  // kSetIsolation: ADO IsolationLevelEnum value
+  // kQuery: the same query with some of its columns computed by the reader, for a reader that
+  // can; nothing when none is worth it.
+  std::shared_ptr<const ComputedColumns> computed;
 };
 
 // Where the dialect learns the declared type of every column of the schema.

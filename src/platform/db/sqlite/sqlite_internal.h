@@ -139,6 +139,8 @@ class Session : public ProviderSession {
   void StartPendingTransaction(bool writes);
   // Raises the last failure of `db`, in the dialect's terms where it knows the message.
   [[noreturn]] void RaiseClassified(sqlite3* db, Phase phase);
+  // The same for a failure with SQLite's result `code` and `message`.
+  [[noreturn]] void RaiseClassified(int code, const char* message, Phase phase);
   // The prepared statements of `sql` (one per statement of the text), from the connection's
   // cache or prepared now and kept; `owned` is set when they are not kept and the caller
   // finalizes them.

@@ -19,6 +19,7 @@ struct Session::Prepared {
   bool own_columns = false;    // the source's column list describes this statement
   size_t first_parameter = 0;  // its placeholders bind source->parameters from here on
   int parameters = 0;
+  const ComputedColumns* computed = nullptr;  // the statement is the source's computed form
 };
 
 namespace {
@@ -131,90 +132,175 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?mode=ro&immutable=1";
 }
 
-// Adds column `i` of the current row to `rows`, converted from its storage form as FromStorage
-// converts it; the usual cases without making an automation value on the way. The column's
-// value is read once (a session is used by one thread at a time, so the unprotected value is
-// safe to read).
-void AddStored(sqlite3_stmt* stmt, int i, const SqlType& type, RecordRows& rows) {
-  sqlite3_value* value = sqlite3_column_value(stmt, i);
-  const int storage = sqlite3_value_type(value);
-  if (storage == SQLITE_NULL) {
-    rows.AddNull();
-    return;
-  }
-  auto text = [value] {
-    const char* p = static_cast<const char*>(sqlite3_value_blob(value));
-    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(value)));
-  };
+// Whether a column of `kind` keeps a stored text or blob as the text it is.
+bool KeepsText(SqlType::Kind kind) {
   using K = SqlType::Kind;
-  switch (type.kind) {
+  switch (kind) {
     case K::kTinyInt:
     case K::kSmallInt:
     case K::kInt:
     case K::kBigInt:
     case K::kBit:
-      if (storage == SQLITE_INTEGER) {
-        const int64_t v = sqlite3_value_int64(value);
-        if (type.kind == K::kBit) {
-          rows.AddBool(v != 0);
-        } else if (type.kind == K::kBigInt) {
-          rows.AddInteger(VarType::kInt64, v);
-        } else if (type.kind == K::kInt) {
-          // Out of its range, a value comes back as it is stored.
-          rows.AddInteger(v >= INT32_MIN && v <= INT32_MAX ? VarType::kInt32 : VarType::kInt64, v);
-        } else {
-          rows.AddInteger(v >= INT16_MIN && v <= INT16_MAX ? VarType::kInt16 : VarType::kInt64, v);
-        }
-        return;
-      }
-      break;
     case K::kDecimal:
     case K::kMoney:
-      if (storage == SQLITE_TEXT) {
-        const std::string_view t = text();
-        // The plain form of the column's own scale, the usual one, straight into its packed form.
-        if (rows.AddPlainDecimal(t, type.scale)) return;
-        if (std::optional<Decimal> d = Decimal::Parse(t)) {
-          if (d->scale() == type.scale) {
-            rows.AddDecimal(*d);
-            return;
-          }
-        } else {
-          rows.AddText(t);  // not a number: as stored
+    case K::kDateTime:
+    case K::kSmallDateTime:
+    case K::kDate:
+    case K::kFloat:
+    case K::kReal:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Adds a stored integer to `rows`, converted as FromStorage converts it.
+void AddStoredInteger(int64_t v, const SqlType& type, RecordRows& rows) {
+  using K = SqlType::Kind;
+  switch (type.kind) {
+    case K::kBit:
+      rows.AddBool(v != 0);
+      return;
+    case K::kBigInt:
+      rows.AddInteger(VarType::kInt64, v);
+      return;
+    case K::kInt:
+      // Out of its range, a value comes back as it is stored.
+      rows.AddInteger(v >= INT32_MIN && v <= INT32_MAX ? VarType::kInt32 : VarType::kInt64, v);
+      return;
+    case K::kTinyInt:
+    case K::kSmallInt:
+      rows.AddInteger(v >= INT16_MIN && v <= INT16_MAX ? VarType::kInt16 : VarType::kInt64, v);
+      return;
+    default:
+      rows.Add(FromStorage(Variant(v), type));
+      return;
+  }
+}
+
+// Adds a stored text to `rows`, converted as FromStorage converts it; the usual cases without
+// making an automation value on the way.
+void AddStoredText(std::string_view t, const SqlType& type, RecordRows& rows) {
+  using K = SqlType::Kind;
+  switch (type.kind) {
+    case K::kDecimal:
+    case K::kMoney:
+      // The plain form of the column's own scale, the usual one, straight into its packed form.
+      if (rows.AddPlainDecimal(t, type.scale)) return;
+      if (std::optional<Decimal> d = Decimal::Parse(t)) {
+        if (d->scale() == type.scale) {
+          rows.AddDecimal(*d);
           return;
         }
+      } else {
+        rows.AddText(t);  // not a number: as stored
+        return;
       }
       break;
     case K::kDateTime:
     case K::kSmallDateTime:
     case K::kDate:
-      if (storage == SQLITE_TEXT) {
-        const std::string_view t = text();
-        if (auto d = DateTime::Parse(t))
-          rows.AddDate(*d);
-        else
-          rows.AddText(t);
+      if (auto d = DateTime::Parse(t))
+        rows.AddDate(*d);
+      else
+        rows.AddText(t);
+      return;
+    default:
+      if (KeepsText(type.kind)) {
+        rows.AddText(t);
         return;
       }
       break;
-    case K::kFloat:
-    case K::kReal:
-      break;
-    default:
-      if (storage == SQLITE_TEXT || storage == SQLITE_BLOB) {
+  }
+  rows.Add(FromStorage(Variant(std::string(t)), type));
+}
+
+// Adds column `i` of the current row to `rows`, converted from its storage form as FromStorage
+// converts it. The column's value is read once (a session is used by one thread at a time, so
+// the unprotected value is safe to read).
+void AddStored(sqlite3_stmt* stmt, int i, const SqlType& type, RecordRows& rows) {
+  sqlite3_value* value = sqlite3_column_value(stmt, i);
+  const int storage = sqlite3_value_type(value);
+  auto text = [value] {
+    const char* p = static_cast<const char*>(sqlite3_value_blob(value));
+    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+  };
+  switch (storage) {
+    case SQLITE_NULL:
+      rows.AddNull();
+      return;
+    case SQLITE_INTEGER:
+      return AddStoredInteger(sqlite3_value_int64(value), type, rows);
+    case SQLITE_TEXT:
+      return AddStoredText(text(), type, rows);
+    case SQLITE_BLOB:
+      if (KeepsText(type.kind)) {
         rows.AddText(text());
         return;
       }
+      break;
+    default:
       break;
   }
   rows.Add(FromStorage(ReadStored(stmt, i), type));
 }
 
+// Whether a computed number goes into a column of `type` as it is: a decimal of its scale.
+bool IsPlainDecimal(const ComputedColumns::Value& v, const SqlType& type) {
+  static constexpr __int128 kLimit = [] {
+    __int128 p = 1;
+    for (int i = 0; i < Decimal::kMaxPrecision; ++i) p *= 10;
+    return p;
+  }();
+  return (type.kind == SqlType::Kind::kDecimal || type.kind == SqlType::Kind::kMoney) &&
+         v.scale == type.scale && v.scale <= Decimal::kMaxPrecision && v.unscaled < kLimit &&
+         v.unscaled > -kLimit;
+}
+
+// Adds a computed value to `rows` as AddStored adds the value that the plain statement's
+// column would have held.
+void AddComputed(sqlite3_stmt* stmt, const ComputedColumns& computed,
+                 const ComputedColumns::Value& v, const SqlType& type, RecordRows& rows) {
+  using V = ComputedColumns::Value::Kind;
+  switch (v.kind) {
+    case V::kNull:
+      rows.AddNull();
+      return;
+    case V::kColumn:
+      return AddStored(stmt, v.column, type, rows);
+    case V::kInteger:
+      return AddStoredInteger(v.integer, type, rows);
+    case V::kNumber:
+      if (IsPlainDecimal(v, type)) return rows.AddDecimal(Decimal(v.unscaled, v.scale));
+      return AddStoredText(computed.Text(v), type, rows);
+    case V::kText:
+      return AddStoredText(v.text, type, rows);
+  }
+}
+
+// The computed value as ReadStored reads the value that the plain statement's column would have
+// held.
+Variant ComputedVariant(sqlite3_stmt* stmt, const ComputedColumns& computed,
+                        const ComputedColumns::Value& v) {
+  using V = ComputedColumns::Value::Kind;
+  switch (v.kind) {
+    case V::kNull:
+      return Variant::Null();
+    case V::kColumn:
+      return ReadStored(stmt, v.column);
+    case V::kInteger:
+      return v.integer;
+    default:
+      return computed.Text(v);
+  }
+}
+
 // Reads every row of `stmt` into `out`, each value converted from its storage form as it is
 // read. A column typed only by its values (an expression) keeps them as stored and is typed
-// after the last row.
+// after the last row. With `computed`, the first `columns` of the statement's columns are the
+// caller's, and a computation that fails stops the reading with its message in `*failure`.
 int ReadPacked(sqlite3_stmt* stmt, int columns, const ColumnInfo* given, const Catalog& catalog,
-               PackedRowSet& out) {
+               const ComputedColumns* computed, PackedRowSet& out, const char** failure) {
   const auto n = static_cast<size_t>(columns);
   std::vector<ColumnEvidence> evidence(n);
   std::vector<ResolvedColumn> resolved(n);
@@ -246,10 +332,30 @@ int ReadPacked(sqlite3_stmt* stmt, int columns, const ColumnInfo* given, const C
   std::vector<std::optional<VarType>> common(n);
   std::vector<char> mixed(n, 0);
   out.rows = RecordRows(n);
+  std::vector<ComputedColumns::Value> values(computed ? computed->count() : 0);
+  const int* places = computed ? computed->places().data() : nullptr;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (computed != nullptr && !computed->Compute(stmt, values.data(), failure))
+      return SQLITE_ERROR;
     for (int i = 0; i < columns; ++i) {
       const auto c = static_cast<size_t>(i);
+      if (places != nullptr && places[c] >= 0) {
+        const ComputedColumns::Value& v = values[static_cast<size_t>(places[c])];
+        if (resolved[c].convert) {
+          AddComputed(stmt, *computed, v, *resolved[c].convert, out.rows);
+          continue;
+        }
+        Variant value = ComputedVariant(stmt, *computed, v);
+        if (by_values[c] && !value.is_null()) {
+          if (!common[c])
+            common[c] = value.type();
+          else if (*common[c] != value.type())
+            mixed[c] = 1;
+        }
+        out.rows.Add(value);
+        continue;
+      }
       if (resolved[c].convert) {
         AddStored(stmt, i, *resolved[c].convert, out.rows);
         continue;
@@ -382,10 +488,14 @@ void Session::Exec(const char* sql, Phase phase) {
 }
 
 void Session::RaiseClassified(sqlite3* db, Phase phase) {
+  RaiseClassified(sqlite3_extended_errcode(db), sqlite3_errmsg(db), phase);
+}
+
+void Session::RaiseClassified(int code, const char* message, Phase phase) {
   // A failure raised by one of the dialect's functions, or a name the engine does not know,
   // carries the target database's SQLSTATE, number and text; SQLite's other failures keep the
   // provider's mapping.
-  ErrorRecord record = MakeRecord(sqlite3_extended_errcode(db), sqlite3_errmsg(db), phase);
+  ErrorRecord record = MakeRecord(code, message, phase);
   if (auto known = dialect_->ClassifyRuntimeError(record.description)) {
     record.sql_state = known->sql_state;
     record.native_error = known->native_error;
@@ -489,7 +599,9 @@ BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
       }
     }
     bool owned = false;
-    const std::vector<sqlite3_stmt*> stmts = PrepareKept(db, ts.sql, &owned);
+    // A query whose reader computes some columns runs in that form.
+    const std::vector<sqlite3_stmt*> stmts =
+        PrepareKept(db, ts.computed ? ts.computed->sql() : ts.sql, &owned);
     (owned ? guard.owned : guard.kept)
         .insert((owned ? guard.owned : guard.kept).end(), stmts.begin(), stmts.end());
     size_t next_parameter = 0;
@@ -502,7 +614,12 @@ BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
       prepared.push_back(Prepared{stmt, &ts, false, next_parameter, count});
       next_parameter += static_cast<size_t>(count);
     }
-    if (prepared.size() == first + 1) prepared.back().own_columns = !ts.columns.empty();
+    if (prepared.size() == first + 1) {
+      prepared.back().own_columns = !ts.columns.empty();
+      prepared.back().computed = ts.computed.get();
+    } else if (ts.computed) {
+      Raise(SQLITE_MISUSE, "a query with computed columns must be one statement", Phase::kPrepare);
+    }
   }
 
   if (begin_pending_) {
@@ -524,13 +641,20 @@ BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
     for (int i = 1; i <= p.parameters; ++i) {
       Bind(db, p.stmt, i, p.source->parameters[p.first_parameter + static_cast<size_t>(i - 1)]);
     }
-    const int columns = sqlite3_column_count(p.stmt);
+    const ComputedColumns* computed = p.computed;
+    const int columns =
+        computed ? static_cast<int>(computed->visible()) : sqlite3_column_count(p.stmt);
+    if (computed && computed->visible() > static_cast<size_t>(sqlite3_column_count(p.stmt))) {
+      Raise(SQLITE_MISUSE, "a computed query has fewer columns than it shows", Phase::kRun);
+    }
     const int64_t changes_before = sqlite3_total_changes64(db);
     const bool own = p.own_columns && p.source->columns.size() == static_cast<size_t>(columns);
     if (packed != nullptr && columns > 0) {
       // The first result set, packed as it is read; the caller takes no other.
-      if (ReadPacked(p.stmt, columns, own ? p.source->columns.data() : nullptr, catalog_,
-                     *packed) != SQLITE_DONE) {
+      const char* failure = nullptr;
+      if (ReadPacked(p.stmt, columns, own ? p.source->columns.data() : nullptr, catalog_, computed,
+                     *packed, &failure) != SQLITE_DONE) {
+        if (failure != nullptr) RaiseClassified(SQLITE_ERROR, failure, Phase::kRun);
         RaiseClassified(db, Phase::kRun);
       }
       packed = nullptr;
@@ -539,11 +663,21 @@ BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
       continue;
     }
     std::vector<std::vector<Variant>> rows;
+    std::vector<ComputedColumns::Value> values(computed ? computed->count() : 0);
     int rc;
     while ((rc = sqlite3_step(p.stmt)) == SQLITE_ROW) {
+      const char* failure = nullptr;
+      if (computed && !computed->Compute(p.stmt, values.data(), &failure)) {
+        RaiseClassified(SQLITE_ERROR, failure, Phase::kRun);
+      }
       std::vector<Variant> row;
       row.reserve(columns);
-      for (int i = 0; i < columns; ++i) row.push_back(ReadStored(p.stmt, i));
+      for (int i = 0; i < columns; ++i) {
+        const int place = computed ? computed->places()[static_cast<size_t>(i)] : -1;
+        row.push_back(place < 0
+                          ? ReadStored(p.stmt, i)
+                          : ComputedVariant(p.stmt, *computed, values[static_cast<size_t>(place)]));
+      }
       rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) RaiseClassified(db, Phase::kRun);

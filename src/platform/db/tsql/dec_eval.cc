@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "platform/db/tsql/dec_program.h"
 #include "platform/db/tsql/functions_internal.h"
 #include "platform/db/tsql/messages.h"
 
@@ -282,7 +284,8 @@ bool ParseFast(std::string_view t, Num* out) {
 }
 
 // Reads an argument as ReadDec does; false with the error set.
-bool ReadArg(sqlite3_context* ctx, sqlite3_value* v, Num* out) {
+// Argument `v` as a number; false with the failure's message in `*error`.
+bool ReadArg(sqlite3_value* v, Num* out, const char** error) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
       *out = Narrow(sqlite3_value_int64(v), 0);
@@ -293,7 +296,7 @@ bool ReadArg(sqlite3_context* ctx, sqlite3_value* v, Num* out) {
       if (ParseFast(TextOf(v), out)) return true;
   }
   Dec d;
-  if (!ReadDec(ctx, v, &d)) return false;
+  if ((*error = ReadDecOrError(v, &d)) != nullptr) return false;
   *out = FromDec(d);
   return true;
 }
@@ -367,6 +370,9 @@ struct Node {
   };
   int arity = 0;
   Operand operands[2];
+  // A node that several others read (in the programs of a row's columns, merged): its place
+  // among the row's remembered values, or -1.
+  int memo = -1;
 };
 
 struct Program {
@@ -487,14 +493,34 @@ class Compiler {
 
 class Evaluator {
  public:
-  Evaluator(sqlite3_context* ctx, const Program& p, int argc, sqlite3_value** argv,
-            ReadMemory* memory)
-      : ctx_(ctx), p_(p), argc_(argc), argv_(argv), memory_(memory) {}
+  // argv[1..argc) are the arguments (argv[0], the program, is not read).
+  Evaluator(const Program& p, int argc, sqlite3_value** argv, ReadMemory* memory)
+      : p_(p), argc_(argc), argv_(argv), memory_(memory) {}
 
-  // False when an error was set.
+  // The message of the failure after Eval gave false.
+  const char* error() const { return error_; }
+
+  // False on a failure (error()).
   bool Eval(int index, Num* out) {
+    const Node& n = p_.nodes[static_cast<size_t>(index)];
+    if (n.memo < 0) return EvalNode(n, out);
+    const uint64_t bit = uint64_t{1} << n.memo;
+    if ((memo_valid_ & bit) != 0) {
+      *out = memo_[n.memo];
+      return true;
+    }
+    if (!EvalNode(n, out)) return false;
+    memo_[n.memo] = *out;
+    memo_valid_ |= bit;
+    return true;
+  }
+
+  // At most this many nodes are remembered.
+  static constexpr int kMemo = 64;
+
+ private:
+  bool EvalNode(const Node& n, Num* out) {
     const Node* const nodes = p_.nodes.data();
-    const Node& n = nodes[index];
     switch (n.op) {
       case 'a':
         return Arg(n.arg, out);
@@ -536,7 +562,6 @@ class Evaluator {
     return Apply(n, v, out);
   }
 
- private:
   // The storage class of argument i, asked of SQLite once a call.
   int TypeOf(int i) {
     if (i >= kSmall) return sqlite3_value_type(argv_[i]);
@@ -552,7 +577,7 @@ class Evaluator {
   // Argument i as it stands, read as a number only where an operation uses it.
   bool Arg(int i, Num* out) {
     if (i < 1 || i >= argc_) {
-      sqlite3_result_error(ctx_, "orvo_dec_eval: no such argument", -1);
+      error_ = "orvo_dec_eval: no such argument";
       return false;
     }
     *out = Num{};
@@ -607,7 +632,7 @@ class Evaluator {
       default:
         break;
     }
-    return ReadArg(ctx_, argv_[i], value);
+    return ReadArg(argv_[i], value, &error_);
   }
 
   bool Case(const Node& n, Num* out) {
@@ -623,7 +648,7 @@ class Evaluator {
   }
 
   bool Fail(Status st) {
-    sqlite3_result_error(ctx_, st == Status::kDivideByZero ? kDivideByZero : kOverflowNumeric, -1);
+    error_ = st == Status::kDivideByZero ? kDivideByZero : kOverflowNumeric;
     return false;
   }
 
@@ -718,7 +743,7 @@ class Evaluator {
       }
     }
     // A conversion that does not fit.
-    sqlite3_result_error(ctx_, kOverflowToNumeric, -1);
+    error_ = kOverflowToNumeric;
     return false;
   }
 
@@ -726,15 +751,17 @@ class Evaluator {
     bool read = false;
     Num value{};
   };
-  sqlite3_context* ctx_;
   const Program& p_;
   int argc_;
   sqlite3_value** argv_;
   ReadMemory* memory_;
+  const char* error_ = nullptr;
   // The arguments read so far: the first ones by a bit each (their values are not cleared
   // beforehand), any further ones in big_.
   static constexpr int kSmall = 32;
   uint32_t read_ = 0, typed_ = 0;
+  uint64_t memo_valid_ = 0;
+  Num memo_[kMemo];
   Num small_[kSmall];
   uint8_t types_[kSmall];
   std::vector<Slot> big_;
@@ -770,8 +797,8 @@ char* DigitsBackward(unsigned __int128 u, char* end) {
   return p;
 }
 
-void ResultNum(sqlite3_context* ctx, const Num& n) {
-  if (n.wide) return ResultDec(ctx, *n.w);
+// The text of a value that is not wide, into buf (96 bytes); returns its length.
+size_t FormatNum(const Num& n, char* buf) {
   const bool neg = n.v < 0;
   const unsigned __int128 u =
       neg ? -static_cast<unsigned __int128>(n.v) : static_cast<unsigned __int128>(n.v);
@@ -782,7 +809,6 @@ void ResultNum(sqlite3_context* ctx, const Num& n) {
   const char* first = DigitsBackward(u, digits_end);
   const auto count = static_cast<int>(digits_end - first);
   const int scale = n.scale;
-  char buf[96];
   char* p = buf;
   if (neg) *p++ = '-';
   if (count > scale) {
@@ -800,10 +826,165 @@ void ResultNum(sqlite3_context* ctx, const Num& n) {
     std::memcpy(p, first, static_cast<size_t>(digits_end - first));
     p += digits_end - first;
   }
-  sqlite3_result_text(ctx, buf, static_cast<int>(p - buf), SQLITE_TRANSIENT);
+  return static_cast<size_t>(p - buf);
+}
+
+void ResultNum(sqlite3_context* ctx, const Num& n) {
+  if (n.wide) return ResultDec(ctx, *n.w);
+  char buf[96];
+  sqlite3_result_text(ctx, buf, static_cast<int>(FormatNum(n, buf)), SQLITE_TRANSIENT);
 }
 
 void DeleteProgram(void* p) { delete static_cast<Program*>(p); }
+
+// The programs of a query's computed columns, merged into one: the statement columns that they
+// read are its arguments, each once, and equal steps are one node.
+class DecColumns final : public ComputedColumns {
+ public:
+  DecColumns(std::string sql, size_t visible, std::vector<int> places)
+      : sql_(std::move(sql)), visible_(visible), places_(std::move(places)) {}
+
+  // False when a program does not compile or the row would remember too many steps.
+  bool Add(const DecColumn& column) {
+    auto part = std::make_unique<Program>(Compiler(column.program).Run());
+    if (!part->ok || part->nodes.empty()) return false;
+    std::vector<int> args;  // the part's argument i as the merged one
+    args.push_back(0);
+    for (int statement_column : column.arguments) {
+      auto it = std::find(columns_.begin(), columns_.end(), statement_column);
+      if (it == columns_.end()) it = columns_.insert(columns_.end(), statement_column);
+      args.push_back(static_cast<int>(it - columns_.begin()) + 1);
+    }
+    const int root = Append(*part, part->root, args);
+    roots_.push_back(root);
+    comparison_.push_back(std::strchr("=#<>lg", merged_.nodes[static_cast<size_t>(root)].op) !=
+                          nullptr);
+    parts_.push_back(std::move(part));
+    return Remember();
+  }
+
+  const std::string& sql() const override { return sql_; }
+  size_t visible() const override { return visible_; }
+  const std::vector<int>& places() const override { return places_; }
+  size_t count() const override { return roots_.size(); }
+
+  bool Compute(sqlite3_stmt* stmt, Value* out, const char** error) const override {
+    // argv[0] stands for the program, as in a call.
+    constexpr size_t kArgs = 64;
+    sqlite3_value* small[kArgs];
+    std::vector<sqlite3_value*> big;
+    sqlite3_value** argv = small;
+    if (columns_.size() + 1 > kArgs) {
+      big.resize(columns_.size() + 1);
+      argv = big.data();
+    }
+    argv[0] = nullptr;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      argv[i + 1] = sqlite3_column_value(stmt, columns_[i]);
+    }
+    // One memory of read texts for each thread: a row's texts are read again in the next rows.
+    thread_local ReadMemory memory;
+    if (!t_wide.empty()) t_wide.clear();
+    Evaluator e(merged_, static_cast<int>(columns_.size()) + 1, argv, &memory);
+    for (size_t c = 0; c < roots_.size(); ++c) {
+      Num r;
+      if (!e.Eval(roots_[c], &r)) {
+        *error = e.error();
+        return false;
+      }
+      Value& v = out[c];
+      if (r.null) {
+        v.kind = Value::Kind::kNull;
+      } else if (comparison_[c]) {
+        v.kind = Value::Kind::kInteger;
+        v.integer = r.v != 0 ? 1 : 0;
+      } else if (r.raw_arg > 0) {
+        v.kind = Value::Kind::kColumn;
+        v.column = columns_[static_cast<size_t>(r.raw_arg) - 1];
+      } else if (r.wide) {
+        v.kind = Value::Kind::kText;
+        v.text = exact::Format(*r.w);
+      } else {
+        v.kind = Value::Kind::kNumber;
+        v.unscaled = r.v;
+        v.scale = r.scale;
+      }
+    }
+    return true;
+  }
+
+  std::string Text(const Value& v) const override {
+    if (v.kind == Value::Kind::kText) return v.text;
+    if (v.kind == Value::Kind::kInteger) return std::to_string(v.integer);
+    if (v.kind != Value::Kind::kNumber) return {};
+    char buf[96];
+    return std::string(buf, FormatNum(Narrow(v.unscaled, v.scale), buf));
+  }
+
+ private:
+  // Appends node `index` of `part` (its kids first), unless an equal node is there already;
+  // returns its index among the merged nodes.
+  int Append(const Program& part, int index, const std::vector<int>& args) {
+    const Node& n = part.nodes[static_cast<size_t>(index)];
+    Node m = n;
+    m.kids.clear();
+    std::string key(1, n.op);
+    for (int v :
+         {n.precision, n.scale, n.digits, n.count, n.truncate ? 1 : 0, n.has_else ? 1 : 0}) {
+      key += ' ' + std::to_string(v);
+    }
+    for (int kid : n.kids) {
+      m.kids.push_back(Append(part, kid, args));
+      key += " n" + std::to_string(m.kids.back());
+    }
+    if (n.op == 'a') {
+      m.arg = n.arg >= 1 && static_cast<size_t>(n.arg) < args.size()
+                  ? args[static_cast<size_t>(n.arg)]
+                  : 0;  // no such argument, as in the call
+      key += " a" + std::to_string(m.arg);
+    } else if (n.op == 'k') {
+      key += " k" + exact::Format(ToDec(n.constant));
+    }
+    for (int i = 0; i < m.arity; ++i) {
+      const Node& k = merged_.nodes[static_cast<size_t>(m.kids[static_cast<size_t>(i)])];
+      m.operands[i] = {k.op == 'a' || k.op == 'k' ? k.op : char{0}, m.kids[static_cast<size_t>(i)],
+                       k.arg};
+    }
+    auto [it, added] = seen_.try_emplace(std::move(key), static_cast<int>(merged_.nodes.size()));
+    if (added) {
+      merged_.nodes.push_back(std::move(m));
+      readers_.push_back(0);
+    }
+    return it->second;
+  }
+
+  // Marks the steps that more than one node or column reads; false when there are too many.
+  bool Remember() {
+    std::fill(readers_.begin(), readers_.end(), 0);
+    for (int root : roots_) ++readers_[static_cast<size_t>(root)];
+    for (const Node& n : merged_.nodes) {
+      for (int kid : n.kids) ++readers_[static_cast<size_t>(kid)];
+    }
+    int places = 0;
+    for (size_t i = 0; i < merged_.nodes.size(); ++i) {
+      Node& n = merged_.nodes[i];
+      const bool step = n.op != 'a' && n.op != 'k';
+      n.memo = step && readers_[i] > 1 ? places++ : -1;
+    }
+    return places <= Evaluator::kMemo;
+  }
+
+  std::string sql_;
+  size_t visible_;
+  std::vector<int> places_;
+  std::vector<std::unique_ptr<Program>> parts_;  // keep the wide constants that nodes point to
+  Program merged_;
+  std::map<std::string, int> seen_;
+  std::vector<int> readers_;
+  std::vector<int> columns_;  // the statement column of each merged argument (the first is 1)
+  std::vector<int> roots_;
+  std::vector<bool> comparison_;
+};
 
 }  // namespace
 
@@ -823,9 +1004,9 @@ void DecEval(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
   }
   if (!t_wide.empty()) t_wide.clear();
-  Evaluator e(ctx, *program, argc, argv, static_cast<ReadMemory*>(sqlite3_user_data(ctx)));
+  Evaluator e(*program, argc, argv, static_cast<ReadMemory*>(sqlite3_user_data(ctx)));
   Num r;
-  if (!e.Eval(program->root, &r)) return;
+  if (!e.Eval(program->root, &r)) return sqlite3_result_error(ctx, e.error(), -1);
   if (r.null) return sqlite3_result_null(ctx);
   const char top = program->nodes[static_cast<size_t>(program->root)].op;
   if (std::strchr("=#<>lg", top) != nullptr) return sqlite3_result_int(ctx, r.v != 0 ? 1 : 0);
@@ -842,3 +1023,17 @@ int RegisterDecEval(sqlite3* db) {
 }
 
 }  // namespace orvo::db::tsql::fn
+
+namespace orvo::db::tsql {
+
+std::shared_ptr<const ComputedColumns> MakeDecColumns(std::string sql, size_t visible,
+                                                      std::vector<int> places,
+                                                      const std::vector<DecColumn>& columns) {
+  auto computed = std::make_shared<fn::DecColumns>(std::move(sql), visible, std::move(places));
+  for (const DecColumn& c : columns) {
+    if (!computed->Add(c)) return nullptr;
+  }
+  return computed;
+}
+
+}  // namespace orvo::db::tsql

@@ -76,6 +76,10 @@ std::optional<std::string> LeafSql(const DecNode& n) {
 
 }  // namespace
 
+void DecProgramParts(const DecTree& tree, std::string* program, std::vector<std::string>* args) {
+  Write(*tree, *args, *program);
+}
+
 std::string DecProgramSql(const DecTree& tree) {
   // A CASE whose results are all columns or constants is SQL's own CASE over the conditions'
   // calls: the engine passes a column on as it stands without a copy through a function.
@@ -101,7 +105,7 @@ std::string DecProgramSql(const DecTree& tree) {
   }
   std::vector<std::string> args;
   std::string program;
-  Write(*tree, args, program);
+  DecProgramParts(tree, &program, &args);
   std::string sql = "orvo_dec_eval('" + program + "'";
   for (const std::string& a : args) sql += ", " + a;
   return sql + ")";

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/dialect.h"
+
 namespace orvo::db::tsql {
 
 // One node of a decimal expression tree, as the translator builds it.
@@ -51,6 +53,26 @@ using DecTree = std::shared_ptr<const DecNode>;
 // The SQL call that evaluates `tree`: orvo_dec_eval('program', arguments...), every distinct
 // argument SQL once.
 std::string DecProgramSql(const DecTree& tree);
+
+// The program of `tree` as DecProgramSql writes it into its call, and the SQL of each of its
+// arguments in order.
+void DecProgramParts(const DecTree& tree, std::string* program, std::vector<std::string>* args);
+
+// A result column computed by the reader: `program` over the statement's result columns
+// `arguments` (the first is argument 1).
+struct DecColumn {
+  std::string program;
+  std::vector<int> arguments;
+};
+
+// The computed form of a query (dialect.h): `sql`, whose first `visible` columns the caller
+// sees, with its column places[i] computed as columns[places[i]] (places[i] -1: the engine's).
+// The programs of a row are evaluated together: each argument is read once, and a step that two
+// of them share (the same operation on the same operands) is worked out once. Nothing when a
+// program does not compile or more than 64 steps are shared.
+std::shared_ptr<const ComputedColumns> MakeDecColumns(std::string sql, size_t visible,
+                                                      std::vector<int> places,
+                                                      const std::vector<DecColumn>& columns);
 
 }  // namespace orvo::db::tsql
 

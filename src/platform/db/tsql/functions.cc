@@ -26,29 +26,33 @@ std::string_view TextOf(sqlite3_value* v) {
 }
 
 // A decimal argument; false (with the error set) when it does not read as a number.
-bool ReadDec(sqlite3_context* ctx, sqlite3_value* v, Dec* out) {
+const char* ReadDecOrError(sqlite3_value* v, Dec* out) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
       *out = exact::FromInt(sqlite3_value_int64(v));
-      return true;
+      return nullptr;
     case SQLITE_FLOAT: {
       char buf[40];
       std::snprintf(buf, sizeof buf, "%.15g", sqlite3_value_double(v));
       if (auto d = exact::Parse(buf)) {
         *out = *d;
-        return true;
+        return nullptr;
       }
-      sqlite3_result_error(ctx, kOverflowNumeric, -1);
-      return false;
+      return kOverflowNumeric;
     }
     default:
       if (auto d = exact::Parse(TextOf(v))) {
         *out = *d;
-        return true;
+        return nullptr;
       }
-      sqlite3_result_error(ctx, kBadNumericText, -1);
-      return false;
+      return kBadNumericText;
   }
+}
+
+bool ReadDec(sqlite3_context* ctx, sqlite3_value* v, Dec* out) {
+  const char* error = ReadDecOrError(v, out);
+  if (error != nullptr) sqlite3_result_error(ctx, error, -1);
+  return error == nullptr;
 }
 
 void ResultDec(sqlite3_context* ctx, const Dec& d) {

@@ -47,6 +47,8 @@ bool AnyNull(int argc, sqlite3_value** argv, int count);
 std::string_view TextOf(sqlite3_value* v);
 // A decimal argument; false (with SQL Server's error set) when it does not read as a number.
 bool ReadDec(sqlite3_context* ctx, sqlite3_value* v, Dec* out);
+// The same without a call: nothing when read, else the failure's message.
+const char* ReadDecOrError(sqlite3_value* v, Dec* out);
 void ResultDec(sqlite3_context* ctx, const Dec& d);
 void ResultStatus(sqlite3_context* ctx, Status st, const Dec& d);
 void ResultText(sqlite3_context* ctx, const std::string& s);

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/db/tsql/errors.h"
@@ -10,6 +11,9 @@
 
 namespace orvo::db::tsql {
 namespace {
+
+// Read once per execution of a statement that calls GETDATE().
+const std::string kClockTable = "WITH orvo_clock(now) AS MATERIALIZED (SELECT orvo_getdate()) ";
 
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
@@ -124,16 +128,67 @@ TranslatedStatement Translator::TranslateSelect(const SelectStatement& s) {
   TranslatedStatement out;
   out.kind = TranslatedStatement::Kind::kQuery;
   // The FROM scope comes first: the select list and the conditions name its tables.
-  const std::string from = From(s);
+  std::string tail = From(s);
   const std::string items = SelectList(s, out);
-  std::string sql = "SELECT " + items + from;
-  if (s.where) sql += " WHERE " + Predicate(*s.where).sql;
-  if (!s.order_by.empty()) sql += " ORDER BY " + OrderBy(s);
+  if (s.where) tail += " WHERE " + Predicate(*s.where).sql;
+  if (!s.order_by.empty()) tail += " ORDER BY " + OrderBy(s);
   // The number stays in the text (it is no parameter), so a cached translation is only ever
   // served for the same TOP.
-  if (s.top) sql += " LIMIT " + std::to_string(*s.top);
-  out.sql = Finish(std::move(sql), out);
+  if (s.top) tail += " LIMIT " + std::to_string(*s.top);
+  std::vector<int> places;
+  std::vector<DecColumn> columns;
+  const std::string computed_items = ComputedItems(&places, &columns);
+  out.sql = Finish("SELECT " + items + tail, out);
+  if (!computed_items.empty()) {
+    // The same parameters in the same order, or the plain form alone.
+    std::vector<size_t> plain, computed;
+    Placeholders("SELECT " + items + tail, &plain);
+    std::string sql = Placeholders("SELECT " + computed_items + tail, &computed);
+    if (plain == computed) {
+      if (uses_getdate_) sql = kClockTable + sql;
+      out.computed = MakeDecColumns(std::move(sql), out.columns.size(), std::move(places), columns);
+    }
+  }
   return out;
+}
+
+std::string Translator::ComputedItems(std::vector<int>* places,
+                                      std::vector<DecColumn>* columns) const {
+  auto computed = [](const Output& o) {
+    const DecTree& t = o.value.dec;
+    return t && !o.value.predicate && !o.ordered && t->kind != DecNode::Kind::kArg &&
+           t->kind != DecNode::Kind::kConst;
+  };
+  if (std::none_of(outputs_.begin(), outputs_.end(), computed)) return "";
+  std::string items;
+  std::vector<std::string> extra;  // the SQL of each column after the list
+  auto column_of = [&](const std::string& sql) {
+    for (size_t i = 0; i < outputs_.size(); ++i) {
+      if (!computed(outputs_[i]) && outputs_[i].value.sql == sql) return static_cast<int>(i);
+    }
+    auto it = std::find(extra.begin(), extra.end(), sql);
+    if (it == extra.end()) it = extra.insert(extra.end(), sql);
+    return static_cast<int>(outputs_.size() + static_cast<size_t>(it - extra.begin()));
+  };
+  for (const Output& o : outputs_) {
+    items += items.empty() ? "" : ", ";
+    if (!computed(o)) {
+      places->push_back(-1);
+      items += o.value.sql + " AS " + QuoteName(o.name);
+      continue;
+    }
+    places->push_back(static_cast<int>(columns->size()));
+    items += "NULL AS " + QuoteName(o.name);
+    DecColumn c;
+    std::vector<std::string> args;
+    DecProgramParts(o.value.dec, &c.program, &args);
+    for (const std::string& a : args) c.arguments.push_back(column_of(a));
+    columns->push_back(std::move(c));
+  }
+  for (size_t i = 0; i < extra.size(); ++i) {
+    items += ", " + extra[i] + " AS " + QuoteName("orvo_arg" + std::to_string(i + 1));
+  }
+  return items;
 }
 
 std::string Translator::From(const SelectStatement& s) {
@@ -207,10 +262,10 @@ std::string Translator::OrderBy(const SelectStatement& s) {
     ++position;
     std::string term;
     const Expr& e = *o.expr;
-    const Output* alias = nullptr;
+    Output* alias = nullptr;
     if (e.kind == Expr::Kind::kColumn && e.qualifier.empty()) {
       // An unqualified name in ORDER BY is a select-list column first.
-      for (const Output& out_col : outputs_) {
+      for (Output& out_col : outputs_) {
         if (SameName(out_col.name, e.text)) {
           alias = &out_col;
           break;
@@ -227,6 +282,7 @@ std::string Translator::OrderBy(const SelectStatement& s) {
       alias = &outputs_[n - 1];
     }
     if (alias != nullptr) {
+      alias->ordered = true;
       term = QuoteName(alias->name) + CollationFor(alias->value.type);
     } else {
       if (!HasColumn(e)) {
@@ -317,21 +373,26 @@ TranslatedStatement Translator::TranslateInsert(const InsertStatement& s) {
 }
 
 std::string Translator::Finish(std::string sql, TranslatedStatement& out) {
+  std::vector<size_t> order;
+  std::string text = Placeholders(sql, &order);
+  for (size_t index : order) {
+    out.parameters.push_back(params_[index]);
+    parameter_slots.push_back(param_slots_[index]);
+  }
+  // One clock reading per execution, shared by every GETDATE() of the statement.
+  return uses_getdate_ ? kClockTable + text : text;
+}
+
+std::string Translator::Placeholders(const std::string& sql, std::vector<size_t>* order) const {
   std::string text;
   text.reserve(sql.size() + 64);
-  if (uses_getdate_) {
-    // One clock reading per execution, shared by every GETDATE() of the statement.
-    text += "WITH orvo_clock(now) AS MATERIALIZED (SELECT orvo_getdate()) ";
-  }
   for (size_t i = 0; i < sql.size(); ++i) {
     if (sql[i] != '\x01') {
       text += sql[i];
       continue;
     }
     size_t end = sql.find('\x02', i);
-    const size_t index = std::stoul(sql.substr(i + 1, end - i - 1));
-    out.parameters.push_back(params_[index]);
-    parameter_slots.push_back(param_slots_[index]);
+    order->push_back(std::stoul(sql.substr(i + 1, end - i - 1)));
     text += '?';
     i = end;
   }

@@ -91,6 +91,12 @@ class Translator {
   Value Column(const Expr& e);
   SqlType ColumnType(const Source& src, const std::string& column, const Position& pos);
   std::string Finish(std::string sql, TranslatedStatement& out);
+  // The select list with its decimal expressions left to the reader (dialect.h): each one NULL
+  // under its name, and the columns they read after the list unless the list has them as they
+  // stand. Empty when none is left to the reader.
+  std::string ComputedItems(std::vector<int>* places, std::vector<DecColumn>* columns) const;
+  // `sql` with its parameter markers as "?", and the parameter of each one in order.
+  std::string Placeholders(const std::string& sql, std::vector<size_t>* order) const;
 
  public:
   std::vector<int> parameter_slots;  // Finish: the literal of each parameter of the statement
@@ -136,6 +142,7 @@ class Translator {
   struct Output {
     std::string name;
     Value value;
+    bool ordered = false;  // ORDER BY names it (by its name or its place)
   };
   std::vector<Output> outputs_;
 

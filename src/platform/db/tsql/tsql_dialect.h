@@ -13,12 +13,14 @@
 // What the translated statements compute as SQL Server does: decimals are stored as exact
 // decimal text; each decimal expression (its operations, comparisons and CASE) is one call of a
 // registered function that reads every column once and computes on 128-bit scaled integers with
-// SQL Server's result precision and scale (dec_program.h); a quotient is cut to its scale;
-// integer arithmetic checks for overflow; division by zero fails with SQL Server's message;
-// DATEDIFF counts boundaries; text compares and sorts without regard to letter case and
-// trailing blanks; GETDATE() is read once per execution of a statement (a materialised common
-// table expression), in the host's local time at datetime precision. Run-time failures carry
-// SQL Server's own texts; ClassifyTsqlRuntimeError gives their SQLSTATE and error number.
+// SQL Server's result precision and scale (dec_program.h), and a query gives its decimal
+// columns in a computed form as well (dialect.h), in which the reader evaluates a row's columns
+// together; a quotient is cut to its scale; integer arithmetic checks for overflow; division by
+// zero fails with SQL Server's message; DATEDIFF counts boundaries; text compares and sorts
+// without regard to letter case and trailing blanks; GETDATE() is read once per execution of a
+// statement (a materialised common table expression), in the host's local time at datetime
+// precision. Run-time failures carry SQL Server's own texts; ClassifyTsqlRuntimeError gives
+// their SQLSTATE and error number.
 //
 // The translated SQL calls functions and collations that must be installed on every SQLite
 // handle that runs it: RegisterTsqlSqliteFunctions does that (the embedded provider calls it

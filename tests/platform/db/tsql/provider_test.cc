@@ -200,5 +200,100 @@ TEST_F(TsqlProviderTest, KeptStatementsServeBatchesThatDifferInTheirNumbers) {
   EXPECT_EQ(priority(11), 5);
 }
 
+// Every query in its plain form: the reference for the form whose reader computes columns.
+class PlainDialect : public Dialect {
+ public:
+  std::vector<TranslatedStatement> TranslateBatch(std::string_view text,
+                                                  const SchemaCatalog& catalog) override {
+    std::vector<TranslatedStatement> out = inner_.TranslateBatch(text, catalog);
+    for (TranslatedStatement& ts : out) ts.computed.reset();
+    return out;
+  }
+  std::optional<ErrorRecord> ClassifyRuntimeError(std::string_view message) const override {
+    return inner_.ClassifyRuntimeError(message);
+  }
+
+ private:
+  TsqlDialect inner_;
+};
+
+// What a query gives through a connection, both ways that rows are read, as text: its columns,
+// then each value with its type, or the failure.
+std::string Outcome(Connection& conn, const std::string& sql) {
+  std::string out;
+  auto value = [&out](const Variant& v) {
+    out += std::to_string(static_cast<int>(v.type())) + ":" + (v.is_null() ? "" : v.ToText()) + "|";
+  };
+  try {
+    auto rs = conn.Execute(sql);
+    for (size_t i = 0; i < rs->field_count(); ++i) {
+      const FieldInfo& f = rs->field_info(i);
+      out += f.name + " " + std::to_string(f.type) + " " + f.sql_type + "|";
+    }
+    for (; !rs->eof(); rs->MoveNext()) {
+      out += "\n";
+      for (size_t i = 0; i < rs->field_count(); ++i) value(rs->Value(i));
+    }
+  } catch (const std::exception& e) {
+    out += std::string("failed: ") + e.what();
+  }
+  out += "\nrows:";
+  try {
+    RowSet rows = conn.Query(sql);
+    for (const ColumnInfo& c : rows.columns) {
+      out += c.name + " " + c.sql_type + " " + std::to_string(c.precision) + "," +
+             std::to_string(c.scale) + "|";
+    }
+    for (const auto& row : rows.rows) {
+      out += "\n";
+      for (const Variant& v : row) value(v);
+    }
+  } catch (const std::exception& e) {
+    out += std::string("failed: ") + e.what();
+  }
+  return out;
+}
+
+TEST_F(TsqlProviderTest, ComputedColumnsReadAsThePlainQuerysColumns) {
+  // Rows that take the other ways through the expressions: a NULL, a value with more digits
+  // than its scale shows, one beyond what the products hold.
+  for (const char* values : {"14, NULL, '1.5'", "15, '3.3333333333', NULL",
+                             "16, '99999999999999999.9999999999', '0.0000000001'"}) {
+    conn_.Execute(
+        std::string("INSERT INTO SHWorkBillEntry (FInterID, FWBInterID, FAuxQtyFinish, FTimeRun, "
+                    "FAuxQtyPlan, FWorkQty, FTimeSetup, FPriority, FStatus, FPlanStartDate, "
+                    "FWorkCenterID, FTeamID, FWorkerID, FDeviceID) VALUES (1, ") +
+        values + ", '10', '3', '2', 5, 1, '2026-12-18', 0, 0, 0, 0)");
+  }
+  testing::WorkBillFilter by_remaining, by_date;
+  by_remaining.method = 0;  // ordered by FRemainTime, which then stays in the statement
+  by_date.method = -1;
+  const std::string queries[] = {
+      testing::WorkBillSql(by_remaining),
+      testing::WorkBillSql(by_date),
+      "SELECT FWBInterID, FAuxQtyPlan - FAuxQtyFinish AS d, FAuxQtyPlan / FWorkQty AS q, "
+      "FAuxQtyFinish * FTimeRun AS p, -FTimeRun AS n, CEILING(FAuxQtyFinish) AS c, "
+      "ROUND(FAuxQtyFinish, 2) AS r, FAuxQtyPlan AS plan FROM SHWorkBillEntry "
+      "ORDER BY FWBInterID",
+      // A branch that is a column as it stands, one without ELSE, and a column used twice.
+      "SELECT CASE WHEN FAuxQtyFinish > 1 THEN FTimeRun END AS r, "
+      "CASE WHEN FAuxQtyFinish < FAuxQtyPlan THEN FAuxQtyPlan - FAuxQtyFinish ELSE 0 END AS s, "
+      "FAuxQtyPlan - FAuxQtyFinish AS d FROM SHWorkBillEntry ORDER BY d, FWBInterID",
+      // Overflow and division by zero fail as the plain statement does.
+      "SELECT FAuxQtyFinish * FAuxQtyFinish * FAuxQtyFinish AS cube FROM SHWorkBillEntry",
+      "SELECT FWBInterID, FAuxQtyPlan / FAuxQtyFinish AS q FROM SHWorkBillEntry",
+  };
+  std::vector<std::string> computed;
+  for (const std::string& q : queries) computed.push_back(Outcome(conn_, q));
+  conn_.Close();
+  RegisterSqliteProvider(std::make_shared<PlainDialect>(), &RegisterTsqlSqliteFunctions);
+  conn_.Open("Provider=SQLite;Data Source=" + path_);
+  for (size_t i = 0; i < std::size(queries); ++i) {
+    EXPECT_EQ(computed[i], Outcome(conn_, queries[i])) << queries[i];
+  }
+  EXPECT_NE(computed[4].find("Arithmetic overflow"), std::string::npos) << computed[4];
+  EXPECT_NE(computed[5].find("Divide by zero"), std::string::npos) << computed[5];
+}
+
 }  // namespace
 }  // namespace orvo::db::tsql

@@ -530,5 +530,40 @@ TEST_F(TsqlTranslateTest, CacheKeyLeavesOutTheIntegerLiterals) {
   }
 }
 
+TEST_F(TsqlTranslateTest, DecimalColumnsAreLeftToTheReaderUnlessOrderedBy) {
+  auto t = db_.dialect().TranslateBatch(
+      "SELECT FQty - FSmall AS d, FSmall AS s, FQty * 2 AS e, FQty AS q, FQty + 1 AS f "
+      "FROM T WHERE FID > 0 ORDER BY e",
+      db_.catalog());
+  ASSERT_EQ(t.size(), 1u);
+  ASSERT_NE(t[0].computed, nullptr);
+  const ComputedColumns& c = *t[0].computed;
+  // The plain statement is unchanged; the computed one has the same parameters, its computed
+  // columns as NULL and their arguments where the list has them, and the ordered column stays.
+  EXPECT_NE(
+      t[0].sql.find("orvo_dec_eval('- 29 10 a1 a2', \"T\".\"FQty\", \"T\".\"FSmall\") AS \"d\""),
+      std::string::npos)
+      << t[0].sql;
+  EXPECT_EQ(c.sql().substr(0, c.sql().find(" FROM ")),
+            "SELECT NULL AS \"d\", \"T\".\"FSmall\" AS \"s\", orvo_dec_eval('* 30 10 a1 k2', "
+            "\"T\".\"FQty\") AS \"e\", \"T\".\"FQty\" AS \"q\", NULL AS \"f\"");
+  EXPECT_EQ(c.sql().substr(c.sql().find(" FROM ")), t[0].sql.substr(t[0].sql.find(" FROM ")));
+  EXPECT_EQ(c.visible(), 5u);
+  EXPECT_EQ(c.places(), (std::vector<int>{0, -1, -1, -1, 1}));
+  EXPECT_EQ(c.count(), 2u);
+
+  // A column not in the list is read after it, once for every expression that reads it.
+  t = db_.dialect().TranslateBatch("SELECT FQty - FSmall AS d, FSmall * FSmall AS p FROM T",
+                                   db_.catalog());
+  ASSERT_NE(t[0].computed, nullptr);
+  EXPECT_EQ(t[0].computed->sql(),
+            "SELECT NULL AS \"d\", NULL AS \"p\", \"T\".\"FQty\" AS \"orvo_arg1\", "
+            "\"T\".\"FSmall\" AS \"orvo_arg2\" FROM \"T\"");
+
+  // Nothing to leave to the reader: no computed form.
+  t = db_.dialect().TranslateBatch("SELECT FQty, FName FROM T", db_.catalog());
+  EXPECT_EQ(t[0].computed, nullptr);
+}
+
 }  // namespace
 }  // namespace orvo::db::tsql
