@@ -14,9 +14,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/db/tsql/dec_program.h"
 #include "platform/db/tsql/functions_internal.h"
 #include "platform/db/tsql/messages.h"
+#ifndef ORVO_TSQL_EXTENSION
+#include "platform/db/tsql/dec_program.h"
+#endif
 
 namespace orvo::db::tsql::fn {
 namespace {
@@ -837,6 +839,8 @@ void ResultNum(sqlite3_context* ctx, const Num& n) {
 
 void DeleteProgram(void* p) { delete static_cast<Program*>(p); }
 
+#ifndef ORVO_TSQL_EXTENSION
+// (The reader's computed columns are the embedded provider's; the extension has none.)
 // The programs of a query's computed columns, merged into one: the statement columns that they
 // read are its arguments, each once, and equal steps are one node.
 class DecColumns final : public ComputedColumns {
@@ -985,6 +989,7 @@ class DecColumns final : public ComputedColumns {
   std::vector<int> roots_;
   std::vector<bool> comparison_;
 };
+#endif  // ORVO_TSQL_EXTENSION
 
 }  // namespace
 
@@ -1024,6 +1029,7 @@ int RegisterDecEval(sqlite3* db) {
 
 }  // namespace orvo::db::tsql::fn
 
+#ifndef ORVO_TSQL_EXTENSION
 namespace orvo::db::tsql {
 
 std::shared_ptr<const ComputedColumns> MakeDecColumns(std::string sql, size_t visible,
@@ -1037,3 +1043,4 @@ std::shared_ptr<const ComputedColumns> MakeDecColumns(std::string sql, size_t vi
 }
 
 }  // namespace orvo::db::tsql
+#endif  // ORVO_TSQL_EXTENSION
