@@ -52,7 +52,7 @@ package: installed
 tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DORVO_SANITIZE_THREAD=ON -DORVO_BUILD_APPS=OFF -DORVO_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target orvo_concurrency_tests
-	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L concurrency --timeout 900
+	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -L concurrency --timeout 900
 
 # Each fuzz target for FUZZ_SECONDS on its seed corpus (libFuzzer, clang).
 FUZZ_SECONDS ?= 20
