@@ -340,34 +340,23 @@ int ReadPacked(sqlite3_stmt* stmt, int columns, const ColumnInfo* given, const C
       return SQLITE_ERROR;
     for (int i = 0; i < columns; ++i) {
       const auto c = static_cast<size_t>(i);
-      if (places != nullptr && places[c] >= 0) {
-        const ComputedColumns::Value& v = values[static_cast<size_t>(places[c])];
-        if (resolved[c].convert) {
-          AddComputed(stmt, *computed, v, *resolved[c].convert, out.rows);
-          continue;
-        }
-        Variant value = ComputedVariant(stmt, *computed, v);
-        if (by_values[c] && !value.is_null()) {
-          if (!common[c])
-            common[c] = value.type();
-          else if (*common[c] != value.type())
-            mixed[c] = 1;
-        }
-        out.rows.Add(value);
-        continue;
-      }
+      const ComputedColumns::Value* v =
+          places != nullptr && places[c] >= 0 ? &values[static_cast<size_t>(places[c])] : nullptr;
       if (resolved[c].convert) {
-        AddStored(stmt, i, *resolved[c].convert, out.rows);
+        if (v != nullptr)
+          AddComputed(stmt, *computed, *v, *resolved[c].convert, out.rows);
+        else
+          AddStored(stmt, i, *resolved[c].convert, out.rows);
         continue;
       }
-      Variant v = ReadStored(stmt, i);
-      if (by_values[c] && !v.is_null()) {
+      Variant value = v != nullptr ? ComputedVariant(stmt, *computed, *v) : ReadStored(stmt, i);
+      if (by_values[c] && !value.is_null()) {
         if (!common[c])
-          common[c] = v.type();
-        else if (*common[c] != v.type())
+          common[c] = value.type();
+        else if (*common[c] != value.type())
           mixed[c] = 1;
       }
-      out.rows.Add(v);
+      out.rows.Add(value);
     }
     out.rows.EndRow();
   }

@@ -955,25 +955,22 @@ class DecColumns final : public ComputedColumns {
                        k.arg};
     }
     auto [it, added] = seen_.try_emplace(std::move(key), static_cast<int>(merged_.nodes.size()));
-    if (added) {
-      merged_.nodes.push_back(std::move(m));
-      readers_.push_back(0);
-    }
+    if (added) merged_.nodes.push_back(std::move(m));
     return it->second;
   }
 
   // Marks the steps that more than one node or column reads; false when there are too many.
   bool Remember() {
-    std::fill(readers_.begin(), readers_.end(), 0);
-    for (int root : roots_) ++readers_[static_cast<size_t>(root)];
+    std::vector<int> readers(merged_.nodes.size(), 0);
+    for (int root : roots_) ++readers[static_cast<size_t>(root)];
     for (const Node& n : merged_.nodes) {
-      for (int kid : n.kids) ++readers_[static_cast<size_t>(kid)];
+      for (int kid : n.kids) ++readers[static_cast<size_t>(kid)];
     }
     int places = 0;
     for (size_t i = 0; i < merged_.nodes.size(); ++i) {
       Node& n = merged_.nodes[i];
       const bool step = n.op != 'a' && n.op != 'k';
-      n.memo = step && readers_[i] > 1 ? places++ : -1;
+      n.memo = step && readers[i] > 1 ? places++ : -1;
     }
     return places <= Evaluator::kMemo;
   }
@@ -984,7 +981,6 @@ class DecColumns final : public ComputedColumns {
   std::vector<std::unique_ptr<Program>> parts_;  // keep the wide constants that nodes point to
   Program merged_;
   std::map<std::string, int> seen_;
-  std::vector<int> readers_;
   std::vector<int> columns_;  // the statement column of each merged argument (the first is 1)
   std::vector<int> roots_;
   std::vector<bool> comparison_;

@@ -138,11 +138,11 @@ TranslatedStatement Translator::TranslateSelect(const SelectStatement& s) {
   std::vector<int> places;
   std::vector<DecColumn> columns;
   const std::string computed_items = ComputedItems(&places, &columns);
-  out.sql = Finish("SELECT " + items + tail, out);
+  std::vector<size_t> plain;
+  out.sql = Finish("SELECT " + items + tail, out, &plain);
   if (!computed_items.empty()) {
     // The same parameters in the same order, or the plain form alone.
-    std::vector<size_t> plain, computed;
-    Placeholders("SELECT " + items + tail, &plain);
+    std::vector<size_t> computed;
     std::string sql = Placeholders("SELECT " + computed_items + tail, &computed);
     if (plain == computed) {
       if (uses_getdate_) sql = kClockTable + sql;
@@ -372,13 +372,15 @@ TranslatedStatement Translator::TranslateInsert(const InsertStatement& s) {
   return out;
 }
 
-std::string Translator::Finish(std::string sql, TranslatedStatement& out) {
+std::string Translator::Finish(std::string sql, TranslatedStatement& out,
+                               std::vector<size_t>* order_out) {
   std::vector<size_t> order;
   std::string text = Placeholders(sql, &order);
   for (size_t index : order) {
     out.parameters.push_back(params_[index]);
     parameter_slots.push_back(param_slots_[index]);
   }
+  if (order_out != nullptr) *order_out = std::move(order);
   // One clock reading per execution, shared by every GETDATE() of the statement.
   return uses_getdate_ ? kClockTable + text : text;
 }

@@ -90,7 +90,10 @@ class Translator {
   void AddSource(const TableRef& ref);
   Value Column(const Expr& e);
   SqlType ColumnType(const Source& src, const std::string& column, const Position& pos);
-  std::string Finish(std::string sql, TranslatedStatement& out);
+  // `sql` with its parameter markers as "?", their parameters appended to `out`; `order`
+  // receives the parameter of each marker.
+  std::string Finish(std::string sql, TranslatedStatement& out,
+                     std::vector<size_t>* order = nullptr);
   // The select list with its decimal expressions left to the reader (dialect.h): each one NULL
   // under its name, and the columns they read after the list unless the list has them as they
   // stand. Empty when none is left to the reader.

@@ -561,21 +561,32 @@ class NotingDialect : public Dialect {
 
 bool MatchesNoting(std::string_view lower) { return lower == "noting"; }
 
+// An in-memory database whose orvo_columns holds `rows` (SQL value lists), in that order;
+// null when it cannot be made.
+sqlite3* CatalogueDb(const std::string& rows) {
+  sqlite3* db = nullptr;
+  const std::string sql =
+      "CREATE TABLE orvo_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
+      "ordinal INTEGER NOT NULL, sql_type TEXT NOT NULL, PRIMARY KEY (table_name, column_name));"
+      "INSERT INTO orvo_columns VALUES " +
+      rows + ";";
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
 // The catalogue's rows are kept in whatever order the file holds them; the columns still come
 // in their ordinals' order, and of a column listed twice (in another letter case) the one with
 // the lower ordinal counts, whichever was stored first.
 TEST(ColumnCatalogueReadTest, ColumnsComeInOrdinalOrderWhateverTheStoredOrder) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  const char* sql = R"sql(
-    CREATE TABLE orvo_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL,
-                               ordinal INTEGER NOT NULL, sql_type TEXT NOT NULL,
-                               PRIMARY KEY (table_name, column_name));
-    INSERT INTO orvo_columns VALUES ('b','FZ',2,'int'), ('a','FQty',3,'decimal(28,10)'),
-      ('b','FA',1,'bit'), ('a','fname',12,'int'), ('a','FID',1,'int'),
-      ('a','FName',2,'nvarchar(80)'), ('a','FB',10,'int'), ('a','FA',10,'int');
-  )sql";
-  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3* db = CatalogueDb(
+      "('b','FZ',2,'int'), ('a','FQty',3,'decimal(28,10)'), ('b','FA',1,'bit'), "
+      "('a','fname',12,'int'), ('a','FID',1,'int'), ('a','FName',2,'nvarchar(80)'), "
+      "('a','FB',10,'int'), ('a','FA',10,'int')");
+  ASSERT_NE(db, nullptr);
   ColumnCatalogue catalogue;
   ASSERT_EQ(ReadColumnCatalogue(db, catalogue), SQLITE_OK);
   sqlite3_close(db);
@@ -587,17 +598,11 @@ TEST(ColumnCatalogueReadTest, ColumnsComeInOrdinalOrderWhateverTheStoredOrder) {
 // A session's catalog reads a table's rows when a statement first names it, under every
 // spelling the catalogue stores it under, and gives what the whole catalogue read gives.
 TEST(ColumnCatalogueReadTest, ATableReadAloneIsTheTableOfTheWholeRead) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  const char* sql = R"sql(
-    CREATE TABLE orvo_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL,
-                               ordinal INTEGER NOT NULL, sql_type TEXT NOT NULL,
-                               PRIMARY KEY (table_name, column_name));
-    INSERT INTO orvo_columns VALUES ('b','FZ',2,'int'), ('a','FQty',3,'decimal(28,10)'),
-      ('A','FX',1,'bit'), ('a','fname',12,'int'), ('a','FID',1,'int'), ('b','FA',1,'bit'),
-      ('A','FName',2,'nvarchar(80)'), ('a_b','FC',1,'int'), ('aB','FD',1,'int');
-  )sql";
-  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3* db = CatalogueDb(
+      "('b','FZ',2,'int'), ('a','FQty',3,'decimal(28,10)'), ('A','FX',1,'bit'), "
+      "('a','fname',12,'int'), ('a','FID',1,'int'), ('b','FA',1,'bit'), "
+      "('A','FName',2,'nvarchar(80)'), ('a_b','FC',1,'int'), ('aB','FD',1,'int')");
+  ASSERT_NE(db, nullptr);
   ColumnCatalogue whole;
   ASSERT_EQ(ReadColumnCatalogue(db, whole), SQLITE_OK);
   sqlite_internal::Catalog lazy;
