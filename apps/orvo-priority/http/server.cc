@@ -6,11 +6,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "http/auth.h"
+#include "http/message.h"
 #include "http/metrics.h"
 #include "http/request_input.h"
 #include "locale/globals.h"
@@ -50,6 +53,8 @@ struct RequestState {
   std::string language;
 };
 thread_local RequestState t_request;
+// Until the service has a transport of its own: the request being served, as ours.
+thread_local Request t_adapted;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -139,28 +144,28 @@ std::string UtcText(int64_t seconds) {
   return text;
 }
 
-void Reply(httplib::Response& res, int status, const Json& body) {
+void Reply(Response& res, int status, const Json& body) {
   res.status = status;
   res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
                   "application/json; charset=utf-8");
 }
 
-void ReplyRaw(httplib::Response& res, int status, std::string body) {
+void ReplyRaw(Response& res, int status, std::string body) {
   res.status = status;
   res.set_content(std::move(body), "application/json; charset=utf-8");
 }
 
-void ReplyError(httplib::Response& res, const ApiError& e, const std::string& language) {
+void ReplyError(Response& res, const ApiError& e, const std::string& language) {
   Json body = e.extra;
   body["error"] = ErrorText(e, language);
   Reply(res, e.status, body);
 }
 
-void ReplyError(httplib::Response& res, int status, const std::string& key) {
+void ReplyError(Response& res, int status, const std::string& key) {
   ReplyError(res, ApiError{status, key, {}, Json::object()}, t_request.language);
 }
 
-std::string CookieValue(const httplib::Request& req, const std::string& name) {
+std::string CookieValue(const Request& req, const std::string& name) {
   for (size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
     const std::string header = req.get_header_value("Cookie", i);
     size_t at = 0;
@@ -177,7 +182,7 @@ std::string CookieValue(const httplib::Request& req, const std::string& name) {
   return {};
 }
 
-std::optional<std::pair<std::string, std::string>> BasicCredentials(const httplib::Request& req) {
+std::optional<std::pair<std::string, std::string>> BasicCredentials(const Request& req) {
   const std::string header = req.get_header_value("Authorization");
   if (Lower(header.substr(0, 6)) != "basic ") return std::nullopt;
   std::optional<std::string> text = DecodeBase64(header.substr(6));
@@ -192,7 +197,7 @@ std::optional<std::pair<std::string, std::string>> BasicCredentials(const httpli
 // machine every request comes from loopback: the proxy's X-Forwarded-For (its last entry, the
 // one the proxy itself wrote) then tells the clients apart, so that one client's failures do
 // not slow down everybody's sign-in.
-std::string ClientOf(const httplib::Request& req) {
+std::string ClientOf(const Request& req) {
   const std::string& addr = req.remote_addr;
   const bool loopback = addr.rfind("127.", 0) == 0 || addr == "::1" || addr == "::ffff:127.0.0.1";
   std::string forwarded = req.get_header_value("X-Forwarded-For");
@@ -204,7 +209,7 @@ std::string ClientOf(const httplib::Request& req) {
 }
 
 // The route name for the metrics and the log: a fixed set.
-std::string RouteOf(const httplib::Request& req) {
+std::string RouteOf(const Request& req) {
   static const std::set<std::string> kRoutes = {
       "/api/work-bills",   "/api/work-centres", "/api/work-centre-groups",
       "/api/teams",        "/api/server-date",  "/api/priorities",
@@ -256,54 +261,154 @@ class Service {
     if (options.users_file) auth_ = std::make_unique<Authenticator>(*options.users_file);
   }
 
+  // Who may call a route: anyone; anyone, with the session's user when it has one (sign-in,
+  // sign-out, the session's state); only a signed-in user (when the service has users).
+  enum class Access { kAnyone, kSession, kUser };
+  struct Route {
+    std::string method, path;
+    Access access;
+    std::function<void(const Request&, Response&)> handler;
+  };
+
+  // Every route of the service. GET routes answer HEAD too; a known path asked with another
+  // method is 405 with the path's methods in Allow.
+  void DeclareRoutes() {
+    routes_ = {
+        {"GET", "/api/work-bills", Access::kUser,
+         [this](const auto& req, auto& res) { WorkBills(req, res); }},
+        {"GET", "/api/work-centres", Access::kUser,
+         [this](const auto& req, auto& res) { Centres(req, res, false); }},
+        {"GET", "/api/work-centre-groups", Access::kUser,
+         [this](const auto& req, auto& res) { Centres(req, res, true); }},
+        {"GET", "/api/teams", Access::kUser,
+         [this](const auto& req, auto& res) { Teams(req, res); }},
+        {"GET", "/api/server-date", Access::kUser,
+         [this](const auto& req, auto& res) { ServerDate(req, res); }},
+        {"POST", "/api/priorities", Access::kUser,
+         [this](const auto& req, auto& res) { Priorities(req, res); }},
+        {"GET", "/api/priority-log", Access::kUser,
+         [this](const auto& req, auto& res) { PriorityLog(req, res); }},
+        {"POST", "/api/login", Access::kSession,
+         [this](const auto& req, auto& res) { Login(req, res); }},
+        {"POST", "/api/logout", Access::kSession,
+         [this](const auto& req, auto& res) { Logout(req, res); }},
+        {"GET", "/api/session", Access::kSession,
+         [this](const auto& req, auto& res) { Session(req, res); }},
+        {"GET", "/healthz", Access::kAnyone,
+         [this](const auto& req, auto& res) { Health(req, res); }},
+        {"GET", "/metrics", Access::kAnyone,
+         [this](const auto&, auto& res) {
+           res.set_content(metrics_.Text(), "text/plain; version=0.0.4; charset=utf-8");
+         }},
+    };
+  }
+
+  // The route of a method and path; null when there is none, with `allow` the methods of the
+  // path when only the method is wrong.
+  const Route* FindRoute(const std::string& method, const std::string& path,
+                         std::string* allow) const {
+    allow->clear();
+    for (const Route& r : routes_) {
+      if (r.path != path) continue;
+      if (r.method == method || (r.method == "GET" && method == "HEAD")) return &r;
+      *allow += (allow->empty() ? "" : ", ") + r.method + (r.method == "GET" ? ", HEAD" : "");
+    }
+    return nullptr;
+  }
+
+  // The route's handler, with the state that the checks left in the request.
+  void Serve(const Request& req, Response& res) {
+    RestoreState(req);
+    std::string allow;
+    const Route* route = FindRoute(req.method, req.path, &allow);
+    try {
+      if (route) {
+        route->handler(req, res);
+      } else if (req.path == "/" && !static_dir_) {
+        res.set_content(kApiPage, "text/html; charset=utf-8");
+      } else {
+        ReplyError(res, 404, "没有这个地址");
+      }
+    } catch (const std::exception&) {
+      res = Response{};
+      ReplyError(res, 500, "服务内部错误");
+    }
+    req.state = t_request;
+  }
+
   void Install(httplib::Server& svr) {
+    DeclareRoutes();
+    std::optional<std::string> dir = options_.static_dir ? options_.static_dir : DefaultStaticDir();
+    std::error_code ec;
+    if (dir && std::filesystem::is_regular_file(std::filesystem::path(*dir) / "index.html", ec)) {
+      static_dir_ = dir;
+    }
+    auto adapt = [](const httplib::Request& in) {
+      Request out;
+      out.method = in.method;
+      out.target = in.target;
+      out.path = in.path;
+      for (const auto& p : in.params) out.params.insert(p);
+      for (const auto& h : in.headers) out.headers.push_back(h);
+      out.body = in.body;
+      out.remote_addr = in.remote_addr;
+      return out;
+    };
+    auto give = [](const Response& in, httplib::Response& out) {
+      out.status = in.status;
+      for (const auto& [n, v] : in.headers) out.set_header(n, v);
+      if (!in.content_type.empty()) out.set_content(in.body, in.content_type.c_str());
+    };
     svr.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return Check(req, res); });
-    svr.set_logger(
-        [this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
+        [this, adapt, give](const httplib::Request& req, httplib::Response& res) {
+          t_adapted = adapt(req);
+          Response mine;
+          if (!Admit(t_adapted, mine)) return httplib::Server::HandlerResponse::Unhandled;
+          give(mine, res);
+          return httplib::Server::HandlerResponse::Handled;
+        });
+    svr.set_logger([this, adapt](const httplib::Request& req, const httplib::Response& res) {
+      Request r = adapt(req);
+      if (r.target == t_adapted.target) r.state = t_adapted.state;
+      Response mine;
+      mine.status = res.status;
+      mine.body = res.body;
+      Log(r, mine);
+    });
     svr.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
           if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          Response mine;
           if (res.status == 413) {
-            ReplyError(res, 413, "请求正文太大");
+            ReplyError(mine, 413, "请求正文太大");
           } else if (res.status == 404) {
-            ReplyError(res, 404, "没有这个地址");
+            ReplyError(mine, 404, "没有这个地址");
           } else {
-            ReplyError(res, res.status, "请求不正确");
+            ReplyError(mine, res.status, "请求不正确");
           }
+          res.set_content(mine.body, mine.content_type.c_str());
           return httplib::Server::HandlerResponse::Handled;
         }));
-    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                 std::exception_ptr) { ReplyError(res, 500, "服务内部错误"); });
     svr.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                              {"X-Frame-Options", "DENY"},
                              {"Referrer-Policy", "no-referrer"},
                              {"Cache-Control", "no-store"}});
-
-    svr.Get("/api/work-bills", [this](const auto& req, auto& res) { WorkBills(req, res); });
-    svr.Get("/api/work-centres", [this](const auto& req, auto& res) { Centres(req, res, false); });
-    svr.Get("/api/work-centre-groups",
-            [this](const auto& req, auto& res) { Centres(req, res, true); });
-    svr.Get("/api/teams", [this](const auto& req, auto& res) { Teams(req, res); });
-    svr.Get("/api/server-date", [this](const auto& req, auto& res) { ServerDate(req, res); });
-    svr.Post("/api/priorities", [this](const auto& req, auto& res) { Priorities(req, res); });
-    svr.Get("/api/priority-log", [this](const auto& req, auto& res) { PriorityLog(req, res); });
-    svr.Post("/api/login", [this](const auto& req, auto& res) { Login(req, res); });
-    svr.Post("/api/logout", [this](const auto& req, auto& res) { Logout(req, res); });
-    svr.Get("/api/session", [this](const auto& req, auto& res) { Session(req, res); });
-    svr.Get("/healthz", [this](const auto& req, auto& res) { Health(req, res); });
-    svr.Get("/metrics", [this](const auto&, auto& res) {
-      res.set_content(metrics_.Text(), "text/plain; version=0.0.4; charset=utf-8");
-    });
-
-    std::optional<std::string> dir = options_.static_dir ? options_.static_dir : DefaultStaticDir();
-    std::error_code ec;
-    if (dir && std::filesystem::is_regular_file(std::filesystem::path(*dir) / "index.html", ec)) {
-      svr.set_mount_point("/", *dir);
+    auto serve = [this, adapt, give](const httplib::Request& req, httplib::Response& res) {
+      Request mine = adapt(req);
+      mine.state = t_adapted.state;
+      Response out;
+      Serve(mine, out);
+      t_adapted.state = mine.state;
+      give(out, res);
+    };
+    for (const Route& r : routes_) {
+      if (r.method == "GET") svr.Get(r.path, serve);
+      if (r.method == "POST") svr.Post(r.path, serve);
+    }
+    if (static_dir_) {
+      svr.set_mount_point("/", *static_dir_);
     } else {
-      svr.Get("/", [](const auto&, auto& res) {
-        res.set_content(kApiPage, "text/html; charset=utf-8");
-      });
+      svr.Get("/", serve);
     }
   }
 
@@ -312,41 +417,52 @@ class Service {
  private:
   std::string Dsn() const { return base_dsn_ + ";Language=" + t_request.language; }
 
-  // The checks every request passes before its handler runs (and before its body is read).
-  httplib::Server::HandlerResponse Check(const httplib::Request& req, httplib::Response& res) {
-    using R = httplib::Server::HandlerResponse;
+  // The checks every request passes before its handler runs and before its body is read.
+  // True when they answered it (in `res`); the state they found goes with the request.
+  bool Admit(const Request& req, Response& res) {
     t_request = RequestState{};
     t_request.start = Clock::now();
     t_request.user = kLocalUser;
+    const bool answered = Checks(req, res);
+    req.state = t_request;
+    return answered;
+  }
+
+  bool Checks(const Request& req, Response& res) {
     try {
       t_request.language = default_language_;
       t_request.language =
           RequestLanguage(req.params, req.get_header_value("Accept-Language"), default_language_);
     } catch (const ApiError& e) {
       ReplyError(res, e, default_language_);
-      return R::Handled;
+      return true;
     }
     if (!auth_ && !HostAllowed(req.get_header_value("Host"))) {
       ReplyError(res, 400, "Host 头与服务地址不符");
-      return R::Handled;
+      return true;
     }
-    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
-      res.set_header("Allow", "GET, HEAD, POST");
+    const bool api = req.path.rfind("/api/", 0) == 0;
+    std::string allow;
+    const Route* route = FindRoute(req.method, req.path, &allow);
+    if (!route && allow.empty() && !api && req.method != "GET" && req.method != "HEAD") {
+      allow = "GET, HEAD";
+    }
+    if (!route && !allow.empty()) {
+      res.set_header("Allow", allow);
       ReplyError(res, 405, "不支持这个请求方法");
-      return R::Handled;
+      return true;
     }
     const bool write = req.method == "POST";
-    const bool api = req.path.rfind("/api/", 0) == 0;
     if (api && Lower(req.get_header_value("Sec-Fetch-Site")) == "cross-site") {
       ReplyError(res, 403, "拒绝来自其他网站的请求");
-      return R::Handled;
+      return true;
     }
     if (write) {
       const std::string origin = req.get_header_value("Origin");
       const std::string host = req.get_header_value("Host");
       if (!origin.empty() && origin != "http://" + host && origin != "https://" + host) {
         ReplyError(res, 403, "拒绝来自其他网站的请求");
-        return R::Handled;
+        return true;
       }
       std::string type = Lower(req.get_header_value("Content-Type"));
       std::string media = type.substr(0, type.find(';'));
@@ -357,44 +473,52 @@ class Service {
           params.find("charset") == std::string::npos || params.find("utf-8") != std::string::npos;
       if (media != "application/json" || !utf8) {
         ReplyError(res, 415, "写请求的 Content-Type 必须是 application/json");
-        return R::Handled;
+        return true;
       }
     }
-    if (!api || !auth_ || req.path == "/api/login" || req.path == "/api/logout" ||
-        req.path == "/api/session") {
+    if (!route) return false;  // the page's files, or 404
+    if (!auth_ || route->access != Access::kUser) {
       if (auth_) Identify(req);  // the session route reports who is signed in
-      return R::Unhandled;
+      return false;
     }
     if (auto basic = BasicCredentials(req)) {
       std::chrono::seconds wait{0};
       switch (auth_->Check(basic->first, basic->second, ClientOf(req), &wait)) {
         case SignIn::kOk:
           t_request.user = basic->first;
-          return R::Unhandled;
+          return false;
         case SignIn::kSlowDown:
           res.set_header("Retry-After", std::to_string(wait.count()));
           ReplyError(res, 429, "登录失败次数太多，请稍后再试");
-          return R::Handled;
+          return true;
         case SignIn::kRefused:
           Challenge(req, res);
           ReplyError(res, 401, "用户名或密码不正确");
-          return R::Handled;
+          return true;
       }
     }
     if (!Identify(req)) {
       Challenge(req, res);
       ReplyError(res, 401, "请先登录");
-      return R::Handled;
+      return true;
     }
     if (write && !auth_->CsrfMatches(t_request.session, req.get_header_value(kCsrfHeader))) {
       ReplyError(res, 403, "缺少或错误的 CSRF 令牌（X-CSRF-Token）");
-      return R::Handled;
+      return true;
     }
-    return R::Unhandled;
+    return false;
+  }
+
+  static void RestoreState(const Request& req) {
+    if (const auto* state = std::any_cast<RequestState>(&req.state)) {
+      t_request = *state;
+    } else {
+      t_request = RequestState{};
+    }
   }
 
   // The user of the request's session cookie, when it carries a valid one.
-  bool Identify(const httplib::Request& req) {
+  bool Identify(const Request& req) {
     const std::string token = CookieValue(req, kCookie);
     if (token.empty()) return false;
     std::optional<std::string> user = auth_->SessionUser(token);
@@ -406,7 +530,7 @@ class Service {
 
   // Scripts get the Basic challenge; a page's own requests do not, so that the browser shows
   // no password dialog of its own over the page's sign-in.
-  static void Challenge(const httplib::Request& req, httplib::Response& res) {
+  static void Challenge(const Request& req, Response& res) {
     const std::string mode = Lower(req.get_header_value("Sec-Fetch-Mode"));
     if (mode.empty() || mode == "navigate") {
       res.set_header("WWW-Authenticate", "Basic realm=\"orvo-priority\", charset=\"UTF-8\"");
@@ -432,11 +556,10 @@ class Service {
     return allowed.count(Lower(host)) > 0;
   }
 
-  void Log(const httplib::Request& req, const httplib::Response& res) {
+  void Log(const Request& req, const Response& res) {
+    const auto* state = std::any_cast<RequestState>(&req.state);
     const double seconds =
-        t_request.start == Clock::time_point{}
-            ? 0
-            : std::chrono::duration<double>(Clock::now() - t_request.start).count();
+        !state ? 0 : std::chrono::duration<double>(Clock::now() - state->start).count();
     const std::string route = RouteOf(req);
     metrics_.Request(route, req.method, res.status, seconds);
     char when[32];
@@ -458,17 +581,18 @@ class Service {
     std::snprintf(line, sizeof line, " %d %zu %.1fms ", res.status, res.body.size(),
                   seconds * 1000);
     std::string text = std::string(when) + " " + req.remote_addr + " " + req.method + " \"" +
-                       Scrub(target, secrets_) + "\"" + line + "user=" + t_request.user + "\n";
+                       Scrub(target, secrets_) + "\"" + line +
+                       "user=" + (state ? state->user : "-") + "\n";
     std::lock_guard lock(log_mu_);
     std::cerr << text << std::flush;
   }
 
-  void Failed(httplib::Response& res, const std::string& route, const std::string& message) {
+  void Failed(Response& res, const std::string& route, const std::string& message) {
     metrics_.ServiceFailure(route);
     Reply(res, 500, Json{{"error", Scrub(message, secrets_)}});
   }
 
-  void WorkBills(const httplib::Request& req, httplib::Response& res) {
+  void WorkBills(const Request& req, Response& res) {
     try {
       cli::WorkBillFilter filter = ReadWorkBillQuery(req.params);
       cli::ServiceResult r = cli::CallWorkBills(Dsn(), filter);
@@ -479,7 +603,7 @@ class Service {
     }
   }
 
-  void Centres(const httplib::Request& req, httplib::Response& res, bool groups) {
+  void Centres(const Request& req, Response& res, bool groups) {
     try {
       CheckParams(req.params, {"number"});
       std::optional<std::string> number;
@@ -492,7 +616,7 @@ class Service {
     }
   }
 
-  void Teams(const httplib::Request& req, httplib::Response& res) {
+  void Teams(const Request& req, Response& res) {
     try {
       CheckParams(req.params, {});
       cli::ServiceResult r = cli::CallTeams(Dsn());
@@ -506,7 +630,7 @@ class Service {
     }
   }
 
-  void ServerDate(const httplib::Request& req, httplib::Response& res) {
+  void ServerDate(const Request& req, Response& res) {
     try {
       CheckParams(req.params, {});
       cli::ServiceResult r = cli::CallServerDate(Dsn());
@@ -517,7 +641,7 @@ class Service {
     }
   }
 
-  void Priorities(const httplib::Request& req, httplib::Response& res) {
+  void Priorities(const Request& req, Response& res) {
     const std::string language = t_request.language;
     PriorityRequest request;
     try {
@@ -568,7 +692,7 @@ class Service {
     Failed(res, req.path, msg);
   }
 
-  void PriorityLog(const httplib::Request& req, httplib::Response& res) {
+  void PriorityLog(const Request& req, Response& res) {
     PriorityLogQuery query;
     try {
       query = ReadLogQuery(req.params);
@@ -605,13 +729,13 @@ class Service {
     Reply(res, 200, Json{{"entries", list}});
   }
 
-  std::string CookieAttributes(const httplib::Request& req) const {
+  std::string CookieAttributes(const Request& req) const {
     std::string attributes = "; Path=/; HttpOnly; SameSite=Strict";
     if (Lower(req.get_header_value("X-Forwarded-Proto")) == "https") attributes += "; Secure";
     return attributes;
   }
 
-  void Login(const httplib::Request& req, httplib::Response& res) {
+  void Login(const Request& req, Response& res) {
     if (!auth_) return ReplyError(res, 404, "这个服务没有启用登录（没有 --users）");
     LoginRequest login;
     try {
@@ -641,12 +765,12 @@ class Service {
                {"expires", UtcText(expires)}});
   }
 
-  void Logout(const httplib::Request& req, httplib::Response& res) {
+  void Logout(const Request& req, Response& res) {
     res.set_header("Set-Cookie", std::string(kCookie) + "=; Max-Age=0" + CookieAttributes(req));
     Reply(res, 200, Json::object());
   }
 
-  void Session(const httplib::Request&, httplib::Response& res) {
+  void Session(const Request&, Response& res) {
     if (!auth_) {
       return Reply(res, 200,
                    Json{{"user", kLocalUser}, {"signInRequired", false}, {"csrfToken", nullptr}});
@@ -661,7 +785,7 @@ class Service {
                {"csrfToken", auth_->CsrfToken(t_request.session)}});
   }
 
-  void Health(const httplib::Request& req, httplib::Response& res) {
+  void Health(const Request& req, Response& res) {
     cli::ServiceResult r = cli::CallServerDate(Dsn());
     if (r.ok) return Reply(res, 200, Json{{"status", "ok"}});
     metrics_.ServiceFailure(req.path);
@@ -681,6 +805,8 @@ class Service {
   std::string base_dsn_, default_language_;
   std::vector<std::string> secrets_;
   std::unique_ptr<Authenticator> auth_;
+  std::optional<std::string> static_dir_;  // the page's folder, when it has an index.html
+  std::vector<Route> routes_;
   Metrics metrics_;
   std::mutex log_mu_;
 };
