@@ -1,4 +1,5 @@
-// serve [--listen ADDRESS:PORT] [--users FILE] [--static DIR]: the service over HTTP.
+// serve [--listen ADDRESS:PORT] [--users FILE] [--static DIR] [--trusted-proxy ADDR]...: the
+// service over HTTP.
 #include <CLI/CLI.hpp>
 
 #include "command.h"
@@ -23,6 +24,11 @@ class ServeCommand : public Command {
                     "Users file (see passwd): every /api request then needs a signed-in user");
     cmd->add_option("--static", static_dir_,
                     "Folder of the planner's page (default: web/ beside the message catalogs)");
+    cmd->add_option("--trusted-proxy", options_.trusted_proxies,
+                    "Address or range (10.0.0.0/8) of a reverse proxy whose X-Forwarded-For names "
+                    "the client; may be given more than once")
+        ->type_name("ADDR")
+        ->allow_extra_args(false);
     cmd->add_option("--threads", options_.threads,
                     "Threads that serve connections (default four per processor, at least 16)")
         ->check(CLI::Range(1, 1024));

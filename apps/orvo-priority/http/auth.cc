@@ -1,10 +1,13 @@
 #include "http/auth.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,13 +16,18 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace orvo::http {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr size_t kKeyBytes = 32;
+constexpr size_t kSessionIdBytes = 16;
+constexpr size_t kPasswordTagBytes = 12;
+// The longest client address kept in the table of failures (an IPv6 address is at most 45).
+constexpr size_t kMaxClientKey = 64;
+// What a name that no users file can hold is counted under.
+constexpr const char* kInvalidName = "?";
 // How long a verified name and password are taken without hashing again.
 constexpr auto kVerifiedFor = std::chrono::minutes(5);
 constexpr size_t kMaxRemembered = 10000;
@@ -96,6 +104,91 @@ std::string LoadOrMakeKey(const std::string& path) {
     return key;
   }
   Fail("cannot read " + path);
+}
+
+// Replaces `path` as a whole with `text` (mode 0600): a new file, synced, renamed over it, so
+// that a reader sees the old file or the new one, never half of one.
+void ReplaceFile(const std::string& path, const std::string& text) {
+  unsigned char salt[6];
+  randombytes_buf(salt, sizeof salt);
+  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-";
+  for (unsigned char c : salt) tmp += "0123456789abcdef"[c & 15];
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("cannot create " + tmp + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool synced = ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !synced || !closed || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(tmp.c_str());
+    Fail("cannot write " + path + ": " + std::strerror(saved));
+  }
+}
+
+// Sixteen bytes of an IP address (IPv4 as mapped into IPv6), or nothing.
+std::optional<std::array<unsigned char, 16>> AddressBytes(std::string_view text) {
+  if (text.size() > 64) return std::nullopt;
+  std::string s(text);
+  if (s.size() > 2 && s.front() == '[') {
+    const size_t close = s.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    const std::string rest = s.substr(close + 1);
+    if (!rest.empty() &&
+        (rest[0] != ':' || rest.find_first_not_of("0123456789", 1) != std::string::npos)) {
+      return std::nullopt;
+    }
+    s = s.substr(1, close - 1);
+  } else if (const size_t colon = s.find(':');
+             colon != std::string::npos && s.find(':', colon + 1) == std::string::npos) {
+    s = s.substr(0, colon);  // IPv4:port
+  }
+  std::array<unsigned char, 16> bytes{};
+  in_addr v4{};
+  if (::inet_pton(AF_INET, s.c_str(), &v4) == 1) {
+    bytes[10] = bytes[11] = 0xff;
+    std::memcpy(bytes.data() + 12, &v4, 4);
+    return bytes;
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, s.c_str(), &v6) == 1) {
+    std::memcpy(bytes.data(), &v6, 16);
+    return bytes;
+  }
+  return std::nullopt;
+}
+
+bool IsMappedV4(const std::array<unsigned char, 16>& b) {
+  for (int i = 0; i < 10; ++i) {
+    if (b[i] != 0) return false;
+  }
+  return b[10] == 0xff && b[11] == 0xff;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char at) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const size_t end = text.find(at);
+    parts.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return parts;
+    text = text.substr(end + 1);
+  }
+}
+
+std::optional<int64_t> ToInt(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
 }
 
 }  // namespace
@@ -175,18 +268,7 @@ void SetPassword(const std::string& path, const std::string& user, std::string_v
   if (!found) users.emplace_back(user, hash);
   std::string text;
   for (const auto& [name, h] : users) text += name + ":" + h + "\n";
-
-  const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) Fail("cannot create " + tmp + ": " + std::strerror(errno));
-  ::fchmod(fd, 0600);
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const bool synced = ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !synced || !closed || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    Fail("cannot write " + path + ": " + std::strerror(errno));
-  }
+  ReplaceFile(path, text);
 }
 
 std::optional<std::string> DecodeBase64(std::string_view text) {
@@ -202,47 +284,150 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 
 std::string SessionKeyPath(const std::string& users_path) { return users_path + ".key"; }
 
-Authenticator::Authenticator(std::string users_path, std::chrono::seconds session_life)
-    : users_path_(std::move(users_path)), session_life_(session_life) {
+std::string EndedSessionsPath(const std::string& users_path) { return users_path + ".ended"; }
+
+// ---- Client addresses
+
+std::optional<std::string> CanonicalAddress(std::string_view text) {
+  std::optional<std::array<unsigned char, 16>> bytes = AddressBytes(Trim(text));
+  if (!bytes) return std::nullopt;
+  char out[INET6_ADDRSTRLEN];
+  if (IsMappedV4(*bytes)) {
+    ::inet_ntop(AF_INET, bytes->data() + 12, out, sizeof out);
+  } else {
+    ::inet_ntop(AF_INET6, bytes->data(), out, sizeof out);
+  }
+  return std::string(out);
+}
+
+void TrustedProxies::Add(std::string_view text) {
+  const size_t slash = text.find('/');
+  std::optional<std::array<unsigned char, 16>> bytes = AddressBytes(text.substr(0, slash));
+  if (!bytes) {
+    throw std::invalid_argument("not an address or a range of addresses: " +
+                                std::string(text.substr(0, 64)));
+  }
+  const bool v4 = IsMappedV4(*bytes);
+  int bits = 128;
+  if (slash != std::string_view::npos) {
+    std::optional<int64_t> n = ToInt(text.substr(slash + 1));
+    if (!n || *n > (v4 ? 32 : 128)) {
+      throw std::invalid_argument("not an address or a range of addresses: " +
+                                  std::string(text.substr(0, 64)));
+    }
+    bits = static_cast<int>(*n) + (v4 ? 96 : 0);
+  }
+  Range range;
+  range.bits = bits;
+  for (int i = 0; i < 16; ++i) {
+    const int keep = std::clamp(bits - 8 * i, 0, 8);
+    range.prefix[i] = (*bytes)[i] & static_cast<unsigned char>(0xff00 >> keep);
+  }
+  ranges_.push_back(range);
+}
+
+bool TrustedProxies::Contains(std::string_view address) const {
+  std::optional<std::array<unsigned char, 16>> bytes = AddressBytes(Trim(address));
+  if (!bytes) return false;
+  for (const Range& range : ranges_) {
+    bool match = true;
+    for (int i = 0; i < 16 && match; ++i) {
+      const int keep = std::clamp(range.bits - 8 * i, 0, 8);
+      match = ((*bytes)[i] & static_cast<unsigned char>(0xff00 >> keep)) == range.prefix[i];
+    }
+    if (match) return true;
+  }
+  return false;
+}
+
+std::string ClientAddress(std::string_view peer, std::string_view forwarded,
+                          const TrustedProxies& trusted) {
+  std::string client = CanonicalAddress(peer).value_or(std::string(peer.substr(0, kMaxClientKey)));
+  if (!trusted.Contains(client) || Trim(forwarded).empty()) return client;
+  // Each proxy appends the address it was reached from: the right end is the newest hop, the
+  // only one written by a proxy that this service trusts. Anything left of the first hop that
+  // is not a trusted proxy was written by that client, who may write anything.
+  const std::vector<std::string_view> hops = Split(forwarded, ',');
+  for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
+    std::optional<std::string> address = CanonicalAddress(*hop);
+    if (!address) return client;  // the proxy that passed it on is as far as we can tell
+    client = *address;
+    if (!trusted.Contains(client)) return client;
+  }
+  return client;
+}
+
+// ---- Authenticator
+
+struct Authenticator::Token {
+  std::string user;
+  int64_t expires = 0;    // seconds since the epoch
+  int64_t issued_us = 0;  // microseconds since the epoch
+  std::string id;         // base64url
+  std::string password_tag;
+};
+
+Authenticator::Authenticator(std::string users_path, AuthOptions options)
+    : users_path_(std::move(users_path)), options_(std::move(options)) {
   InitSodium();
   CheckPrivateFile(users_path_);
-  HashOf("");  // reads the file now, so that a malformed one stops the start
   key_ = LoadOrMakeKey(SessionKeyPath(users_path_));
+  HashOf("");  // reads the file now, so that a malformed one stops the start
+  RefreshEnded();
+}
+
+Authenticator::FileStamp Authenticator::StampOf(const std::string& path) {
+  FileStamp stamp;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return stamp;
+  stamp.exists = true;
+  stamp.dev = st.st_dev;
+  stamp.ino = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  stamp.mode = st.st_mode;
+  stamp.uid = st.st_uid;
+  stamp.gid = st.st_gid;
+  return stamp;
 }
 
 std::optional<std::string> Authenticator::HashOf(const std::string& user) {
   std::lock_guard lock(users_mu_);
-  struct stat st {};
-  if (::stat(users_path_.c_str(), &st) == 0) {
-    const int64_t mtime = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-    if (mtime != users_mtime_ns_ || st.st_size != users_size_) {
-      // Changed since it was read: read it again, unless it has become readable by others or
-      // malformed, in which case nobody signs in until it is mended.
-      std::map<std::string, std::string> fresh;
-      try {
-        CheckPrivateFile(users_path_);
-        for (auto& [name, hash] : ParseUsers(ReadFile(users_path_))) fresh[name] = hash;
-      } catch (const std::runtime_error&) {
-        if (users_mtime_ns_ < 0) throw;  // at start: refuse to start
-        fresh.clear();
-      }
-      users_ = std::move(fresh);
-      users_mtime_ns_ = mtime;
-      users_size_ = st.st_size;
+  const FileStamp stamp = StampOf(users_path_);
+  if (!users_read_ || stamp != users_stamp_) {
+    // Changed since it was read (its mode and owner included): read it again, unless it has
+    // become readable by others or malformed, in which case nobody signs in until it is mended.
+    std::map<std::string, std::string> fresh;
+    try {
+      if (!stamp.exists) Fail("cannot read " + users_path_ + ": " + std::strerror(ENOENT));
+      CheckPrivateFile(users_path_);
+      for (auto& [name, hash] : ParseUsers(ReadFile(users_path_))) fresh[name] = hash;
+    } catch (const std::runtime_error&) {
+      if (!users_read_) throw;  // at start: refuse to start
+      fresh.clear();
+    }
+    if (fresh != users_) {
       std::lock_guard forget(verified_mu_);
       verified_.clear();
     }
-  } else if (users_mtime_ns_ < 0) {
-    Fail("cannot read " + users_path_ + ": " + std::strerror(errno));
-  } else {
-    users_.clear();
+    users_ = std::move(fresh);
+    users_stamp_ = stamp;
+    users_read_ = true;
   }
   auto it = users_.find(user);
   if (it == users_.end()) return std::nullopt;
   return it->second;
 }
 
-bool Authenticator::Throttled(const std::string& key, Clock::time_point now,
+int64_t Authenticator::WallSeconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(options_.wall_clock().time_since_epoch())
+      .count();
+}
+
+// ---- Failed sign-ins
+
+bool Authenticator::Throttled(const std::string& key, SteadyTime now,
                               std::chrono::seconds* retry_after) {
   std::lock_guard lock(throttle_mu_);
   auto it = throttle_.find(key);
@@ -254,45 +439,78 @@ bool Authenticator::Throttled(const std::string& key, Clock::time_point now,
   return true;
 }
 
-void Authenticator::Failed(const std::string& key, Clock::time_point now) {
+void Authenticator::Failed(const std::string& key, int free_failures, SteadyTime now) {
   std::lock_guard lock(throttle_mu_);
-  if (throttle_.size() > kMaxRemembered) {
-    for (auto it = throttle_.begin(); it != throttle_.end();) {
-      it = it->second.next + kMaxDelay < now ? throttle_.erase(it) : std::next(it);
+  auto it = throttle_.find(key);
+  if (it == throttle_.end() && throttle_.size() >= options_.max_failure_entries) {
+    // Full: forget what has run out, and when nothing has, the entry that holds nobody back
+    // the longest, so that the table never grows past its size.
+    std::erase_if(throttle_,
+                  [&](const auto& entry) { return entry.second.next + kMaxDelay < now; });
+    while (!throttle_.empty() && throttle_.size() >= options_.max_failure_entries) {
+      auto soonest = throttle_.begin();
+      for (auto e = throttle_.begin(); e != throttle_.end(); ++e) {
+        if (e->second.next < soonest->second.next) soonest = e;
+      }
+      throttle_.erase(soonest);
     }
   }
-  Throttle& t = throttle_[key];
-  if (t.next + kMaxDelay < now) t.failures = 0;  // long ago: start again
-  t.failures = std::min(t.failures + 1, 7);
-  t.next =
-      now + std::min<std::chrono::seconds>(std::chrono::seconds(1 << (t.failures - 1)), kMaxDelay);
+  if (options_.max_failure_entries == 0) return;
+  Throttle& t = it != throttle_.end() ? it->second : throttle_[key];
+  if (t.failures > 0 && t.next + kMaxDelay < now) t.failures = 0;  // long ago: start again
+  t.failures = std::min(t.failures + 1, free_failures + 7);
+  const int over = t.failures - free_failures;  // the first failure past the free ones waits 1 s
+  t.next = over <= 0 ? now
+                     : now + std::min<std::chrono::seconds>(std::chrono::seconds(1 << (over - 1)),
+                                                            kMaxDelay);
+}
+
+Authenticator::FailureTableSize Authenticator::failure_table_size() const {
+  std::lock_guard lock(throttle_mu_);
+  FailureTableSize size;
+  size.entries = throttle_.size();
+  for (const auto& [key, t] : throttle_) size.key_bytes += key.size();
+  return size;
 }
 
 SignIn Authenticator::Check(const std::string& user, std::string_view password,
                             const std::string& client, std::chrono::seconds* retry_after) {
-  const auto now = Clock::now();
-  const std::string user_key = "user:" + user, client_key = "client:" + client;
+  const SteadyTime now = options_.steady_clock();
+  const bool valid_name = IsValidUserName(user);
+  const std::string client_key = "client " + client.substr(0, kMaxClientKey);
+  const std::string pair_key =
+      "user " + (valid_name ? user : std::string(kInvalidName)) + " " + client_key;
   std::chrono::seconds wait{0};
-  const bool throttled = Throttled(user_key, now, &wait) | Throttled(client_key, now, &wait);
+  const bool throttled = Throttled(pair_key, now, &wait) | Throttled(client_key, now, &wait);
   if (throttled) {
     if (retry_after) *retry_after = wait;
     return SignIn::kSlowDown;
   }
 
-  std::optional<std::string> hash = IsValidUserName(user) ? HashOf(user) : std::nullopt;
-  const std::string remembered = Mac("verified\n" + user + "\n" + std::string(password));
+  std::optional<std::string> hash = valid_name ? HashOf(user) : std::nullopt;
   if (hash) {
-    std::lock_guard lock(verified_mu_);
-    auto it = verified_.find(remembered);
-    if (it != verified_.end() && it->second > now) return SignIn::kOk;
-  }
-
-  bool ok = false;
-  g_hashing.acquire();
-  if (hash) {
-    ok = crypto_pwhash_str_verify(hash->c_str(), password.data(), password.size()) == 0;
-  } else {
+    const std::string remembered = Mac("verified\n" + user + "\n" + std::string(password));
+    {
+      std::lock_guard lock(verified_mu_);
+      auto it = verified_.find(remembered);
+      if (it != verified_.end() && it->second > now) return SignIn::kOk;
+    }
+    g_hashing.acquire();
+    const bool ok = crypto_pwhash_str_verify(hash->c_str(), password.data(), password.size()) == 0;
+    g_hashing.release();
+    if (ok) {
+      {
+        std::lock_guard lock(throttle_mu_);
+        throttle_.erase(pair_key);
+      }
+      std::lock_guard lock(verified_mu_);
+      if (verified_.size() > kMaxRemembered) verified_.clear();
+      verified_[remembered] = now + kVerifiedFor;
+      return SignIn::kOk;
+    }
+  } else if (valid_name) {
     // An unknown name costs as much as a wrong password, so the answer's time tells nothing.
+    // (A name that no users file can hold tells nothing either, and costs nothing.)
     static const std::string dummy = [] {
       char out[crypto_pwhash_STRBYTES];
       if (crypto_pwhash_str_alg(out, "x", 1, crypto_pwhash_OPSLIMIT_INTERACTIVE,
@@ -302,30 +520,23 @@ SignIn Authenticator::Check(const std::string& user, std::string_view password,
       }
       return std::string(out);
     }();
+    g_hashing.acquire();
     if (!dummy.empty()) {
       const int unused = crypto_pwhash_str_verify(dummy.c_str(), password.data(), password.size());
       (void)unused;
     }
+    g_hashing.release();
   }
-  g_hashing.release();
 
-  if (!ok) {
-    // The wait counts from the refusal, not from the request: hashing can take a while on a
-    // busy machine, and the next try must still find the wait ahead of it.
-    const auto refused_at = Clock::now();
-    Failed(user_key, refused_at);
-    Failed(client_key, refused_at);
-    return SignIn::kRefused;
-  }
-  {
-    std::lock_guard lock(throttle_mu_);
-    throttle_.erase(user_key);
-  }
-  std::lock_guard lock(verified_mu_);
-  if (verified_.size() > kMaxRemembered) verified_.clear();
-  verified_[remembered] = now + kVerifiedFor;
-  return SignIn::kOk;
+  // The wait counts from the refusal, not from the request: hashing can take a while on a
+  // busy machine, and the next try must still find the wait ahead of it.
+  const SteadyTime refused_at = std::max(now, options_.steady_clock());
+  Failed(pair_key, 0, refused_at);
+  Failed(client_key, kFreeClientFailures, refused_at);
+  return SignIn::kRefused;
 }
+
+// ---- Sessions
 
 std::string Authenticator::Mac(std::string_view text) const {
   unsigned char mac[crypto_auth_hmacsha256_BYTES];
@@ -338,35 +549,50 @@ std::string Authenticator::Mac(std::string_view text) const {
   return std::string(reinterpret_cast<char*>(mac), sizeof mac);
 }
 
-std::string Authenticator::NewSession(const std::string& user, int64_t* expires) const {
+std::string Authenticator::PasswordTag(const std::string& hash) const {
+  return Base64(Mac("password\n" + hash).substr(0, kPasswordTagBytes));
+}
+
+std::string Authenticator::NewSession(const std::string& user, int64_t* expires) {
+  const auto now = options_.wall_clock();
   const int64_t until = std::chrono::duration_cast<std::chrono::seconds>(
-                            (std::chrono::system_clock::now() + session_life_).time_since_epoch())
+                            (now + options_.session_life).time_since_epoch())
                             .count();
+  const int64_t issued =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
   if (expires) *expires = until;
-  const std::string payload = "v1\n" + user + "\n" + std::to_string(until);
+  std::string id(kSessionIdBytes, '\0');
+  randombytes_buf(id.data(), id.size());
+  // "v2\nNAME\nEXPIRY\nISSUED\nID\nTAG"
+  const std::string payload = "v2\n" + user + "\n" + std::to_string(until) + "\n" +
+                              std::to_string(issued) + "\n" + Base64(id) + "\n" +
+                              PasswordTag(HashOf(user).value_or(""));
   return Base64(payload) + "." + Base64(Mac("session\n" + payload));
 }
 
-std::optional<std::string> Authenticator::SessionUser(std::string_view token) const {
+std::optional<Authenticator::Token> Authenticator::ReadToken(std::string_view token) const {
   const size_t dot = token.find('.');
   if (dot == std::string_view::npos || token.size() > 512) return std::nullopt;
   std::optional<std::string> payload = FromBase64(token.substr(0, dot));
   std::optional<std::string> mac = FromBase64(token.substr(dot + 1));
   if (!payload || !mac || !SameText(*mac, Mac("session\n" + *payload))) return std::nullopt;
-  // "v1\nNAME\nEXPIRY"
-  const size_t a = payload->find('\n'), b = payload->rfind('\n');
-  if (a == std::string::npos || a == b || payload->substr(0, a) != "v1") return std::nullopt;
-  int64_t until = 0;
-  try {
-    until = std::stoll(payload->substr(b + 1));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  if (until <= now) return std::nullopt;
-  return payload->substr(a + 1, b - a - 1);
+  const std::vector<std::string_view> fields = Split(*payload, '\n');
+  if (fields.size() != 6 || fields[0] != "v2") return std::nullopt;
+  std::optional<int64_t> expires = ToInt(fields[2]), issued = ToInt(fields[3]);
+  if (!expires || !issued) return std::nullopt;
+  return Token{std::string(fields[1]), *expires, *issued, std::string(fields[4]),
+               std::string(fields[5])};
+}
+
+std::optional<std::string> Authenticator::SessionUser(std::string_view text) {
+  std::optional<Token> token = ReadToken(text);
+  if (!token || token->expires <= WallSeconds()) return std::nullopt;
+  // The user must still be there with the password the session was opened with.
+  if (!IsValidUserName(token->user)) return std::nullopt;
+  std::optional<std::string> hash = HashOf(token->user);
+  if (!hash || !SameText(PasswordTag(*hash), token->password_tag)) return std::nullopt;
+  if (IsEnded(*token)) return std::nullopt;
+  return token->user;
 }
 
 std::string Authenticator::CsrfToken(std::string_view session_token) const {
@@ -375,6 +601,112 @@ std::string Authenticator::CsrfToken(std::string_view session_token) const {
 
 bool Authenticator::CsrfMatches(std::string_view session_token, std::string_view csrf) const {
   return !csrf.empty() && SameText(CsrfToken(session_token), csrf);
+}
+
+// ---- Ended sessions
+//
+// FILE.ended holds lines "NAME ID EXPIRY" (one ended session) and "NAME * ISSUED_US" (every
+// session of NAME issued at or before that time has ended).
+
+std::map<std::string, Authenticator::Ended> Authenticator::ParseEnded(std::string_view text,
+                                                                      int64_t expired_at) {
+  std::map<std::string, Ended> record;
+  for (std::string_view line : Split(text, '\n')) {
+    const std::vector<std::string_view> f = Split(line, ' ');
+    if (f.size() != 3 || !IsValidUserName(f[0])) continue;
+    std::optional<int64_t> n = ToInt(f[2]);
+    if (!n) continue;
+    Ended& e = record[std::string(f[0])];
+    if (f[1] == "*") {
+      e.before_us = std::max(e.before_us, *n);
+    } else if (*n > expired_at) {
+      e.ids[std::string(f[1])] = *n;
+    }
+  }
+  return record;
+}
+
+void Authenticator::RefreshEnded() {
+  const std::string path = EndedSessionsPath(users_path_);
+  std::lock_guard lock(ended_mu_);
+  const FileStamp stamp = StampOf(path);
+  if (stamp == ended_stamp_) return;
+  std::map<std::string, Ended> fresh;
+  std::string text;
+  if (stamp.exists) {
+    try {
+      CheckPrivateFile(path);
+      text = ReadFile(path);
+    } catch (const std::runtime_error&) {
+      // Unreadable or readable by others: it cannot be trusted to be complete, so no session
+      // issued until now counts any longer.
+      Ended everyone;
+      everyone.before_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                               options_.wall_clock().time_since_epoch())
+                               .count();
+      fresh["*"] = everyone;
+      text.clear();
+    }
+  }
+  for (auto& [name, e] : ParseEnded(text, 0)) fresh[name] = std::move(e);
+  ended_ = std::move(fresh);
+  ended_stamp_ = stamp;
+}
+
+bool Authenticator::IsEnded(const Token& token) {
+  RefreshEnded();
+  std::lock_guard lock(ended_mu_);
+  if (auto all = ended_.find("*");
+      all != ended_.end() && token.issued_us <= all->second.before_us) {
+    return true;
+  }
+  auto it = ended_.find(token.user);
+  if (it == ended_.end()) return false;
+  return token.issued_us <= it->second.before_us || it->second.ids.count(token.id) > 0;
+}
+
+void Authenticator::EndSession(std::string_view text) {
+  std::optional<Token> token = ReadToken(text);
+  const int64_t now = WallSeconds();
+  if (!token || token->expires <= now) return;  // no session to end
+  const std::string path = EndedSessionsPath(users_path_);
+
+  // Instances that share the users file take turns, under a lock on the session key (a file
+  // that is never replaced), to read the record, add to it and replace it.
+  const std::string key_path = SessionKeyPath(users_path_);
+  const int lock_fd = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock_fd < 0) Fail("cannot open " + key_path + ": " + std::strerror(errno));
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }  // closing the descriptor releases the lock
+  } unlock{lock_fd};
+  while (::flock(lock_fd, LOCK_EX) != 0) {
+    if (errno != EINTR) Fail("cannot lock " + key_path + ": " + std::strerror(errno));
+  }
+
+  std::map<std::string, Ended> record;
+  if (StampOf(path).exists) {
+    CheckPrivateFile(path);
+    record = ParseEnded(ReadFile(path), now);
+  }
+  Ended& mine = record[token->user];
+  mine.ids[token->id] = token->expires;
+  if (mine.ids.size() > kMaxEndedPerUser) {
+    // Too many to keep one by one: end every session of the user issued until now.
+    mine.before_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                         options_.wall_clock().time_since_epoch())
+                         .count();
+    mine.ids.clear();
+  }
+  std::string out;
+  for (const auto& [name, e] : record) {
+    if (e.before_us > 0) out += name + " * " + std::to_string(e.before_us) + "\n";
+    for (const auto& [id, expires] : e.ids) {
+      out += name + " " + id + " " + std::to_string(expires) + "\n";
+    }
+  }
+  ReplaceFile(path, out);
+  RefreshEnded();
 }
 
 }  // namespace orvo::http

@@ -193,19 +193,13 @@ std::optional<std::pair<std::string, std::string>> BasicCredentials(const Reques
   return std::make_pair(decoded.substr(0, colon), decoded.substr(colon + 1));
 }
 
-// Where a sign-in came from, for slowing down failures. Behind a reverse proxy on the same
-// machine every request comes from loopback: the proxy's X-Forwarded-For (its last entry, the
-// one the proxy itself wrote) then tells the clients apart, so that one client's failures do
-// not slow down everybody's sign-in.
-std::string ClientOf(const Request& req) {
-  const std::string& addr = req.remote_addr;
-  const bool loopback = addr.rfind("127.", 0) == 0 || addr == "::1" || addr == "::ffff:127.0.0.1";
-  std::string forwarded = req.get_header_value("X-Forwarded-For");
-  if (!loopback || forwarded.empty()) return addr;
-  forwarded = forwarded.substr(forwarded.rfind(',') + 1);
-  const size_t a = forwarded.find_first_not_of(' ');
-  if (a == std::string::npos) return addr;
-  return "forwarded:" + forwarded.substr(a, 64);
+// Where a sign-in came from, for slowing down failures (see ClientAddress).
+std::string ClientOf(const Request& req, const TrustedProxies& trusted) {
+  std::string forwarded;
+  for (size_t i = 0; i < req.get_header_value_count("X-Forwarded-For"); ++i) {
+    forwarded += (i ? "," : "") + req.get_header_value("X-Forwarded-For", i);
+  }
+  return ClientAddress(req.remote_addr, forwarded, trusted);
 }
 
 // The route name for the metrics and the log: a fixed set.
@@ -258,6 +252,7 @@ class Service {
     if (default_language_ != "chs" && default_language_ != "cht" && default_language_ != "en") {
       default_language_ = "cht";
     }
+    for (const std::string& proxy : options.trusted_proxies) trusted_.Add(proxy);
     if (options.users_file) auth_ = std::make_unique<Authenticator>(*options.users_file);
   }
 
@@ -483,7 +478,7 @@ class Service {
     }
     if (auto basic = BasicCredentials(req)) {
       std::chrono::seconds wait{0};
-      switch (auth_->Check(basic->first, basic->second, ClientOf(req), &wait)) {
+      switch (auth_->Check(basic->first, basic->second, ClientOf(req, trusted_), &wait)) {
         case SignIn::kOk:
           t_request.user = basic->first;
           return false;
@@ -522,7 +517,7 @@ class Service {
     const std::string token = CookieValue(req, kCookie);
     if (token.empty()) return false;
     std::optional<std::string> user = auth_->SessionUser(token);
-    if (!user || !auth_->HasUser(*user)) return false;
+    if (!user) return false;
     t_request.user = *user;
     t_request.session = token;
     return true;
@@ -744,7 +739,7 @@ class Service {
       return ReplyError(res, e, t_request.language);
     }
     std::chrono::seconds wait{0};
-    switch (auth_->Check(login.user, login.password, ClientOf(req), &wait)) {
+    switch (auth_->Check(login.user, login.password, ClientOf(req, trusted_), &wait)) {
       case SignIn::kSlowDown:
         res.set_header("Retry-After", std::to_string(wait.count()));
         return ReplyError(res, 429, "登录失败次数太多，请稍后再试");
@@ -766,6 +761,17 @@ class Service {
   }
 
   void Logout(const Request& req, Response& res) {
+    if (auth_ && !t_request.session.empty()) {
+      try {
+        auth_->EndSession(t_request.session);
+      } catch (const std::runtime_error& e) {
+        {
+          std::lock_guard lock(log_mu_);
+          std::cerr << "logout: " << e.what() << "\n";
+        }
+        return ReplyError(res, 500, "会话未能结束，请再试一次");
+      }
+    }
     res.set_header("Set-Cookie", std::string(kCookie) + "=; Max-Age=0" + CookieAttributes(req));
     Reply(res, 200, Json::object());
   }
@@ -804,6 +810,7 @@ class Service {
   ListenAddress address_;
   std::string base_dsn_, default_language_;
   std::vector<std::string> secrets_;
+  TrustedProxies trusted_;
   std::unique_ptr<Authenticator> auth_;
   std::optional<std::string> static_dir_;  // the page's folder, when it has an index.html
   std::vector<Route> routes_;
@@ -838,6 +845,13 @@ int RunServer(const ServeOptions& options) {
     address = ParseListen(options.listen);
   } catch (const std::invalid_argument& e) {
     std::cerr << "orvo-priority: " << e.what() << "\n";
+    return 2;
+  }
+  try {
+    TrustedProxies trusted;
+    for (const std::string& proxy : options.trusted_proxies) trusted.Add(proxy);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "orvo-priority: --trusted-proxy: " << e.what() << "\n";
     return 2;
   }
   if (!address.loopback && !options.users_file) {

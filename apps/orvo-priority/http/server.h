@@ -16,7 +16,7 @@
 //   GET  /api/priority-log[?line][&since][&limit]     {"entries": [...]}; 404 without the table
 //   POST /api/login {"user", "password"}               sets the session cookie; {"user",
 //                                                      "csrfToken", "expires"}
-//   POST /api/logout                                   clears it
+//   POST /api/logout                                   ends the session and clears it
 //   GET  /api/session                                  {"user", "signInRequired", "csrfToken"}
 //   GET  /healthz                                      200 {"status": "ok"} when the database
 //                                                      answers, else 503
@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvo::http {
 
@@ -47,14 +48,16 @@ struct ServeOptions {
   std::string listen = "127.0.0.1:8080";
   std::optional<std::string> users_file;
   std::optional<std::string> static_dir;  // none: the resource folder's web/, if it has a page
-  int threads = 0;                        // 0: four per processor, at least 16
-  size_t max_body = 1 << 20;              // bytes
+  // Peers whose X-Forwarded-For names the client (addresses or ranges, see auth.h).
+  std::vector<std::string> trusted_proxies;
+  int threads = 0;            // 0: four per processor, at least 16
+  size_t max_body = 1 << 20;  // bytes
   int read_timeout_seconds = 10;
 };
 
 // Serves until a stop signal. Returns the exit status: 0 after a stop signal; 1 when the
 // address cannot be bound or the users file is refused (a one-line reason on standard error);
-// 2 when it refuses to listen beyond loopback without users.
+// 2 when it refuses to listen beyond loopback without users or a trusted proxy is no address.
 int RunServer(const ServeOptions& options);
 
 }  // namespace orvo::http
