@@ -612,7 +612,7 @@ TEST_F(HttpUsersTest, ApiNeedsASignedInUserAndSessionWritesACsrfToken) {
 }
 
 TEST_F(HttpUsersTest, FailedSignInsAreSlowedDown) {
-  auto s = Start({"--users", users_});
+  auto s = Start({"--users", users_, "--trusted-proxy", "127.0.0.1"});
   auto cli = s->Client();
   auto r = PostJson(cli, "/api/login", R"({"user": "planner", "password": "wrong-one"})");
   EXPECT_EQ(r->status, 401);
@@ -621,14 +621,119 @@ TEST_F(HttpUsersTest, FailedSignInsAreSlowedDown) {
   EXPECT_EQ(r->status, 429);
   EXPECT_FALSE(r->get_header_value("Retry-After").empty());
   auto basic = s->Client();
-  basic.set_basic_auth("nobody", "whatever-1");
-  EXPECT_EQ(basic.Get("/api/teams")->status, 429);  // the same client address
-  // Behind a proxy on this machine, another client (by X-Forwarded-For) is not slowed down.
-  EXPECT_EQ(basic.Get("/api/teams", {{"X-Forwarded-For", "10.0.0.9"}})->status, 401);
+  basic.set_basic_auth("planner", "secret-pass");
+  EXPECT_EQ(basic.Get("/api/teams")->status, 429);  // the same name from the same address
+  // Another name from the same address is not slowed down by it, nor is the same name from
+  // another client behind the trusted proxy on this machine.
+  auto other = s->Client();
+  other.set_basic_auth("nobody", "whatever-1");
+  EXPECT_EQ(other.Get("/api/teams")->status, 401);
+  EXPECT_EQ(basic.Get("/api/teams", {{"X-Forwarded-For", "10.0.0.9"}})->status, 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   r = PostJson(cli, "/api/login", R"({"user": "planner", "password": "secret-pass"})");
   EXPECT_EQ(r->status, 200) << r->body;
   EXPECT_EQ(PostJson(cli, "/api/login", "{\"user\": 1}")->status, 400);
+}
+
+// Signs in as `user` on `s`: the Cookie header and the CSRF token, or empty ones.
+std::pair<std::string, std::string> SignIn(Server& s, const std::string& user,
+                                           const std::string& password) {
+  auto cli = s.Client();
+  auto r = cli.Post("/api/login", json{{"user", user}, {"password", password}}.dump(),
+                    "application/json");
+  if (!r || r->status != 200) return {};
+  const std::string set_cookie = r->get_header_value("Set-Cookie");
+  return {set_cookie.substr(0, set_cookie.find(';')), json::parse(r->body)["csrfToken"]};
+}
+
+TEST_F(HttpUsersTest, SessionsEndOnEveryInstanceAtSignOutAndAtANewPassword) {
+  auto first = Start({"--users", users_});
+  Server second(db_, {"--users", users_, "--static", *dir_ + "/empty-web"}, err_ + ".2");
+  ASSERT_GT(second.port(), 0);
+  const auto [a, a_csrf] = SignIn(*first, "planner", "secret-pass");
+  const auto [b, b_csrf] = SignIn(second, "planner", "secret-pass");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  auto status = [](Server& s, const std::string& cookie) {
+    return s.Client().Get("/api/teams", {{"Cookie", cookie}})->status;
+  };
+  ASSERT_EQ(status(second, a), 200);
+  ASSERT_EQ(status(*first, b), 200);
+
+  // One session's CSRF token does not pass with another session's cookie.
+  auto cli = first->Client();
+  const std::string dry = R"({"lines": [], "dryRun": true})";
+  EXPECT_EQ(
+      PostJson(cli, "/api/priorities", dry, {{"Cookie", b}, {"X-CSRF-Token", a_csrf}})->status,
+      403);
+
+  // Signing out on one instance ends the session there and on the other one; the user's other
+  // session goes on.
+  auto r = PostJson(cli, "/api/logout", "{}", {{"Cookie", a}});
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(status(*first, a), 401);
+  EXPECT_EQ(status(second, a), 401);
+  EXPECT_EQ(json::parse(second.Client().Get("/api/session", {{"Cookie", a}})->body)["user"],
+            nullptr);
+  EXPECT_EQ(status(*first, b), 200);
+
+  // A new password, set while both run, ends the user's remaining sessions on both.
+  ASSERT_EQ(RunProgram(kProgram, {"passwd", users_, "planner"}, "changed-pass\n").status, 0);
+  EXPECT_EQ(status(*first, b), 401);
+  EXPECT_EQ(status(second, b), 401);
+  EXPECT_FALSE(SignIn(second, "planner", "changed-pass").first.empty());
+
+  // A users file that others may read is refused at once, not only at the next start.
+  ::chmod(users_.c_str(), 0644);
+  EXPECT_TRUE(SignIn(*first, "planner", "changed-pass").first.empty());
+  ::chmod(users_.c_str(), 0600);
+}
+
+TEST_F(HttpUsersTest, OnlyATrustedProxyNamesTheClient) {
+  // Without a trusted proxy, X-Forwarded-For changes nothing: both attempts come from here.
+  {
+    auto s = Start({"--users", users_});
+    auto cli = s->Client();
+    const std::string wrong = R"({"user": "planner", "password": "wrong-one"})";
+    const std::string right = R"({"user": "planner", "password": "secret-pass"})";
+    EXPECT_EQ(PostJson(cli, "/api/login", wrong, {{"X-Forwarded-For", "1.1.1.1"}})->status, 401);
+    EXPECT_EQ(PostJson(cli, "/api/login", right, {{"X-Forwarded-For", "2.2.2.2"}})->status, 429);
+  }
+  // Behind two trusted proxies, the entry left of the inner one's is the client: two clients.
+  auto s =
+      Start({"--users", users_, "--trusted-proxy", "127.0.0.1", "--trusted-proxy", "10.0.0.0/24"});
+  auto cli = s->Client();
+  const std::string wrong = R"({"user": "planner", "password": "wrong-one"})";
+  const std::string right = R"({"user": "planner", "password": "secret-pass"})";
+  EXPECT_EQ(PostJson(cli, "/api/login", wrong, {{"X-Forwarded-For", "1.1.1.1, 10.0.0.9"}})->status,
+            401);
+  EXPECT_EQ(PostJson(cli, "/api/login", right, {{"X-Forwarded-For", "2.2.2.2, 10.0.0.9"}})->status,
+            200);
+  EXPECT_EQ(PostJson(cli, "/api/login", right, {{"X-Forwarded-For", "1.1.1.1, 10.0.0.9"}})->status,
+            429);
+
+  ProgramRun r = RunProgram(kProgram, {"--db", db_, "serve", "--listen", "127.0.0.1:0", "--users",
+                                       users_, "--trusted-proxy", "proxy.example"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("proxy.example"), std::string::npos) << r.err;
+}
+
+TEST_F(HttpServerTest, MetricsStayReadableWhateverTheMethods) {
+  auto s = Start();
+  auto cli = s->Client();
+  for (const char* method : {"A\"B", "BREW", "PUT"}) {
+    httplib::Request req;
+    req.method = method;
+    req.path = "/api/teams";
+    auto r = cli.send(req);
+    ASSERT_TRUE(r) << method;
+    EXPECT_GE(r->status, 400) << method;
+  }
+  auto r = cli.Get("/metrics");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body.find("A\"B"), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find("BREW"), std::string::npos) << r->body;
+  EXPECT_NE(r->body.find(R"(method="PUT",status="405")"), std::string::npos) << r->body;
 }
 
 }  // namespace
