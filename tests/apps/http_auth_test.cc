@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "http/auth.h"
 #include "http/metrics.h"
@@ -138,6 +139,22 @@ TEST_F(AuthTest, SigningOutOnOneInstanceEndsTheSessionOnTheOthers) {
   first->EndSession(first->NewSession("lead"));
   EXPECT_FALSE(second->SessionUser(a));
   EXPECT_FALSE(second->SessionUser(b));
+  // Sign-outs at the same time on two instances are all kept.
+  std::vector<std::string> sessions[2];
+  for (int i = 0; i < 40; ++i) sessions[i % 2].push_back(first->NewSession("lead"));
+  {
+    std::thread one([&] {
+      for (const std::string& s : sessions[0]) first->EndSession(s);
+    });
+    std::thread two([&] {
+      for (const std::string& s : sessions[1]) second->EndSession(s);
+    });
+    one.join();
+    two.join();
+  }
+  for (const auto& list : sessions) {
+    for (const std::string& s : list) EXPECT_FALSE(Make()->SessionUser(s));
+  }
   // The record is private, and it does not keep the ended sessions once they have expired.
   struct stat st {};
   ASSERT_EQ(::stat(EndedSessionsPath(users_).c_str(), &st), 0);

@@ -761,6 +761,9 @@ class Service {
   }
 
   void Logout(const Request& req, Response& res) {
+    // The browser forgets the cookie in any case; the answer says whether the session has
+    // ended on the server too.
+    res.set_header("Set-Cookie", std::string(kCookie) + "=; Max-Age=0" + CookieAttributes(req));
     if (auth_ && !t_request.session.empty()) {
       try {
         auth_->EndSession(t_request.session);
@@ -772,7 +775,6 @@ class Service {
         return ReplyError(res, 500, "会话未能结束，请再试一次");
       }
     }
-    res.set_header("Set-Cookie", std::string(kCookie) + "=; Max-Age=0" + CookieAttributes(req));
     Reply(res, 200, Json::object());
   }
 
