@@ -683,6 +683,15 @@ TEST_F(HttpUsersTest, SessionsEndOnEveryInstanceAtSignOutAndAtANewPassword) {
   EXPECT_EQ(status(second, b), 401);
   EXPECT_FALSE(SignIn(second, "planner", "changed-pass").first.empty());
 
+  // So does taking a user out of the file.
+  ASSERT_EQ(RunProgram(kProgram, {"passwd", users_, "lead"}, "lead-pass-1\n").status, 0);
+  const std::string lead = SignIn(second, "lead", "lead-pass-1").first;
+  ASSERT_EQ(status(*first, lead), 200);
+  ASSERT_EQ(RunProgram(kProgram, {"passwd", "--remove", users_, "lead"}).status, 0);
+  EXPECT_EQ(status(*first, lead), 401);
+  EXPECT_EQ(status(second, lead), 401);
+  EXPECT_EQ(RunProgram(kProgram, {"passwd", "--remove", users_, "lead"}).status, 1);
+
   // A users file that others may read is refused at once, not only at the next start.
   ::chmod(users_.c_str(), 0644);
   EXPECT_TRUE(SignIn(*first, "planner", "changed-pass").first.empty());

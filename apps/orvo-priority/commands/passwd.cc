@@ -1,4 +1,5 @@
-// passwd FILE USER: adds a user of `serve --users FILE`, or changes a user's password.
+// passwd FILE USER: adds a user of `serve --users FILE`, or changes a user's password;
+// passwd --remove FILE USER takes the user out. Either ends the user's sessions.
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,13 +41,15 @@ class PasswdCommand : public Command {
     return app.add_subcommand(
         "passwd",
         "Add a user of serve --users FILE or change a password (read from the terminal, or "
-        "the first line of standard input); the file is made with mode 0600 when missing");
+        "the first line of standard input); the file is made with mode 0600 when missing. "
+        "Either ends the user's sessions");
   }
 
   void DeclareOptions(CLI::App* cmd) override {
     cmd->add_option("FILE", file_, "The users file")->required();
     cmd->add_option("USER", user_, "The user's name (letters, digits, . _ @ -; at most 64)")
         ->required();
+    cmd->add_flag("--remove", remove_, "Take the user out of the file instead");
   }
 
   bool NeedsDataSource() const override { return false; }
@@ -56,6 +59,11 @@ class PasswdCommand : public Command {
   int Run(const CommandContext&) override {
     if (!http::Module().is_valid_user_name(user_)) {
       throw UsageError("a user name is 1 to 64 letters, digits or the characters . _ @ -");
+    }
+    if (remove_) {
+      http::Module().remove_user(file_, user_);
+      std::cerr << "User " << user_ << " removed from " << file_ << "\n";
+      return kExitOk;
     }
     std::string password = ReadSecretLine("New password: ");
     if (isatty(STDIN_FILENO) && ReadSecretLine("Again: ") != password) {
@@ -69,6 +77,7 @@ class PasswdCommand : public Command {
 
  private:
   std::string file_, user_;
+  bool remove_ = false;
 };
 
 }  // namespace

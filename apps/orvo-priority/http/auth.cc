@@ -271,6 +271,21 @@ void SetPassword(const std::string& path, const std::string& user, std::string_v
   ReplaceFile(path, text);
 }
 
+void RemoveUser(const std::string& path, const std::string& user) {
+  CheckPrivateFile(path);
+  std::string text;
+  bool found = false;
+  for (const auto& [name, hash] : ParseUsers(ReadFile(path))) {
+    if (name == user) {
+      found = true;
+    } else {
+      text += name + ":" + hash + "\n";
+    }
+  }
+  if (!found) Fail(path + " has no user " + (IsValidUserName(user) ? user : "of that name"));
+  ReplaceFile(path, text);
+}
+
 std::optional<std::string> DecodeBase64(std::string_view text) {
   std::string out(text.size(), '\0');
   size_t length = 0;

@@ -74,6 +74,11 @@ std::string HashPassword(std::string_view password);
 // std::runtime_error with a one-line reason.
 void SetPassword(const std::string& path, const std::string& user, std::string_view password);
 
+// Takes `user` out of the users file (replaced as a whole, as by SetPassword), which ends the
+// user's sessions. Raises std::runtime_error with a one-line reason, also when the file does
+// not name the user.
+void RemoveUser(const std::string& path, const std::string& user);
+
 // Standard base64 (with padding), as HTTP Basic carries "name:password".
 std::optional<std::string> DecodeBase64(std::string_view text);
 

@@ -22,6 +22,7 @@ struct ModuleApi {
   int (*run_server)(const ServeOptions& options);
   bool (*is_valid_user_name)(std::string_view name);
   void (*set_password)(const std::string& path, const std::string& user, std::string_view password);
+  void (*remove_user)(const std::string& path, const std::string& user);
 };
 
 // The module's functions. Raises std::runtime_error, naming the module's file, when it cannot
