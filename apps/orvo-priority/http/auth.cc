@@ -458,8 +458,9 @@ void Authenticator::Failed(const std::string& key, int free_failures, SteadyTime
   std::lock_guard lock(throttle_mu_);
   auto it = throttle_.find(key);
   if (it == throttle_.end() && throttle_.size() >= options_.max_failure_entries) {
-    // Full: forget what has run out, and when nothing has, the entry that holds nobody back
-    // the longest, so that the table never grows past its size.
+    // Full: forget what has run out, and when nothing has, the entry whose wait ends soonest
+    // (an address's free failures before any long wait), so that the table never grows past
+    // its size and filling it from many addresses does not lift the waits that matter.
     std::erase_if(throttle_,
                   [&](const auto& entry) { return entry.second.next + kMaxDelay < now; });
     while (!throttle_.empty() && throttle_.size() >= options_.max_failure_entries) {
