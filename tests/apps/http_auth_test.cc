@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "http/auth.h"
 #include "http/metrics.h"
@@ -230,6 +231,14 @@ TEST_F(AuthTest, AFailureSlowsDownOnlyThatNameFromThatAddress) {
   EXPECT_EQ(auth->Check("lead", "other-pass", "192.0.2.9", &retry), SignIn::kSlowDown);
   EXPECT_EQ(retry, seconds(1));
   EXPECT_EQ(auth->Check("lead", "other-pass", "192.0.2.1"), SignIn::kOk);
+
+  // The addresses of one IPv6 /64 count as one client for this; those of the next /64 do not.
+  for (int i = 0; i <= Authenticator::kFreeClientFailures; ++i) {
+    ASSERT_EQ(auth->Check("ghost", "x", "2001:db8:0:1::" + std::to_string(i + 1)), SignIn::kRefused)
+        << i;
+  }
+  EXPECT_EQ(auth->Check("lead", "other-pass", "2001:db8:0:1::ffff"), SignIn::kSlowDown);
+  EXPECT_EQ(auth->Check("lead", "other-pass", "2001:db8:0:2::1"), SignIn::kOk);
 }
 
 TEST_F(AuthTest, TheTableOfFailuresStaysSmall) {
@@ -252,12 +261,17 @@ TEST_F(AuthTest, TheTableOfFailuresStaysSmall) {
 }
 
 TEST_F(AuthTest, AUsersFileThatOthersMayReadIsRefusedAtTheNextCheck) {
-  auto auth = Make();
+  std::vector<std::string> told;
+  AuthOptions options;
+  options.on_refused = [&](const std::string& why) { told.push_back(why); };
+  auto auth = Make(options);
   ASSERT_EQ(auth->Check("planner", "secret-pass", "192.0.2.1"), SignIn::kOk);
   const std::string session = auth->NewSession("planner");
   ::chmod(users_.c_str(), 0644);
   EXPECT_EQ(auth->Check("planner", "secret-pass", "192.0.2.2"), SignIn::kRefused);
   EXPECT_FALSE(auth->SessionUser(session));
+  ASSERT_EQ(told.size(), 1u);  // once, not at every check
+  EXPECT_NE(told[0].find("chmod 600"), std::string::npos) << told[0];
   ::chmod(users_.c_str(), 0600);
   EXPECT_EQ(auth->Check("planner", "secret-pass", "192.0.2.3"), SignIn::kOk);
   EXPECT_EQ(auth->SessionUser(session), "planner");

@@ -165,6 +165,16 @@ bool IsMappedV4(const std::array<unsigned char, 16>& b) {
   return b[10] == 0xff && b[11] == 0xff;
 }
 
+// What one client holds: an IPv4 address, or the /64 of an IPv6 one; else the text itself.
+std::string AddressGroup(const std::string& client) {
+  std::optional<std::array<unsigned char, 16>> bytes = AddressBytes(client);
+  if (!bytes || IsMappedV4(*bytes)) return client;
+  std::fill(bytes->begin() + 8, bytes->end(), 0);
+  char out[INET6_ADDRSTRLEN];
+  ::inet_ntop(AF_INET6, bytes->data(), out, sizeof out);
+  return std::string(out) + "/64";
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -418,8 +428,9 @@ std::optional<std::string> Authenticator::HashOf(const std::string& user) {
       if (!stamp.exists) Fail("cannot read " + users_path_ + ": " + std::strerror(ENOENT));
       CheckPrivateFile(users_path_);
       for (auto& [name, hash] : ParseUsers(ReadFile(users_path_))) fresh[name] = hash;
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
       if (!users_read_) throw;  // at start: refuse to start
+      options_.on_refused(std::string(e.what()) + "; nobody can sign in until it is mended");
       fresh.clear();
     }
     if (fresh != users_) {
@@ -493,9 +504,9 @@ SignIn Authenticator::Check(const std::string& user, std::string_view password,
                             const std::string& client, std::chrono::seconds* retry_after) {
   const SteadyTime now = options_.steady_clock();
   const bool valid_name = IsValidUserName(user);
-  const std::string client_key = "client " + client.substr(0, kMaxClientKey);
-  const std::string pair_key =
-      "user " + (valid_name ? user : std::string(kInvalidName)) + " " + client_key;
+  const std::string client_key = "client " + AddressGroup(client.substr(0, kMaxClientKey));
+  const std::string pair_key = "user " + (valid_name ? user : std::string(kInvalidName)) +
+                               " from " + client.substr(0, kMaxClientKey);
   std::chrono::seconds wait{0};
   const bool throttled = Throttled(pair_key, now, &wait) | Throttled(client_key, now, &wait);
   if (throttled) {
@@ -653,7 +664,8 @@ void Authenticator::RefreshEnded() {
     try {
       CheckPrivateFile(path);
       text = ReadFile(path);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+      options_.on_refused(std::string(e.what()) + "; every session until now has ended");
       // Unreadable or readable by others: it cannot be trusted to be complete, so no session
       // issued until now counts any longer.
       Ended everyone;

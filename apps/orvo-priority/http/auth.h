@@ -27,7 +27,8 @@
 // doubles the time before the next attempt of that name from that client is even checked (1 s,
 // 2 s, ... up to 60 s); other names from that client, and that name from other clients, are
 // not slowed by it. A client address that fails more than kFreeClientFailures times (many
-// names) is slowed down as a whole the same way. The table of failures holds at most
+// names) is slowed down as a whole the same way; for this an IPv6 address counts as its /64,
+// which one client usually holds whole. The table of failures holds at most
 // AuthOptions::max_failure_entries entries of at most a name's and an address's length.
 //
 // Client addresses: behind reverse proxies the peer of a connection is a proxy. Only a peer
@@ -131,6 +132,9 @@ struct AuthOptions {
     return std::chrono::steady_clock::now();
   };
   size_t max_failure_entries = 10000;
+  // Told, once per change of the file, why the users file or the record of ended sessions is
+  // refused while the service runs (a one-line reason that names the file).
+  std::function<void(const std::string&)> on_refused = [](const std::string&) {};
 };
 
 class Authenticator {

@@ -253,7 +253,14 @@ class Service {
       default_language_ = "cht";
     }
     for (const std::string& proxy : options.trusted_proxies) trusted_.Add(proxy);
-    if (options.users_file) auth_ = std::make_unique<Authenticator>(*options.users_file);
+    if (options.users_file) {
+      AuthOptions auth;
+      auth.on_refused = [this](const std::string& why) {
+        std::lock_guard lock(log_mu_);
+        std::cerr << "orvo-priority: " << why << "\n";
+      };
+      auth_ = std::make_unique<Authenticator>(*options.users_file, auth);
+    }
   }
 
   // Who may call a route: anyone; anyone, with the session's user when it has one (sign-in,
