@@ -1,0 +1,86 @@
+// orvo/suggest.h: a suggested order for the lines of a work centre.
+//
+// The model is the planner's timeline: the lines' remaining times laid end to end, in the
+// order of the list, from a start (the beginning of the day, or now for today). A line is late
+// when it ends after its planned end. SuggestOrder proposes an order with as few late lines as
+// it can find, keeping the lines the planner pinned at their places and, among the orders with
+// that many late lines, keeping the given order as far as it can (precisely below). It needs no
+// database: a client that has the lines calls it directly; the HTTP service calls it on the
+// lines of its work-bill list.
+//
+// Times are whole numbers in one unit of the caller's choice (the service uses milliseconds);
+// `start`, every `plan_end` and every `remaining` must be in that unit. Sums are taken in 128
+// bits, so no input overflows.
+//
+// What is guaranteed, with n lines of which f are not pinned:
+//   - `order` is a permutation of 0..n-1 with every pinned line at its own index.
+//   - `late` is never more than `late_before`; when the given order already has the fewest late
+//     lines possible (with its pins), `order` is the given order.
+//   - Without pins, `late` is the fewest possible (the classic rule for one machine: lines in
+//     order of their planned ends, dropping the longest line whenever one would end late), in
+//     O(n log n). The lines that end on time come first, the others after them in their given
+//     order. The on-time lines stand in the order closest to the given one that keeps them all
+//     on time, read from the back: the last place holds, of the on-time lines that can end
+//     there on time, the one that stood last in the given order; the place before it likewise
+//     among the rest; and so on. So two on-time lines change their relative order only when
+//     keeping it would make one of them late.
+//   - With pins and f <= kSuggestExactLimit, `late` is the fewest possible: every subset of the
+//     free lines that can come first is weighed (O(2^f * f)). Among the best orders the result
+//     is the first in the given order's sense: its first free place holds the free line that
+//     stood first of those that can lead to an order with the fewest late lines, and so on for
+//     every later free place. (A late line can stand early here: a short line before a pinned
+//     one may keep the pinned one on time.)
+//   - With pins and more free lines the search is a heuristic: the order without pins is tried
+//     around the pinned lines and kept when it beats the given order. `optimal` then says
+//     whether its count is still proven the fewest (it equals the count without pins, which no
+//     order with pins can beat).
+//
+// Thread safety: pure functions.
+#ifndef ORVO_SUGGEST_H_
+#define ORVO_SUGGEST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+// The free lines up to which an order with pins is searched exhaustively.
+inline constexpr size_t kSuggestExactLimit = 16;
+
+// One line in the given order.
+struct SuggestLine {
+  int64_t remaining = 0;            // how long the line still takes; below 0 counts as 0
+  std::optional<int64_t> plan_end;  // when it should be done; none: it is never late
+  bool pinned = false;              // it keeps its index in the order
+};
+
+struct SuggestedOrder {
+  std::vector<size_t> order;  // indices into the given lines, first to last
+  size_t late = 0;            // lines of `order` that end after their planned end
+  size_t late_before = 0;     // the same count for the given order
+  bool optimal = false;       // `late` is proven the fewest possible with these pins
+};
+
+// The suggested order of `lines` laid from `start`. Never fails; an empty input gives an empty
+// order.
+SuggestedOrder SuggestOrder(std::span<const SuggestLine> lines, int64_t start);
+
+// The number of lines of `lines` that end late when laid in the order `order` (indices into
+// `lines`) from `start`: the count the timeline shows.
+size_t CountLate(std::span<const SuggestLine> lines, std::span<const size_t> order, int64_t start);
+
+// Milliseconds in one of a line's time units, read from the unit's name (the work-bill list's
+// FTimeUnit) in simplified or traditional Chinese or in English: seconds (秒, s, sec...,
+// ...second...), minutes (分..., min...), hours (时, 時, h, hr..., ...hour...) or days (天, 日, d,
+// day...), checked in that order, letter case and surrounding blanks aside. A name that is none
+// of them counts as minutes, the usual unit of a plant's routes. The planner's page reads the
+// names by the same rule.
+int64_t TimeUnitMilliseconds(std::string_view name);
+
+}  // namespace orvo
+
+#endif  // ORVO_SUGGEST_H_
