@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvo/datetime.h"
 #include "orvo/object.h"
@@ -32,6 +33,13 @@ class CDataSource;
 
 inline constexpr const char* kPriorityListProgId = "OrvoMWBPriority.PriorityList";
 inline constexpr const char* kPriorityActionProgId = "OrvoMWBPriority.PriorityAction";
+
+// One day of a work centre's load, in hours.
+struct WorkCenterDayLoad {
+  DateTime date;        // the day, at midnight
+  double load = 0;      // the remaining time of the centre's open lines planned for the day
+  double capacity = 0;  // the centre's FCapacity x FEfficiency (hours a day)
+};
 
 // _PriorityList
 class PriorityList : public Object {
@@ -60,6 +68,15 @@ class PriorityList : public Object {
                         std::string* sMsg = nullptr);
   // A Brix Dictionary with the record sets "Team" and "Emp", or none.
   ObjectRef GetTeamInfo(const std::string& sDsn, std::string* sMsg = nullptr);
+  // The load of work centre FWorkCenterID on each of the nDays days from dDate (its time of day
+  // ignored): the remaining time (FRemainTime in its time unit, TimeUnitMilliseconds of
+  // orvo/suggest.h; below 0 counts as 0) of the lines that GetWorkBill lists for the centre
+  // and that day, in hours, beside the centre's capacity. `load` receives one entry a day, in
+  // order. True on success; true with bFound false and `load` empty when the centre does not
+  // exist; false with sMsg on a failure. nDays outside 1 to 366 is a failure.
+  bool GetWorkCenterLoad(const std::string& sDsn, int32_t FWorkCenterID, const DateTime& dDate,
+                         int32_t nDays, std::vector<WorkCenterDayLoad>& load, bool& bFound,
+                         std::string* sMsg = nullptr);
 
  private:
   // The two lists that a Number narrows.

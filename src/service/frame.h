@@ -37,6 +37,7 @@ inline constexpr std::string_view kServerDatePrefix = "取服务器的时间的�
 inline constexpr std::string_view kWorkBillPrefix = "取得工序计划单信息错误，原因：";
 inline constexpr std::string_view kTeamInfoPrefix = kWorkCenterGroupPrefix;  // shares the group's
 inline constexpr std::string_view kUpdatePriorityPrefix = "更新任务优先级设置错误，原因：";
+inline constexpr std::string_view kWorkCenterLoadPrefix = "取得工作中心负荷错误，原因：";
 
 // A new data source holding a new parser of sDsn. Raises the parser's error (a duplicate key)
 // unchanged.

@@ -114,6 +114,30 @@ std::string WorkBillSql(const WorkBillFilter& f) {
   return sql;
 }
 
+std::string WorkCenterLoadSql(int32_t work_centre, const DateTime& first, int32_t days) {
+  const std::string day = "'" + first.ToDateString() + "'";
+  const std::string offset = "DateDiff(DAY, " + day + ", t3.FPlanStartDate)";
+  std::string sql;
+  Line(sql, " SELECT t10.FCapacity * t10.FEfficiency AS FDayCapacity, ");
+  Line(sql, " " + offset + " AS FDay, t8.FName AS FTimeUnit, ");
+  // FICMOInterID is null where the line's order is not open: such a line is not listed.
+  Line(sql, " t1.FInterID AS FICMOInterID, ");
+  Line(sql,
+       " FRemainTime =(CASE WHEN (t3.FAuxQtyPlan < t3.FAuxQtyFinish) THEN 0 ELSE ( t3.FTimeSetup "
+       "+  t3.FTimeRun * ( CASE t3.FWorkQty WHEN 0 THEN  (t3.FAuxQtyPlan -t3.FAuxQtyFinish)  ELSE "
+       "(round((t3.FAuxQtyPlan -t3.FAuxQtyFinish)/ t3.FWorkQty ,0,1) +1) END)) END) ");
+  Line(sql, " FROM t_WorkCenter t10 ");
+  Line(sql, " LEFT JOIN SHWorkBillEntry t3 ON t3.FWorkCenterID = t10.FItemID AND t3.FStatus = 1 ");
+  Line(sql, "  AND " + offset + " >= 0 AND " + offset + " < " + std::to_string(days));
+  Line(sql, " LEFT JOIN SHWorkBill t2 ON t3.FInterID = t2.FInterID ");
+  Line(sql,
+       " LEFT JOIN icmo t1 ON t1.FInterID = t2.FICMOInterID AND t1.FStatus in (1,2) AND "
+       "t1.FSuspend = 0 ");
+  Line(sql, " LEFT JOIN t_SubMessage t8 ON t3.FTimeUnit = t8.FInterID ");
+  sql += " WHERE t10.FItemID = " + std::to_string(work_centre);
+  return sql;
+}
+
 std::string WorkCenterSql(std::string_view number) {
   std::string sql;
   Line(sql, "SELECT  t1.*,t2.FName as FDeptName FROM t_WorkCenter t1 ");

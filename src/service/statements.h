@@ -34,6 +34,15 @@ struct WorkBillFilter {
 };
 
 std::string WorkBillSql(const WorkBillFilter& filter);
+
+// The load of one work centre over `days` days from `first`: a row for each of the centre's
+// lines that the work-bill list would show for one of those days (the list's status
+// conditions) has FDay (0 for `first`), FTimeUnit (the name of the line's time unit),
+// FICMOInterID (its order) and FRemainTime (the list's remaining time). A line of the centre
+// and the days whose order the list leaves out (closed, suspended, missing) comes with
+// FICMOInterID null; a centre without lines gives one row with FDay null. Every row carries
+// the centre's FDayCapacity, FCapacity x FEfficiency; a centre that does not exist gives no row.
+std::string WorkCenterLoadSql(int32_t work_centre, const DateTime& first, int32_t days);
 // `number` is the caller's Number; the filter row is added when it is not empty.
 std::string WorkCenterSql(std::string_view number);
 std::string WorkCenterGroupSql(std::string_view number);

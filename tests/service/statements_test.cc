@@ -142,6 +142,11 @@ TEST(TeamSql, Texts) {
   ExpectGolden(EmployeeSql(), "tests/service/golden/employees.sql");
 }
 
+TEST(WorkCenterLoadSql, WholeTextIsTheCheckedInOne) {
+  ExpectGolden(WorkCenterLoadSql(1001, DateTime::FromCivil(2026, 12, 18), 14),
+               "tests/service/golden/work_center_load.sql");
+}
+
 TEST(PriorityUpdate, OneRecordIsThreeLines) {
   std::string batch;
   AppendPriorityUpdate(batch, "3", "21");

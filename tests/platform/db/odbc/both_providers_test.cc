@@ -7,6 +7,7 @@
 
 #include "orvo/brix.h"
 #include "orvo/service.h"
+#include "orvo/suggest.h"
 #include "platform/db/connection.h"
 #include "platform/db/sqlite/sqlite_provider.h"
 #include "platform/db/temp_files.h"
@@ -196,6 +197,73 @@ TEST_F(BothProvidersTest, WorkCentresGroupsAndTeams) {
   EXPECT_TRUE(list->GetServerDate(DsnFor(false, Demo()), d1, &m1)) << m1;
   EXPECT_TRUE(list->GetServerDate(DsnFor(true, Demo()), d2, &m2)) << m2;
   EXPECT_LT(std::abs(d1.ToSerial() - d2.ToSerial()), 1.0 / 24);
+}
+
+// The load of a centre's days is the list's remaining times of those days, in hours, on both
+// providers; a centre that does not exist is reported as such.
+TEST_F(BothProvidersTest, WorkCenterLoadSumsTheListsDays) {
+  const std::vector<Variant> centres =
+      Column(Demo(), "SELECT DISTINCT FWorkCenterID FROM SHWorkBillEntry ORDER BY 1 LIMIT 3");
+  const DateTime first = DateTime::FromCivil(2026, 12, 15);
+  auto list = List();
+  double total = 0;
+  for (const Variant& centre : centres) {
+    SCOPED_TRACE(DebugString(centre));
+    std::vector<WorkCenterDayLoad> a, b;
+    bool found_a = false, found_b = false;
+    std::string msg_a, msg_b;
+    ASSERT_TRUE(list->GetWorkCenterLoad(DsnFor(false, Demo()), centre.ToInt32(), first, 14, a,
+                                        found_a, &msg_a))
+        << msg_a;
+    ASSERT_TRUE(list->GetWorkCenterLoad(DsnFor(true, Demo()), centre.ToInt32(), first, 14, b,
+                                        found_b, &msg_b))
+        << msg_b;
+    ASSERT_TRUE(found_a && found_b);
+    ASSERT_EQ(a.size(), 14u);
+    ASSERT_EQ(b.size(), 14u);
+    for (size_t i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE(a[i].date.ToDateString());
+      EXPECT_EQ(a[i].date, DateTime::FromSerial(first.day_serial() + static_cast<double>(i)));
+      EXPECT_EQ(a[i].date, b[i].date);
+      EXPECT_DOUBLE_EQ(a[i].load, b[i].load);
+      EXPECT_DOUBLE_EQ(a[i].capacity, b[i].capacity);
+      EXPECT_GT(a[i].capacity, 0);
+
+      // The same day from the list: its rows' remaining times in their units.
+      auto filter = std::make_shared<brix::Dictionary>();
+      filter->SetValue("FWorkCenterID", centre);
+      filter->SetValue("FPlanStartDate", Variant(a[i].date));
+      filter->SetValue("NotCloseBill", false);
+      filter->SetValue("Method", -1);
+      filter->SetValue("TeamID", int32_t{0});
+      filter->SetValue("EmpID", int32_t{0});
+      filter->SetValue("DeviceID", int32_t{0});
+      std::string msg;
+      auto rows = std::dynamic_pointer_cast<Recordset>(
+          list->GetWorkBill(DsnFor(false, Demo()), filter, &msg));
+      ASSERT_TRUE(rows) << msg;
+      double hours = 0;
+      for (; !rows->eof(); rows->MoveNext()) {
+        const Variant& unit = rows->Value("FTimeUnit");
+        hours += std::max(0.0, rows->Value("FRemainTime").ToDouble()) *
+                 static_cast<double>(TimeUnitMilliseconds(unit.is_null() ? "" : unit.ToText())) /
+                 3'600'000;
+      }
+      EXPECT_NEAR(a[i].load, hours, 1e-9);
+      total += hours;
+    }
+  }
+  EXPECT_GT(total, 0);  // the days reach lines
+
+  std::vector<WorkCenterDayLoad> none;
+  bool found = true;
+  std::string msg;
+  EXPECT_TRUE(list->GetWorkCenterLoad(DsnFor(true, Demo()), 999999, first, 14, none, found, &msg))
+      << msg;
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(list->GetWorkCenterLoad(DsnFor(false, Demo()), 1, first, 0, none, found, &msg));
+  EXPECT_NE(msg.find("天数必须在 1 到 366 之间"), std::string::npos) << msg;
 }
 
 std::shared_ptr<brix::Vector> Priorities(const std::vector<Variant>& ids) {
