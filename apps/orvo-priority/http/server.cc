@@ -22,6 +22,7 @@
 #include "http/auth.h"
 #include "http/message.h"
 #include "http/metrics.h"
+#include "http/planning_routes.h"
 #include "http/request_input.h"
 #include "locale/globals.h"
 #include "orvo/error.h"
@@ -208,7 +209,8 @@ std::string RouteOf(const Request& req) {
       "/api/work-bills",   "/api/work-centres", "/api/work-centre-groups",
       "/api/teams",        "/api/server-date",  "/api/priorities",
       "/api/priority-log", "/api/login",        "/api/logout",
-      "/api/session",      "/healthz",          "/metrics"};
+      "/api/session",      "/healthz",          "/metrics",
+      "/api/suggest",      "/api/load"};
   if (kRoutes.count(req.path)) return req.path;
   if (req.path.rfind("/api/", 0) == 0) return "other";
   return req.method == "GET" || req.method == "HEAD" ? "static" : "other";
@@ -296,6 +298,14 @@ class Service {
          [this](const auto& req, auto& res) { Logout(req, res); }},
         {"GET", "/api/session", Access::kSession,
          [this](const auto& req, auto& res) { Session(req, res); }},
+        {"POST", "/api/suggest", Access::kUser,
+         [this](const auto& req, auto& res) {
+           Answer(req, res, [&] { return SuggestRoute(req.params, req.body, Dsn()); });
+         }},
+        {"GET", "/api/load", Access::kUser,
+         [this](const auto& req, auto& res) {
+           Answer(req, res, [&] { return LoadRoute(req.params, Dsn()); });
+         }},
         {"GET", "/healthz", Access::kAnyone,
          [this](const auto& req, auto& res) { Health(req, res); }},
         {"GET", "/metrics", Access::kAnyone,
@@ -592,6 +602,18 @@ class Service {
   void Failed(Response& res, const std::string& route, const std::string& message) {
     metrics_.ServiceFailure(route);
     Reply(res, 500, Json{{"error", Scrub(message, secrets_)}});
+  }
+
+  // A route of planning_routes.h: its answer, its refusal, or the service's failure.
+  template <class Body>
+  void Answer(const Request& req, Response& res, Body&& route) {
+    try {
+      RouteAnswer a = route();
+      if (a.service_failure) return Failed(res, req.path, a.body.value("error", ""));
+      Reply(res, a.status, a.body);
+    } catch (const ApiError& e) {
+      ReplyError(res, e, t_request.language);
+    }
   }
 
   void WorkBills(const Request& req, Response& res) {

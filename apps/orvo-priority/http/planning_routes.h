@@ -1,0 +1,59 @@
+// http/planning_routes.h: the planning help of the HTTP service, a suggested order and a work
+// centre's load. Each route reads its input strictly (request_input.h's rules: unknown or
+// repeated parameters and members, dates that are no real day, numbers that are not whole or out
+// of range give 400), calls the service and gives the answer for the server to send.
+//
+//   POST /api/suggest {"date": "YYYY-MM-DD", "workCentre": N, "lines": [FWBInterID, ...],
+//        "pinned": [FWBInterID, ...]}
+//        -> {"order": [...], "late": N, "lateBefore": N, "optimal": true|false}
+//        The lines' remaining times and planned ends are those of the work-bill list of that
+//        centre for that day and the open lines of earlier days; the timeline starts at the
+//        day's beginning, or at the database server's time now when that is on the day. 400
+//        with "duplicates" for a line given twice; 400 for a pinned line that is not among the
+//        lines; 422 with "unknown" for lines that the list does not hold.
+//   GET  /api/load?date=YYYY-MM-DD&workCentre=N[&days=14]
+//        -> {"days": [{"date", "load", "capacity"}, ...]} in hours; 404 for a work centre that
+//        does not exist.
+//
+// Thread safety: functions without shared state; each call makes its own service objects.
+#ifndef ORVO_APPS_ORVO_PRIORITY_HTTP_PLANNING_ROUTES_H_
+#define ORVO_APPS_ORVO_PRIORITY_HTTP_PLANNING_ROUTES_H_
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "http/request_input.h"
+
+namespace orvo::http {
+
+struct RouteAnswer {
+  int status = 200;
+  nlohmann::json body;
+  // The service failed (500): body holds {"error": its message}, not yet freed of secrets.
+  bool service_failure = false;
+};
+
+// Raise ApiError for input at fault; `dsn` carries the request's language.
+RouteAnswer SuggestRoute(const Params& params, std::string_view body, const std::string& dsn);
+RouteAnswer LoadRoute(const Params& params, const std::string& dsn);
+
+// The inputs as read, for the tests of the readers.
+struct SuggestRequest {
+  DateTime date;
+  int32_t work_centre = 0;
+  std::vector<int32_t> lines;
+  std::vector<int32_t> pinned;
+};
+SuggestRequest ReadSuggestRequest(std::string_view body);
+
+struct LoadQuery {
+  DateTime date;
+  int32_t work_centre = 0;
+  int32_t days = 14;
+};
+LoadQuery ReadLoadQuery(const Params& params);
+
+}  // namespace orvo::http
+
+#endif  // ORVO_APPS_ORVO_PRIORITY_HTTP_PLANNING_ROUTES_H_
