@@ -398,6 +398,153 @@ TEST_F(HttpServerTest, PriorityInputIsStrict) {
   EXPECT_EQ(r->status, 413);
 }
 
+// The suggested order and the load answer from the centre's list; pinned lines stay put.
+TEST_F(HttpServerTest, PlanningRoutesAnswerFromTheCentresList) {
+  auto s = Start();
+  auto cli = s->Client();
+  // The centre with the most lines of the day and earlier open days.
+  auto list = json::parse(
+      cli.Get("/api/work-bills?date=" + std::string(kDay) + "&notClosed=1")->body)["rows"];
+  std::map<std::string, std::vector<int>> by_centre;
+  for (const auto& row : list) {
+    by_centre[row["FWorkCenter"].dump()].push_back(row["FWBInterID"].get<int>());
+  }
+  std::string busiest;
+  for (const auto& [name, ids] : by_centre) {
+    if (busiest.empty() || ids.size() > by_centre[busiest].size()) busiest = name;
+  }
+  const std::vector<int> ids = by_centre[busiest];
+  ASSERT_GE(ids.size(), 4u);
+  auto centres = json::parse(cli.Get("/api/work-centres")->body)["rows"];
+  int centre = 0;
+  for (const auto& c : centres) {
+    if (c["FName"].dump() == busiest) centre = c["FItemID"].get<int>();
+  }
+  ASSERT_GT(centre, 0);
+
+  const std::vector<int> reversed(ids.rbegin(), ids.rend());
+  const json pinned = json::array({reversed[1]});
+  json body = {{"date", kDay}, {"workCentre", centre}, {"lines", reversed}, {"pinned", pinned}};
+  auto r = PostJson(cli, "/api/suggest", body.dump());
+  ASSERT_EQ(r->status, 200) << r->body;
+  json answer = json::parse(r->body);
+  std::vector<int> order = answer["order"].get<std::vector<int>>();
+  EXPECT_EQ(order.at(1), reversed[1]);
+  EXPECT_LE(answer["late"].get<int>(), answer["lateBefore"].get<int>());
+  std::sort(order.begin(), order.end());
+  std::vector<int> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(order, sorted);
+
+  // A line of another centre, or none at all, is not in this centre's list.
+  int stranger = 0;
+  for (const auto& [name, other] : by_centre) {
+    if (name != busiest) stranger = other.front();
+  }
+  for (int id : {stranger, 2000000000}) {
+    body["lines"] = json::array({ids[0], id});
+    body["pinned"] = json::array();
+    r = PostJson(cli, "/api/suggest", body.dump());
+    EXPECT_EQ(r->status, 422) << r->body;
+    EXPECT_EQ(json::parse(r->body)["unknown"], json::array({id}));
+  }
+
+  r = cli.Get(
+      ("/api/load?date=" + std::string(kDay) + "&workCentre=" + std::to_string(centre) + "&days=3")
+          .c_str());
+  ASSERT_EQ(r->status, 200) << r->body;
+  auto days = json::parse(r->body)["days"];
+  ASSERT_EQ(days.size(), 3u);
+  EXPECT_EQ(days[0]["date"], kDay);
+  EXPECT_GT(days[0]["capacity"].get<double>(), 0);
+  EXPECT_GE(days[0]["load"].get<double>(), 0);
+  EXPECT_EQ(json::parse(cli.Get(("/api/load?date=" + std::string(kDay) +
+                                 "&workCentre=" + std::to_string(centre))
+                                    .c_str())
+                            ->body)["days"]
+                .size(),
+            14u);
+  r = cli.Get(("/api/load?date=" + std::string(kDay) + "&workCentre=2000000000").c_str());
+  EXPECT_EQ(r->status, 404) << r->body;
+}
+
+TEST_F(HttpServerTest, PlanningInputIsStrict) {
+  auto s = Start();
+  auto cli = s->Client();
+  static const struct {
+    std::string body;
+    const char* english;
+  } bodies[] = {
+      {"{\"date\": ", nullptr},
+      {"[]", "The request body must be a JSON object"},
+      {R"({"workCentre": 1, "lines": []})", "The request body has no member date"},
+      {R"({"date": "2026-12-18", "lines": []})", "The request body has no member workCentre"},
+      {R"({"date": "2026-12-18", "workCentre": 1})", "The request body has no member lines"},
+      {R"({"date": "2026-02-30", "workCentre": 1, "lines": []})",
+       "The member date must be a real day as YYYY-MM-DD"},
+      {R"({"date": 20261218, "workCentre": 1, "lines": []})",
+       "The member date must be a real day as YYYY-MM-DD"},
+      {R"({"date": "2026-12-18", "workCentre": 0, "lines": []})",
+       "The member workCentre must be a whole number from 1 to 2147483647"},
+      {R"({"date": "2026-12-18", "workCentre": "1", "lines": []})",
+       "The member workCentre must be a whole number from 1 to 2147483647"},
+      {R"({"date": "2026-12-18", "workCentre": 1, "lines": [1, 2.0]})",
+       "The member lines must be an array of whole numbers"},
+      {R"({"date": "2026-12-18", "workCentre": 1, "lines": [2147483648]})",
+       "The member lines must be an array of whole numbers"},
+      {R"({"date": "2026-12-18", "workCentre": 1, "lines": [], "pinned": 1})",
+       "The member pinned must be an array of whole numbers"},
+      {R"({"date": "2026-12-18", "workCentre": 1, "lines": [], "dsn": "x"})",
+       "Unknown field in the request body: dsn"},
+      {R"({"date": "2026-12-18", "workCentre": 1, "workCentre": 2, "lines": []})",
+       "The member workCentre is given more than once in the request body"},
+      {R"({"date": "2026-12-18", "workCentre": 1, "lines": [1, 2], "pinned": [3]})",
+       "These pinned work-bill lines are not among the lines: 3"},
+      {R"({"date": "2026-12-18", "workCentre": 1, "lines": [1, 2, 1]})",
+       "These work-bill lines are given more than once: 1"},
+  };
+  for (const auto& c : bodies) {
+    auto r = PostJson(cli, "/api/suggest?language=en", c.body);
+    ASSERT_TRUE(r) << c.body;
+    EXPECT_EQ(r->status, 400) << c.body;
+    if (c.english) {
+      EXPECT_EQ(json::parse(r->body)["error"], c.english) << c.body;
+    }
+  }
+  auto r = PostJson(cli, "/api/suggest?language=en&x=1",
+                    R"({"date": "2026-12-18", "workCentre": 1, "lines": []})");
+  EXPECT_EQ(r->status, 400);
+  r = PostJson(cli, "/api/suggest", R"({"date": "2026-12-18", "workCentre": 1, "lines": [1, 1]})");
+  EXPECT_EQ(json::parse(r->body)["duplicates"], json::array({1}));
+  r = PostJson(cli, "/api/suggest", std::string(2 << 20, ' '));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+
+  static const struct {
+    const char* path;
+    const char* english;
+  } queries[] = {
+      {"/api/load?workCentre=1", "The parameter date is missing"},
+      {"/api/load?date=2026-12-18", "The parameter workCentre is missing"},
+      {"/api/load?date=2026-13-01&workCentre=1",
+       "The parameter date must be a real day, YYYY-MM-DD"},
+      {"/api/load?date=2026-12-18&workCentre=-4",
+       "The parameter workCentre must be a whole number from 1 to 2147483647"},
+      {"/api/load?date=2026-12-18&workCentre=1&days=0", "The parameter days must be from 1 to 366"},
+      {"/api/load?date=2026-12-18&workCentre=1&days=367",
+       "The parameter days must be from 1 to 366"},
+      {"/api/load?date=2026-12-18&workCentre=1&days=1&days=2",
+       "The parameter days is given more than once"},
+      {"/api/load?date=2026-12-18&workCentre=1&team=1", "Unknown parameter: team"},
+  };
+  for (const auto& c : queries) {
+    auto q = cli.Get((std::string(c.path) + "&language=en").c_str());
+    ASSERT_TRUE(q) << c.path;
+    EXPECT_EQ(q->status, 400) << c.path;
+    EXPECT_EQ(json::parse(q->body)["error"], c.english) << c.path;
+  }
+}
+
 TEST_F(HttpServerTest, OtherSitesCannotWriteOrReachItByName) {
   auto s = Start();
   auto cli = s->Client();
