@@ -51,6 +51,8 @@ std::vector<TableDef> MakeTables() {
        {{"IX_t_item_Class_Number", {"FItemClassID", "FNumber"}},
         {"IX_t_item_FShortNumber", {"FShortNumber"}}}});
 
+  // FCapacity: the hours of work the centre can do in a day; FEfficiency: the share of them it
+  // achieves (1: all). The centre's load is read against FCapacity x FEfficiency.
   t.push_back(
       {"t_WorkCenter",
        {Req("FItemID", "int"), Req("FNumber", "nvarchar(80)"), Req("FName", "nvarchar(80)"),
