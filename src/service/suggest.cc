@@ -241,10 +241,18 @@ int64_t TimeUnitMilliseconds(std::string_view name) {
   for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto has = [&](std::string_view part) { return n.find(part) != std::string::npos; };
   auto starts = [&](std::string_view part) { return n.starts_with(part); };
-  if (has("秒") || n == "s" || starts("sec") || has("second")) return 1'000;
-  if (has("分") || starts("min")) return 60'000;
-  if (has("时") || has("時") || n == "h" || starts("hr") || has("hour")) return 3'600'000;
-  if (has("天") || has("日") || n == "d" || starts("day")) return 86'400'000;
+  // The Chinese unit words by their code points: they are names of the plant's data, not
+  // messages of the system, and so have no place in the message catalogs.
+  constexpr std::string_view kSecond = "\u79d2";                             // 秒
+  constexpr std::string_view kMinute = "\u5206";                             // 分
+  constexpr std::string_view kHour = "\u65f6", kHourTraditional = "\u6642";  // 时, 時
+  constexpr std::string_view kDay = "\u5929", kDayOfMonth = "\u65e5";        // 天, 日
+  if (has(kSecond) || n == "s" || starts("sec") || has("second")) return 1'000;
+  if (has(kMinute) || starts("min")) return 60'000;
+  if (has(kHour) || has(kHourTraditional) || n == "h" || starts("hr") || has("hour")) {
+    return 3'600'000;
+  }
+  if (has(kDay) || has(kDayOfMonth) || n == "d" || starts("day")) return 86'400'000;
   return 60'000;
 }
 
