@@ -49,7 +49,9 @@ class PriorityList : public Object {
   std::string_view ClassName() const override { return "PriorityList"; }
   // Members: GetWorkCenter(sDsn, [Number], [sMsg]), GetWorkCenterGroup(sDsn, [Number], [sMsg]),
   // GetServerDate(sDsn, dDate, [sMsg]), GetWorkBill(sDsn, dicFilter, [sMsg]),
-  // GetTeamInfo(sDsn, [sMsg]).
+  // GetTeamInfo(sDsn, [sMsg]), GetWorkCenterLoad(sDsn, FWorkCenterID, dDate, nDays, [sMsg])
+  // (a Brix Vector of Dictionaries "FDate", "FLoad", "FCapacity", empty when the centre does not
+  // exist, or none on a failure).
   Variant Invoke(std::string_view name, InvokeKind kind, std::span<Variant> args) override;
 
   // The work centres (every column of t_WorkCenter and FDeptName), narrowed to `Number` when it

@@ -5,6 +5,7 @@
 // the method runs, as a dispatch layer does.
 #include <optional>
 
+#include "orvo/brix.h"
 #include "orvo/error.h"
 #include "orvo/object.h"
 #include "orvo/service.h"
@@ -79,6 +80,28 @@ Variant PriorityList::Invoke(std::string_view name, InvokeKind, std::span<Varian
     std::string dsn = TextArg(args, 0);
     InOutText msg(args, 1);
     return Variant(GetTeamInfo(dsn, msg.get()));
+  }
+  if (EqualsNoCase(name, "GetWorkCenterLoad")) {
+    // A Brix Vector of Dictionaries "FDate", "FLoad", "FCapacity" (empty: no such centre), or
+    // none on a failure.
+    CheckArgumentCount(args, 4, 5);
+    std::string dsn = TextArg(args, 0);
+    const int32_t centre = args[1].ToInt32();
+    const DateTime day = args[2].ToDate();
+    const int32_t days = args[3].ToInt32();
+    InOutText msg(args, 4);
+    std::vector<WorkCenterDayLoad> load;
+    bool found = false;
+    if (!GetWorkCenterLoad(dsn, centre, day, days, load, found, msg.get())) return Variant();
+    auto out = std::make_shared<brix::Vector>();
+    for (const WorkCenterDayLoad& d : load) {
+      auto entry = std::make_shared<brix::Dictionary>();
+      entry->SetValue("FDate", Variant(d.date));
+      entry->SetValue("FLoad", Variant(d.load));
+      entry->SetValue("FCapacity", Variant(d.capacity));
+      out->Add(Variant(ObjectRef(entry)));
+    }
+    return Variant(ObjectRef(out));
   }
   RaiseMemberNotFound(*this, name);
 }

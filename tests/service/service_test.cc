@@ -326,6 +326,68 @@ TEST_F(ServiceTest, WorkCentresAndGroups) {
   EXPECT_EQ(Ids(list->GetWorkCenterGroup(db_->Dsn(), " ", &msg), "FItemID"), std::vector<int>{});
 }
 
+// A centre's load: the list's lines of each day, each remaining time in its own unit, in hours,
+// against FCapacity x FEfficiency; lines the list leaves out (another centre, a suspended or
+// closed order, a line not released, another day) add nothing.
+TEST_F(ServiceTest, WorkCenterLoadOfEachDay) {
+  db_->Exec("UPDATE t_WorkCenter SET FCapacity = 16, FEfficiency = 0.75 WHERE FItemID = 1");
+  db_->Insert("t_SubMessage", {{"FInterID", 42},
+                               {"FID", "MIN"},
+                               {"FName", "分钟"},
+                               {"FTypeID", 63},
+                               {"FDeleted", 0},
+                               {"FDetail", 0}});
+  db_->Exec("UPDATE SHWorkBillEntry SET FTimeUnit = 42 WHERE FWBInterID = 104");
+  auto list = List();
+  static const struct {
+    int centre, first_day, days;
+    bool found;
+    std::vector<double> load;  // hours a day
+    double capacity;
+  } cases[] = {
+      // 103: 3 h on the 17th; 101: 11 h and 102 (more finished than planned): 0 on the 18th;
+      // 104: 3 min on the 19th; 105 to 107 are not listed.
+      {1, 16, 5, true, {0, 3, 11, 0.05, 0}, 12},
+      {1, 18, 1, true, {11}, 12},
+      {2, 18, 1, true, {0.3 + 0.1 * 5 + 0.1 * 10}, 0},  // 108 and 110 in hours; 109 on the 17th
+      {4, 18, 2, true, {0, 0}, 0},                      // a deleted centre without lines
+      {99, 18, 2, false, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "centre " << c.centre << " from " << c.first_day);
+    std::vector<WorkCenterDayLoad> load;
+    bool found = !c.found;
+    std::string msg;
+    ASSERT_TRUE(list->GetWorkCenterLoad(db_->Dsn(), c.centre, At(c.first_day, 13).ToDate(), c.days,
+                                        load, found, &msg))
+        << msg;
+    EXPECT_EQ(found, c.found);
+    ASSERT_EQ(load.size(), c.load.size());
+    for (size_t i = 0; i < load.size(); ++i) {
+      EXPECT_EQ(load[i].date, At(c.first_day + static_cast<int>(i)).ToDate());
+      EXPECT_NEAR(load[i].load, c.load[i], 1e-9) << i;
+      EXPECT_DOUBLE_EQ(load[i].capacity, c.capacity);
+    }
+  }
+
+  // By dispatch: a Vector of one Dictionary a day; a failure gives none and the message.
+  ObjectRef dispatch = host::CreateInstance(kPriorityListProgId);
+  std::vector<Variant> args{Variant(db_->Dsn()), Variant(1), At(18), Variant(2), Variant("")};
+  auto days = std::dynamic_pointer_cast<brix::Vector>(
+      dispatch->Invoke("GetWorkCenterLoad", InvokeKind::kMethod, args).ToObject());
+  ASSERT_TRUE(days);
+  ASSERT_EQ(days->Count(), 2);
+  auto first = std::dynamic_pointer_cast<brix::Dictionary>(days->Item(1).ToObject());
+  EXPECT_DOUBLE_EQ(first->Value("FLoad").ToDouble(), 11);
+  EXPECT_DOUBLE_EQ(first->Value("FCapacity").ToDouble(), 12);
+  EXPECT_EQ(first->Value("FDate").ToDate(), At(18).ToDate());
+  std::vector<Variant> bad{Variant(db_->Dsn("en")), Variant(1), At(18), Variant(0), Variant("")};
+  EXPECT_TRUE(dispatch->Invoke("GetWorkCenterLoad", InvokeKind::kMethod, bad).is_empty());
+  EXPECT_EQ(bad[4].ToText(),
+            "Error getting the work center's load, reason: The number of days must be from 1 to "
+            "366");
+}
+
 TEST_F(ServiceTest, TeamsAndEmployees) {
   auto list = List();
   std::string msg;
