@@ -30,8 +30,10 @@
 //     stood first of those that can lead to an order with the fewest late lines, and so on for
 //     every later free place. (A late line can stand early here: a short line before a pinned
 //     one may keep the pinned one on time.)
-//   - With pins and more free lines the search is a heuristic: the order without pins is tried
-//     around the pinned lines and kept when it beats the given order. `optimal` then says
+//   - With pins and more free lines the search is a heuristic: from the given order, and from
+//     the order without pins laid into the free places, it moves one free line to another free
+//     place or exchanges two while that lowers the count (a bounded number of tries, so that a
+//     long list still takes milliseconds), and keeps the better result. `optimal` then says
 //     whether its count is still proven the fewest (it equals the count without pins, which no
 //     order with pins can beat).
 //

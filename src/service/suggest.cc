@@ -2,7 +2,8 @@
 //   WithoutPins    the one-machine rule for the fewest late lines, then the on-time lines
 //                  placed from the back, each place taking the line that stood last;
 //   ExactWithPins  a table over the subsets of the free lines, read forward for the order;
-//   AroundPins     the order without pins poured into the free places, for many free lines.
+//   AroundPins     for many free lines: the order without pins poured into the free places,
+//                  then moves of one free line at a time that lower the count.
 #include "orvo/suggest.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <numeric>
 #include <queue>
 #include <string>
+
+#include "service/suggest_internal.h"
 
 namespace orvo {
 namespace {
@@ -174,22 +177,8 @@ std::vector<size_t> ExactWithPins(std::span<const SuggestLine> lines, Time start
   return order;
 }
 
-// Many free lines: the order without pins, poured into the free places.
-std::vector<size_t> AroundPins(std::span<const SuggestLine> lines, Time start) {
-  std::vector<size_t> free;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (!lines[i].pinned) free.push_back(i);
-  size_t ignored = 0;
-  std::vector<size_t> poured = WithoutPins(lines, free, start, ignored);
-  std::vector<size_t> order(lines.size());
-  size_t next = 0;
-  for (size_t i = 0; i < lines.size(); ++i) order[i] = lines[i].pinned ? i : poured[next++];
-  return order;
-}
-
-}  // namespace
-
-size_t CountLate(std::span<const SuggestLine> lines, std::span<const size_t> order, int64_t start) {
+// The late lines of `order` laid from `start`, counted in 128-bit time.
+size_t Late(std::span<const SuggestLine> lines, std::span<const size_t> order, Time start) {
   Time at = start;
   size_t late = 0;
   for (size_t id : order) {
@@ -199,7 +188,88 @@ size_t CountLate(std::span<const SuggestLine> lines, std::span<const size_t> ord
   return late;
 }
 
+// From the free lines laid as `seq` into the free `places` of `order`: moves of one free line
+// to another free place, and exchanges of two, each kept when it lowers the count, until none
+// does, the count reaches `floor`, or the search has laid `budget` lines. Returns the count;
+// `order` holds the lines as found.
+size_t Descend(std::span<const SuggestLine> lines, Time start, std::span<const size_t> places,
+               std::vector<size_t> seq, size_t floor, size_t budget, std::vector<size_t>& order) {
+  order = Identity(lines.size());
+  auto pour = [&] {
+    for (size_t k = 0; k < places.size(); ++k) order[places[k]] = seq[k];
+  };
+  pour();
+  size_t late = Late(lines, order, start);
+  const size_t f = seq.size();
+  // Lays the free lines as `seq` now holds them; true when that lowers the count, else `undo`
+  // puts `seq` back.
+  auto better = [&](auto&& undo) {
+    budget -= std::min(budget, lines.size());
+    pour();
+    const size_t now = Late(lines, order, start);
+    if (now < late) {
+      late = now;
+      return true;
+    }
+    undo();
+    return false;
+  };
+  bool improved = true;
+  while (improved && late > floor && budget >= lines.size()) {
+    improved = false;
+    for (size_t a = 0; a < f && late > floor && budget >= lines.size(); ++a) {
+      for (size_t b = 0; b < f && late > floor && budget >= lines.size(); ++b) {
+        if (a == b) continue;
+        // seq[a] moves to place b, the lines between shift by one.
+        auto from = seq.begin() + static_cast<ptrdiff_t>(std::min(a, b));
+        auto to = seq.begin() + static_cast<ptrdiff_t>(std::max(a, b)) + 1;
+        if (a < b) {
+          std::rotate(from, from + 1, to);
+          improved |= better([&] { std::rotate(from, to - 1, to); });
+        } else {
+          std::rotate(from, to - 1, to);
+          improved |= better([&] { std::rotate(from, from + 1, to); });
+        }
+        if (a < b && budget >= lines.size()) {
+          // Or the two change places.
+          std::swap(seq[a], seq[b]);
+          improved |= better([&] { std::swap(seq[a], seq[b]); });
+        }
+      }
+    }
+  }
+  pour();
+  return late;
+}
+
+// Many free lines: a descent from the given order and one from the order without pins poured
+// into the free places; the better result, the given order's on a tie.
+std::vector<size_t> AroundPins(std::span<const SuggestLine> lines, Time start, size_t floor) {
+  constexpr size_t kSearchBudget = 4'000'000;  // lines laid, over both descents
+  std::vector<size_t> free;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (!lines[i].pinned) free.push_back(i);
+  std::vector<size_t> from_given, from_poured;
+  const size_t given = Descend(lines, start, free, free, floor, kSearchBudget / 2, from_given);
+  if (given <= floor) return from_given;
+  size_t ignored = 0;
+  const size_t poured = Descend(lines, start, free, WithoutPins(lines, free, start, ignored), floor,
+                                kSearchBudget / 2, from_poured);
+  return poured < given ? from_poured : from_given;
+}
+
+}  // namespace
+
+size_t CountLate(std::span<const SuggestLine> lines, std::span<const size_t> order, int64_t start) {
+  return Late(lines, order, start);
+}
+
 SuggestedOrder SuggestOrder(std::span<const SuggestLine> lines, int64_t start) {
+  return service::SuggestOrderWithExactLimit(lines, start, kSuggestExactLimit);
+}
+
+SuggestedOrder service::SuggestOrderWithExactLimit(std::span<const SuggestLine> lines,
+                                                   int64_t start, size_t exact_limit) {
   SuggestedOrder out;
   out.order = Identity(lines.size());
   out.late_before = CountLate(lines, out.order, start);
@@ -216,11 +286,11 @@ SuggestedOrder SuggestOrder(std::span<const SuggestLine> lines, int64_t start) {
   } else {
     const size_t free = static_cast<size_t>(
         std::count_if(lines.begin(), lines.end(), [](const auto& l) { return !l.pinned; }));
-    if (free <= kSuggestExactLimit) {
+    if (free <= exact_limit) {
       candidate = ExactWithPins(lines, start);
       out.optimal = true;
     } else {
-      candidate = AroundPins(lines, start);
+      candidate = AroundPins(lines, start, fewest);
     }
   }
   const size_t late = CountLate(lines, candidate, start);

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <random>
 
+#include "service/suggest_internal.h"
+
 namespace orvo {
 namespace {
 
@@ -142,6 +144,29 @@ TEST(SuggestOrderTest, ManyFreeLinesAroundPinsNeverMakeItWorse) {
     ASSERT_GT(pins, 0u);
     ExpectWellFormed(lines, 1000, SuggestOrder(lines, 1000));
   }
+}
+
+// The quick search around pins against the exact one on the same lines: never worse than the
+// given order, and how often it finds the fewest (printed, not asserted: it is a heuristic).
+TEST(SuggestOrderTest, QuickSearchAroundPinsAgainstTheExactOne) {
+  size_t cases = 0, exact_hits = 0;
+  for (uint32_t seed = 100; seed < 130; ++seed) {
+    std::mt19937 rng(seed);
+    for (size_t n : {8, 12, 16}) {
+      std::vector<SuggestLine> lines = RandomLines(rng, n, 25);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " lines");
+      const SuggestedOrder quick = service::SuggestOrderWithExactLimit(lines, 1000, 0);
+      const SuggestedOrder exact = service::SuggestOrderWithExactLimit(lines, 1000, 16);
+      ExpectWellFormed(lines, 1000, quick);
+      EXPECT_GE(quick.late, exact.late);
+      if (quick.optimal) {
+        EXPECT_EQ(quick.late, exact.late);
+      }
+      ++cases;
+      exact_hits += quick.late == exact.late;
+    }
+  }
+  std::printf("quick search found the fewest late lines in %zu of %zu cases\n", exact_hits, cases);
 }
 
 TEST(SuggestOrderTest, EdgeInputs) {
