@@ -34,6 +34,9 @@ bool PriorityList::GetWorkCenterLoad(const std::string& sDsn, int32_t FWorkCente
       throw Error(errc::kInvalidProcedureCall, "OrvoMWBPriority", "天数必须在 1 到 366 之间");
     }
     const DateTime first = dDate.DateOnly();
+    if (first.day_serial() + int64_t{nDays} - 1 > DateTime::FromCivil(9999, 12, 31).day_serial()) {
+      throw Error(errc::kInvalidProcedureCall, "OrvoMWBPriority", "日期超出了 9999-12-31");
+    }
     RecordsetRef rs =
         frame.OpenUncommitted(service::WorkCenterLoadSql(FWorkCenterID, first, nDays));
     frame.Commit();

@@ -536,6 +536,7 @@ TEST_F(HttpServerTest, PlanningInputIsStrict) {
       {"/api/load?date=2026-12-18&workCentre=1&days=1&days=2",
        "The parameter days is given more than once"},
       {"/api/load?date=2026-12-18&workCentre=1&team=1", "Unknown parameter: team"},
+      {"/api/load?date=9999-12-20&workCentre=1", "The days from date run past 9999-12-31"},
   };
   for (const auto& c : queries) {
     auto q = cli.Get((std::string(c.path) + "&language=en").c_str());

@@ -386,6 +386,12 @@ TEST_F(ServiceTest, WorkCenterLoadOfEachDay) {
   EXPECT_EQ(bad[4].ToText(),
             "Error getting the work center's load, reason: The number of days must be from 1 to "
             "366");
+  std::vector<WorkCenterDayLoad> load;
+  bool found = false;
+  std::string msg;
+  EXPECT_FALSE(list->GetWorkCenterLoad(db_->Dsn("en"), 1, DateTime::FromCivil(9999, 12, 31), 2,
+                                       load, found, &msg));
+  EXPECT_EQ(msg, "Error getting the work center's load, reason: The days run past 9999-12-31");
 }
 
 TEST_F(ServiceTest, TeamsAndEmployees) {

@@ -163,6 +163,10 @@ LoadQuery ReadLoadQuery(const Params& params) {
     }
     q.days = *days;
   }
+  // The last day must still be a date.
+  if (q.date.day_serial() + int64_t{q.days} - 1 > DateTime::FromCivil(9999, 12, 31).day_serial()) {
+    Refuse("从 date 起的 days 天超出了 9999-12-31");
+  }
   return q;
 }
 
