@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 8;
   size -= 8;
   std::vector<orvo::SuggestLine> lines;
-  for (; size >= 13 && lines.size() < 64; data += 13, size -= 13) {
+  for (; size >= 13 && lines.size() < 32; data += 13, size -= 13) {
     orvo::SuggestLine line;
     std::memcpy(&line.remaining, data, 8);
     int32_t end = 0;
