@@ -468,6 +468,74 @@ TEST_F(HttpServerTest, PlanningRoutesAnswerFromTheCentresList) {
   EXPECT_EQ(r->status, 404) << r->body;
 }
 
+// The late counts of the suggestion are those of the timeline: each line's remaining time in
+// its unit (the demo data's minutes and hours), laid end to end from the start of a day that is
+// not today, against its planned end.
+TEST_F(HttpServerTest, SuggestionCountsLateLinesAsTheTimelineDoes) {
+  auto s = Start();
+  auto cli = s->Client();
+  const std::string day = "2026-12-19";
+  if (json::parse(cli.Get("/api/server-date")->body)["date"].get<std::string>().substr(0, 10) ==
+      day) {
+    GTEST_SKIP() << "the timeline of today starts now";
+  }
+  auto centres = json::parse(cli.Get("/api/work-centres")->body)["rows"];
+  int checked = 0;
+  for (const auto& c : centres) {
+    const int centre = c["FItemID"].get<int>();
+    auto rows = json::parse(cli.Get(("/api/work-bills?notClosed=1&date=" + day +
+                                     "&workCentre=" + std::to_string(centre))
+                                        .c_str())
+                                ->body)["rows"];
+    if (rows.size() < 3) continue;
+    std::map<int, std::pair<double, std::optional<std::string>>> line;  // ms, planned end
+    std::vector<int> ids;
+    for (const auto& r : rows) {
+      const std::string unit = r["FTimeUnit"].get<std::string>();
+      ASSERT_TRUE(unit == "分钟" || unit == "小时") << unit;
+      const double ms = r["FRemainTime"].get<double>() * (unit == "小时" ? 3600000 : 60000);
+      std::optional<std::string> end;
+      if (!r["FPlanEndDate"].is_null()) end = r["FPlanEndDate"].get<std::string>();
+      ids.push_back(r["FWBInterID"].get<int>());
+      line[ids.back()] = {std::max(0.0, ms), end};
+    }
+    // Late lines of an order: times as milliseconds from the day's start, ends read as text.
+    auto late = [&](const std::vector<int>& order) {
+      const int y = std::stoi(day.substr(0, 4)), m = std::stoi(day.substr(5, 2)),
+                d = std::stoi(day.substr(8, 2));
+      auto ms_of = [&](const std::string& t) {
+        std::tm a{}, b{};
+        a.tm_year = std::stoi(t.substr(0, 4)) - 1900;
+        a.tm_mon = std::stoi(t.substr(5, 2)) - 1;
+        a.tm_mday = std::stoi(t.substr(8, 2));
+        a.tm_hour = std::stoi(t.substr(11, 2));
+        a.tm_min = std::stoi(t.substr(14, 2));
+        a.tm_sec = std::stoi(t.substr(17, 2));
+        b.tm_year = y - 1900;
+        b.tm_mon = m - 1;
+        b.tm_mday = d;
+        return (static_cast<double>(timegm(&a)) - static_cast<double>(timegm(&b))) * 1000;
+      };
+      double at = 0;
+      int n = 0;
+      for (int id : order) {
+        at += line[id].first;
+        if (line[id].second && at > ms_of(*line[id].second)) ++n;
+      }
+      return n;
+    };
+    json body = {{"date", day}, {"workCentre", centre}, {"lines", ids}};
+    auto r = PostJson(cli, "/api/suggest", body.dump());
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json answer = json::parse(r->body);
+    EXPECT_EQ(answer["lateBefore"].get<int>(), late(ids)) << centre;
+    EXPECT_EQ(answer["late"].get<int>(), late(answer["order"].get<std::vector<int>>())) << centre;
+    EXPECT_TRUE(answer["optimal"].get<bool>());
+    checked += answer["late"].get<int>() < answer["lateBefore"].get<int>();
+  }
+  EXPECT_GT(checked, 0);  // some centre's order was improved
+}
+
 TEST_F(HttpServerTest, PlanningInputIsStrict) {
   auto s = Start();
   auto cli = s->Client();
