@@ -2,8 +2,9 @@
 //   WithoutPins    the one-machine rule for the fewest late lines, then the on-time lines
 //                  placed from the back, each place taking the line that stood last;
 //   ExactWithPins  a table over the subsets of the free lines, read forward for the order;
-//   AroundPins     for many free lines: the order without pins poured into the free places,
-//                  then moves of one free line at a time that lower the count.
+//   AroundPins     for many free lines: from the given order and from the order without pins
+//                  poured into the free places, moves and exchanges of free lines that lower
+//                  the count.
 #include "orvo/suggest.h"
 
 #include <algorithm>
@@ -97,9 +98,9 @@ struct PinLayout {
   std::vector<size_t> free;  // indices of the free lines, in their given order
   std::vector<Time> offset;  // [m]: pinned time before the m-th free place (m = 0..f)
   // [m]: for each pinned line after exactly m free places, the most the m free lines before it
-  // may take for it to end on time (none for a line that is never late), ascending.
+  // may take for it to end on time (beyond every sum for a line without a planned end),
+  // ascending.
   std::vector<std::vector<Time>> pin_room;
-  std::vector<size_t> pins_never_late;  // [m]: such pinned lines without a planned end
 };
 
 PinLayout LayOut(std::span<const SuggestLine> lines, Time start) {
