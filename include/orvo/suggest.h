@@ -24,13 +24,18 @@
 //     there on time, the one that stood last in the given order; the place before it likewise
 //     among the rest; and so on. So two on-time lines change their relative order only when
 //     keeping it would make one of them late.
-//   - With pins and f <= kSuggestExactLimit, `late` is the fewest possible: every subset of the
+//   - With pins only above and below the free lines (none between two of them: the lines in
+//     progress pinned at the top, say), the free lines are one block whose start the pinned
+//     lines above it fix, and the pinned lines below it end at the same times whatever the
+//     block's order: the block is ordered as a list without pins, with the same guarantees.
+//   - With other pins and f <= kSuggestExactLimit, `late` is the fewest possible: every subset of
+//   the
 //     free lines that can come first is weighed (O(2^f * f)). Among the best orders the result
 //     is the first in the given order's sense: its first free place holds the free line that
 //     stood first of those that can lead to an order with the fewest late lines, and so on for
 //     every later free place. (A late line can stand early here: a short line before a pinned
 //     one may keep the pinned one on time.)
-//   - With pins and more free lines the search is a heuristic: from the given order, and from
+//   - With other pins and more free lines the search is a heuristic: from the given order, and from
 //     the order without pins laid into the free places, it moves one free line to another free
 //     place or exchanges two while that lowers the count (a bounded number of tries, so that a
 //     long list still takes milliseconds), and keeps the better result. `optimal` then says

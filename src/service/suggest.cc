@@ -1,6 +1,7 @@
-// The suggested order (orvo/suggest.h). Three searches share the timeline's arithmetic:
+// The suggested order (orvo/suggest.h). Four searches share the timeline's arithmetic:
 //   WithoutPins    the one-machine rule for the fewest late lines, then the on-time lines
 //                  placed from the back, each place taking the line that stood last;
+//   BetweenEndPins pinned lines only above and below the free ones: the list without pins;
 //   ExactWithPins  a table over the subsets of the free lines, read forward for the order;
 //   AroundPins     for many free lines: from the given order and from the order without pins
 //                  poured into the free places, moves and exchanges of free lines that lower
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <queue>
 #include <string>
 
@@ -178,6 +180,25 @@ std::vector<size_t> ExactWithPins(std::span<const SuggestLine> lines, Time start
   return order;
 }
 
+// Pinned lines only above and below the free ones: the free lines are one block that starts
+// when the pinned lines above it end, and the pinned lines below it end at the same times
+// whatever the block's order. So the block is a list without pins. None when a pinned line
+// stands between two free ones.
+std::optional<std::vector<size_t>> BetweenEndPins(std::span<const SuggestLine> lines, Time start) {
+  std::vector<size_t> free;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (!lines[i].pinned) free.push_back(i);
+  if (free.empty()) return Identity(lines.size());
+  if (free.back() - free.front() + 1 != free.size()) return std::nullopt;
+  Time begin = start;
+  for (size_t i = 0; i < free.front(); ++i) begin += Remaining(lines[i]);
+  size_t ignored = 0;
+  const std::vector<size_t> block = WithoutPins(lines, free, begin, ignored);
+  std::vector<size_t> order = Identity(lines.size());
+  std::copy(block.begin(), block.end(), order.begin() + static_cast<ptrdiff_t>(free.front()));
+  return order;
+}
+
 // The late lines of `order` laid from `start`, counted in 128-bit time.
 size_t Late(std::span<const SuggestLine> lines, std::span<const size_t> order, Time start) {
   Time at = start;
@@ -265,6 +286,10 @@ size_t CountLate(std::span<const SuggestLine> lines, std::span<const size_t> ord
   return Late(lines, order, start);
 }
 
+std::vector<size_t> service::ExhaustiveOrder(std::span<const SuggestLine> lines, int64_t start) {
+  return ExactWithPins(lines, start);
+}
+
 SuggestedOrder SuggestOrder(std::span<const SuggestLine> lines, int64_t start) {
   return service::SuggestOrderWithExactLimit(lines, start, kSuggestExactLimit);
 }
@@ -287,7 +312,10 @@ SuggestedOrder service::SuggestOrderWithExactLimit(std::span<const SuggestLine> 
   } else {
     const size_t free = static_cast<size_t>(
         std::count_if(lines.begin(), lines.end(), [](const auto& l) { return !l.pinned; }));
-    if (free <= exact_limit) {
+    if (auto block = BetweenEndPins(lines, start)) {
+      candidate = std::move(*block);
+      out.optimal = true;
+    } else if (free <= exact_limit) {
       candidate = ExactWithPins(lines, start);
       out.optimal = true;
     } else {

@@ -1,5 +1,5 @@
 // service/suggest_internal.h: the suggested order with a chosen limit of the exhaustive search,
-// so that the tests can set the quick search against the exact one on the same lines.
+// and that search on its own, so that the tests can set the other searches against it.
 //
 // Thread safety: a pure function.
 #ifndef ORVO_SERVICE_SUGGEST_INTERNAL_H_
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "orvo/suggest.h"
 
@@ -17,6 +18,10 @@ namespace orvo::service {
 // `exact_limit` free lines instead of kSuggestExactLimit.
 SuggestedOrder SuggestOrderWithExactLimit(std::span<const SuggestLine> lines, int64_t start,
                                           size_t exact_limit);
+
+// The exhaustive search on its own, whatever the pins and however many free lines (its time
+// and memory double with each free line): an order with the fewest late lines.
+std::vector<size_t> ExhaustiveOrder(std::span<const SuggestLine> lines, int64_t start);
 
 }  // namespace orvo::service
 

@@ -169,6 +169,21 @@ TEST(SuggestOrderTest, QuickSearchAroundPinsAgainstTheExactOne) {
   std::printf("quick search found the fewest late lines in %zu of %zu cases\n", exact_hits, cases);
 }
 
+// Pinned lines only above and below the free ones leave a list without pins, exact at any
+// length: the exhaustive search over 20 free lines finds no fewer.
+TEST(SuggestOrderTest, PinsAtTheEndsLeaveAListWithoutPins) {
+  for (uint32_t seed : {31u, 32u, 33u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::vector<SuggestLine> lines = RandomLines(rng, 24, 0);
+    for (size_t i : {0, 1, 22, 23}) lines[i].pinned = true;
+    const SuggestedOrder got = SuggestOrder(lines, 1000);
+    ExpectWellFormed(lines, 1000, got);
+    EXPECT_TRUE(got.optimal);
+    EXPECT_EQ(got.late, CountLate(lines, service::ExhaustiveOrder(lines, 1000), 1000));
+  }
+}
+
 TEST(SuggestOrderTest, EdgeInputs) {
   EXPECT_TRUE(SuggestOrder({}, 0).order.empty());
   // Negative remaining times count as none; extreme times do not overflow.
