@@ -30,8 +30,12 @@ class ServeCommand : public Command {
         ->type_name("ADDR")
         ->allow_extra_args(false);
     cmd->add_option("--threads", options_.threads,
-                    "Threads that serve connections (default four per processor, at least 16)")
+                    "Threads that serve requests (default four per processor, at least 16)")
         ->check(CLI::Range(1, 1024));
+    cmd->add_option("--max-client-connections", options_.max_connections_per_client,
+                    "Connections one client address may hold open (default 64; behind a proxy "
+                    "on this machine, every client shares the proxy's)")
+        ->check(CLI::Range(1, 100000));
   }
 
   bool NeedsFullProgram() const override { return true; }

@@ -1,15 +1,18 @@
 #include "http/server.h"
 
-#include <httplib.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -24,6 +27,7 @@
 #include "http/metrics.h"
 #include "http/planning_routes.h"
 #include "http/request_input.h"
+#include "http/transport.h"
 #include "locale/globals.h"
 #include "orvo/error.h"
 #include "orvo/priority_change.h"
@@ -54,8 +58,6 @@ struct RequestState {
   std::string language;
 };
 thread_local RequestState t_request;
-// Until the service has a transport of its own: the request being served, as ours.
-thread_local Request t_adapted;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -216,24 +218,6 @@ std::string RouteOf(const Request& req) {
   return req.method == "GET" || req.method == "HEAD" ? "static" : "other";
 }
 
-// A pool of threads that also counts the connections it serves or holds waiting.
-class CountingPool : public httplib::TaskQueue {
- public:
-  CountingPool(size_t threads, Metrics& metrics) : pool_(threads), metrics_(metrics) {}
-  void enqueue(std::function<void()> fn) override {
-    metrics_.ConnectionOpened();
-    pool_.enqueue([this, fn = std::move(fn)] {
-      fn();
-      metrics_.ConnectionClosed();
-    });
-  }
-  void shutdown() override { pool_.shutdown(); }
-
- private:
-  httplib::ThreadPool pool_;
-  Metrics& metrics_;
-};
-
 // The folder of the planner's page when none is given: web/ beside the catalogs.
 std::optional<std::string> DefaultStaticDir() {
   for (const std::string& locale : resloader::CatalogSearchPath()) {
@@ -244,7 +228,83 @@ std::optional<std::string> DefaultStaticDir() {
   return std::nullopt;
 }
 
-class Service {
+// The content type of a file of the page, by its name.
+std::string ContentTypeOf(const std::string& name) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".map", "application/json; charset=utf-8"},
+  };
+  for (const auto& [ext, type] : kTypes) {
+    if (name.size() > std::strlen(ext) && name.ends_with(ext)) return type;
+  }
+  return "application/octet-stream";
+}
+
+// A file of the page's folder `root` (canonical) by its request path: never a name that starts
+// with a dot (.., dotfiles), and never a file outside the folder, whatever links lead there.
+// Empty when there is none.
+std::optional<std::string> PageFilePath(const std::string& root, const std::string& path) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  std::string relative;
+  size_t at = 1;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    if (!part.empty()) {
+      if (part[0] == '.' || part.find('\\') != std::string::npos) return std::nullopt;
+      relative += "/" + part;
+    }
+    at = end + 1;
+  }
+  if (relative.empty() || path.back() == '/') relative += "/index.html";
+  char resolved[PATH_MAX];
+  if (!::realpath((root + relative).c_str(), resolved)) return std::nullopt;
+  const std::string real = resolved;
+  if (real.size() <= root.size() || real.compare(0, root.size(), root) != 0 ||
+      real[root.size()] != '/') {
+    return std::nullopt;
+  }
+  // The resolved name must not pass through a dot-named folder or file either.
+  if (real.find("/.", root.size()) != std::string::npos) return std::nullopt;
+  return real;
+}
+
+constexpr size_t kMaxPageFile = 16 << 20;
+
+void StaticFileFrom(const std::string& root, const std::string& path, Response& res) {
+  std::optional<std::string> file = PageFilePath(root, path);
+  int fd = file ? ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                  static_cast<size_t>(st.st_size) > kMaxPageFile)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) return ReplyError(res, 404, "没有这个地址");
+  std::string body(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < body.size()) {
+    const ssize_t n = ::read(fd, body.data() + got, body.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  body.resize(got);
+  res.status = 200;
+  res.set_content(std::move(body), ContentTypeOf(*file));
+}
+
+class Service : public Application {
  public:
   Service(const ServeOptions& options, const ListenAddress& address)
       : options_(options), address_(address) {
@@ -329,14 +389,16 @@ class Service {
   }
 
   // The route's handler, with the state that the checks left in the request.
-  void Serve(const Request& req, Response& res) {
+  void Serve(const Request& req, Response& res) override {
     RestoreState(req);
     std::string allow;
     const Route* route = FindRoute(req.method, req.path, &allow);
     try {
       if (route) {
         route->handler(req, res);
-      } else if (req.path == "/" && !static_dir_) {
+      } else if (static_dir_ && req.path.rfind("/api/", 0) != 0) {
+        StaticFileFrom(*static_dir_, req.path, res);
+      } else if (req.path == "/") {
         res.set_content(kApiPage, "text/html; charset=utf-8");
       } else {
         ReplyError(res, 404, "没有这个地址");
@@ -348,80 +410,39 @@ class Service {
     req.state = t_request;
   }
 
-  void Install(httplib::Server& svr) {
+  void SetUp() {
     DeclareRoutes();
     std::optional<std::string> dir = options_.static_dir ? options_.static_dir : DefaultStaticDir();
     std::error_code ec;
     if (dir && std::filesystem::is_regular_file(std::filesystem::path(*dir) / "index.html", ec)) {
-      static_dir_ = dir;
+      static_dir_ = std::filesystem::canonical(*dir, ec).string();
+      if (ec) static_dir_.reset();
     }
-    auto adapt = [](const httplib::Request& in) {
-      Request out;
-      out.method = in.method;
-      out.target = in.target;
-      out.path = in.path;
-      for (const auto& p : in.params) out.params.insert(p);
-      for (const auto& h : in.headers) out.headers.push_back(h);
-      out.body = in.body;
-      out.remote_addr = in.remote_addr;
-      return out;
-    };
-    auto give = [](const Response& in, httplib::Response& out) {
-      out.status = in.status;
-      for (const auto& [n, v] : in.headers) out.set_header(n, v);
-      if (!in.content_type.empty()) out.set_content(in.body, in.content_type.c_str());
-    };
-    svr.set_pre_routing_handler(
-        [this, adapt, give](const httplib::Request& req, httplib::Response& res) {
-          t_adapted = adapt(req);
-          Response mine;
-          if (!Admit(t_adapted, mine)) return httplib::Server::HandlerResponse::Unhandled;
-          give(mine, res);
-          return httplib::Server::HandlerResponse::Handled;
-        });
-    svr.set_logger([this, adapt](const httplib::Request& req, const httplib::Response& res) {
-      Request r = adapt(req);
-      if (r.target == t_adapted.target) r.state = t_adapted.state;
-      Response mine;
-      mine.status = res.status;
-      mine.body = res.body;
-      Log(r, mine);
-    });
-    svr.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-          Response mine;
-          if (res.status == 413) {
-            ReplyError(mine, 413, "请求正文太大");
-          } else if (res.status == 404) {
-            ReplyError(mine, 404, "没有这个地址");
-          } else {
-            ReplyError(mine, res.status, "请求不正确");
-          }
-          res.set_content(mine.body, mine.content_type.c_str());
-          return httplib::Server::HandlerResponse::Handled;
-        }));
-    svr.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                             {"X-Frame-Options", "DENY"},
-                             {"Referrer-Policy", "no-referrer"},
-                             {"Cache-Control", "no-store"}});
-    auto serve = [this, adapt, give](const httplib::Request& req, httplib::Response& res) {
-      Request mine = adapt(req);
-      mine.state = t_adapted.state;
-      Response out;
-      Serve(mine, out);
-      t_adapted.state = mine.state;
-      give(out, res);
-    };
-    for (const Route& r : routes_) {
-      if (r.method == "GET") svr.Get(r.path, serve);
-      if (r.method == "POST") svr.Post(r.path, serve);
+  }
+
+  static Fields DefaultHeaders() {
+    return {{"X-Content-Type-Options", "nosniff"},
+            {"X-Frame-Options", "DENY"},
+            {"Referrer-Policy", "no-referrer"},
+            {"Cache-Control", "no-store"}};
+  }
+
+  void Refusal(Response& res) override {
+    switch (res.status) {
+      case 408:
+        return ReplyError(res, 408, "请求发送得太慢");
+      case 413:
+        return ReplyError(res, 413, "请求正文太大");
+      case 431:
+        return ReplyError(res, 431, "请求头太大");
+      default:
+        return ReplyError(res, res.status, "请求不正确");
     }
-    if (static_dir_) {
-      svr.set_mount_point("/", *static_dir_);
-    } else {
-      svr.Get("/", serve);
-    }
+  }
+
+  void Connections(int delta) override {
+    if (delta > 0) metrics_.ConnectionOpened();
+    if (delta < 0) metrics_.ConnectionClosed();
   }
 
   Metrics& metrics() { return metrics_; }
@@ -431,7 +452,7 @@ class Service {
 
   // The checks every request passes before its handler runs and before its body is read.
   // True when they answered it (in `res`); the state they found goes with the request.
-  bool Admit(const Request& req, Response& res) {
+  bool Admit(const Request& req, Response& res) override {
     t_request = RequestState{};
     t_request.start = Clock::now();
     t_request.user = kLocalUser;
@@ -568,7 +589,7 @@ class Service {
     return allowed.count(Lower(host)) > 0;
   }
 
-  void Log(const Request& req, const Response& res) {
+  void Log(const Request& req, const Response& res) override {
     const auto* state = std::any_cast<RequestState>(&req.state);
     const double seconds =
         !state ? 0 : std::chrono::duration<double>(Clock::now() - state->start).count();
@@ -599,9 +620,17 @@ class Service {
     std::cerr << text << std::flush;
   }
 
+  // A call the service failed: the reason (which may name a file, a server or its port) goes
+  // to the log under a new id; the client gets the id only.
   void Failed(Response& res, const std::string& route, const std::string& message) {
     metrics_.ServiceFailure(route);
-    Reply(res, 500, Json{{"error", Scrub(message, secrets_)}});
+    const std::string id = FailureId();
+    {
+      std::lock_guard lock(log_mu_);
+      std::cerr << "failure " << id << " " << route << ": " << Scrub(message, secrets_) << "\n";
+    }
+    ApiError e{500, "服务内部错误（编号 {id}）", {{"id", id}}, Json{{"id", id}}};
+    ReplyError(res, e, t_request.language);
   }
 
   // A route of planning_routes.h: its answer, its refusal, or the service's failure.
@@ -616,6 +645,26 @@ class Service {
     }
   }
 
+  std::string FailureId() {
+    static const std::string kStart = [] {
+      char text[16];
+      std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(std::time(nullptr) & 0xfffff));
+      return std::string(text);
+    }();
+    return kStart + "-" + std::to_string(++failures_);
+  }
+
+ public:
+  // Whether the database answers (its server date); else the reason, without secrets.
+  bool DatabaseAnswers(std::string* why) {
+    t_request = RequestState{};
+    t_request.language = default_language_;
+    cli::ServiceResult r = cli::CallServerDate(Dsn());
+    if (!r.ok) *why = Scrub(r.message, secrets_);
+    return r.ok;
+  }
+
+ private:
   void WorkBills(const Request& req, Response& res) {
     try {
       cli::WorkBillFilter filter = ReadWorkBillQuery(req.params);
@@ -845,6 +894,7 @@ class Service {
   std::unique_ptr<Authenticator> auth_;
   std::optional<std::string> static_dir_;  // the page's folder, when it has an index.html
   std::vector<Route> routes_;
+  std::atomic<uint64_t> failures_{0};
   Metrics metrics_;
   std::mutex log_mu_;
 };
@@ -910,37 +960,39 @@ int RunServer(const ServeOptions& options) {
   try {
     RegisterOrvoMWBPriority();
     service = std::make_unique<Service>(options, address);
+    service->SetUp();
   } catch (const std::exception& e) {
     std::cerr << "orvo-priority: " << e.what() << "\n";
     return 1;
   }
 
-  httplib::Server svr;
-  const size_t threads =
-      options.threads > 0
-          ? options.threads
-          : std::max<size_t>(16, 4 * std::max(1u, std::thread::hardware_concurrency()));
-  Metrics& metrics = service->metrics();
-  svr.new_task_queue = [threads, &metrics] { return new CountingPool(threads, metrics); };
-  svr.set_payload_max_length(options.max_body);
-  svr.set_read_timeout(options.read_timeout_seconds, 0);
-  svr.set_write_timeout(30, 0);
-  svr.set_keep_alive_timeout(5);
-  // Headers and body leave in separate writes: without this the second waits for the
-  // client's delayed acknowledgement (some 40 ms) on every answer of a kept-alive connection.
-  svr.set_tcp_nodelay(true);
-  svr.set_keep_alive_max_count(1000);
-  svr.set_address_family(address.host.find(':') != std::string::npos ? AF_INET6 : AF_INET);
-  service->Install(svr);
-
-  int port = address.port;
-  if (port == 0) {
-    port = svr.bind_to_any_port(address.host);
-  } else if (!svr.bind_to_port(address.host, port)) {
-    port = -1;
+  // A database that cannot be opened is said at once, not as a 500 on every call.
+  if (std::string why; !service->DatabaseAnswers(&why)) {
+    std::cerr << "orvo-priority: cannot open the database: " << why << "\n";
+    return 1;
   }
+
+  TransportOptions transport;
+  transport.host = address.host;
+  transport.port = address.port;
+  transport.worker_threads = options.threads > 0
+                                 ? options.threads
+                                 : static_cast<int>(std::max<size_t>(
+                                       16, 4 * std::max(1u, std::thread::hardware_concurrency())));
+  transport.io_threads =
+      static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency() / 4, 1, 4));
+  transport.max_body = options.max_body;
+  transport.head_deadline = std::chrono::seconds(options.read_timeout_seconds);
+  transport.body_deadline = std::chrono::seconds(options.read_timeout_seconds);
+  if (options.max_connections_per_client > 0) {
+    transport.max_connections_per_client = options.max_connections_per_client;
+  }
+  transport.default_headers = Service::DefaultHeaders();
+  Transport server(transport, *service);
+  std::string why;
+  const int port = server.Bind(&why);
   if (port <= 0) {
-    std::cerr << "orvo-priority: cannot listen on " << options.listen << "\n";
+    std::cerr << "orvo-priority: cannot listen on " << options.listen << ": " << why << "\n";
     return 1;
   }
   service->bound_port_ = port;
@@ -953,15 +1005,11 @@ int RunServer(const ServeOptions& options) {
     int signal = 0;
     sigwait(&stop_signals, &signal);
     stopping = true;
-    svr.stop();
+    server.Stop();
   });
-  const bool served = svr.listen_after_bind();
+  server.Run();
   if (!stopping) pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter
   waiter.join();
-  if (!served && !stopping) {
-    std::cerr << "orvo-priority: the server stopped unexpectedly\n";
-    return 1;
-  }
   return 0;
 }
 

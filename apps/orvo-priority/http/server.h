@@ -50,14 +50,16 @@ struct ServeOptions {
   std::optional<std::string> static_dir;  // none: the resource folder's web/, if it has a page
   // Peers whose X-Forwarded-For names the client (addresses or ranges, see auth.h).
   std::vector<std::string> trusted_proxies;
-  int threads = 0;            // 0: four per processor, at least 16
-  size_t max_body = 1 << 20;  // bytes
-  int read_timeout_seconds = 10;
+  int threads = 0;                        // 0: four per processor, at least 16
+  size_t max_body = 1 << 20;              // bytes
+  int read_timeout_seconds = 10;          // for a request's head, and then for its body
+  size_t max_connections_per_client = 0;  // 0: 64 from one client address
 };
 
 // Serves until a stop signal. Returns the exit status: 0 after a stop signal; 1 when the
-// address cannot be bound or the users file is refused (a one-line reason on standard error);
-// 2 when it refuses to listen beyond loopback without users or a trusted proxy is no address.
+// address cannot be bound ("address in use" when another process listens there), the database
+// does not answer or the users file is refused (a one-line reason on standard error); 2 when
+// it refuses to listen beyond loopback without users or a trusted proxy is no address.
 int RunServer(const ServeOptions& options);
 
 }  // namespace orvo::http

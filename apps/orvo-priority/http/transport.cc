@@ -1,0 +1,413 @@
+#include "http/transport.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace orvo::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Parser = bhttp::request_parser<bhttp::string_body>;
+
+// What a client may send after a refusal, read and thrown away before the socket is closed
+// (so that the kernel does not reset the connection under the answer still in flight).
+constexpr size_t kLingerBytes = 256 << 10;
+constexpr std::chrono::seconds kLingerTime{2};
+
+bool PlainDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 18) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string AddressText(const asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+  }
+  return a.to_string();
+}
+
+}  // namespace
+
+class Transport::Impl {
+ public:
+  Impl(TransportOptions options, Application& service)
+      : options_(std::move(options)),
+        service_(service),
+        acceptor_(ioc_),
+        workers_(static_cast<size_t>(std::max(1, options_.worker_threads))) {}
+
+  int Bind(std::string* error);
+  void Run();
+  void Stop();
+
+ private:
+  class Connection;
+  friend class Connection;
+
+  void Accept();
+  void Accepted(tcp::socket socket);
+  void Closed(Connection* connection, const std::string& client);
+
+  TransportOptions options_;
+  Application& service_;
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  asio::thread_pool workers_;
+  std::atomic<bool> stopping_{false};
+
+  std::mutex mu_;  // guards the two below
+  std::map<std::string, size_t> per_client_;
+  std::map<Connection*, std::weak_ptr<Connection>> connections_;
+};
+
+// One client connection: its requests in turn, each through the steps below on the
+// connection's strand, the service's work on the worker pool between them.
+class Transport::Impl::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Impl& owner, tcp::socket socket, std::string client)
+      : owner_(owner), stream_(std::move(socket)), client_(std::move(client)) {}
+  ~Connection() { owner_.Closed(this, client_); }
+
+  void Start() { WaitForRequest(); }
+
+  // Called on the strand when the transport stops: a connection that waits between requests
+  // with nothing sent is closed; one with a request under way finishes it.
+  void StopIfIdle() {
+    if (!idle_) return;
+    boost::system::error_code ec;
+    if (stream_.socket().available(ec) > 0 && !ec) return;
+    stream_.socket().cancel(ec);
+  }
+
+  auto executor() { return stream_.get_executor(); }
+
+ private:
+  const TransportOptions& options() const { return owner_.options_; }
+
+  // Between requests: waits for the first byte of the next one, for the idle time.
+  void WaitForRequest() {
+    if (buffer_.size() > 0) return ReadHead();
+    if (owner_.stopping_) return Close();
+    idle_ = true;
+    stream_.expires_after(options().idle);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](boost::system::error_code ec, size_t n) {
+                              self->idle_ = false;
+                              self->buffer_.commit(n);
+                              if (ec == asio::error::operation_aborted && n == 0) {
+                                boost::system::error_code e;
+                                if (self->stream_.socket().available(e) > 0 && !e)
+                                  return self->WaitForRequest();
+                              }
+                              if (ec && n == 0) return self->Close();
+                              self->ReadHead();
+                            });
+  }
+
+  void ReadHead() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(options().max_head));
+    parser_->body_limit(options().max_body);
+    request_ = std::make_shared<Request>();
+    request_->remote_addr = client_;
+    stream_.expires_after(options().head_deadline);
+    bhttp::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](boost::system::error_code ec, size_t) { self->HeadRead(ec); });
+  }
+
+  void HeadRead(boost::system::error_code ec) {
+    if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+        ec == asio::error::connection_reset) {
+      return Close();
+    }
+    if (ec == beast::error::timeout) return Refuse(408);
+    if (ec == bhttp::error::header_limit) return Refuse(431);
+    if (ec == bhttp::error::body_limit) return Refuse(413);
+    if (ec) return Refuse(400);
+
+    const auto& head = parser_->get();
+    Request& req = *request_;
+    req.method = std::string(head.method_string());
+    req.target = std::string(head.target());
+    version_ = head.version();
+    size_t lines = 0, lengths = 0;
+    bool bad_length = false;
+    for (const auto& field : head) {
+      ++lines;
+      const std::string_view name(field.name_string().data(), field.name_string().size());
+      const std::string_view value(field.value().data(), field.value().size());
+      if (name.size() + value.size() > options().max_header_line) return Refuse(431);
+      if (SameName(name, "Content-Length")) {
+        ++lengths;
+        bad_length |= !PlainDecimal(value);
+      }
+      req.headers.emplace_back(name, value);
+    }
+    if (lines > options().max_header_lines) return Refuse(431);
+    if (lengths > 1 || bad_length) return Refuse(400);
+    if (lengths == 1 && req.has_header("Transfer-Encoding")) return Refuse(400);
+    if (!SplitTarget(req.target, req.path, req.params)) return Refuse(400);
+    if (req.target.empty() || (req.target[0] != '/' && req.target != "*")) return Refuse(400);
+    has_body_ = !parser_->is_done();
+    keep_alive_ = head.keep_alive();
+
+    OnWorker(
+        [](Connection& c) {
+          c.response_ = std::make_shared<Response>();
+          c.admitted_ = !c.owner_.service_.Admit(*c.request_, *c.response_);
+        },
+        [](Connection& c) { c.Admitted(); });
+  }
+
+  void Admitted() {
+    if (!admitted_) {
+      // Refused: a body it did not read is never taken for the next request.
+      return Answer(keep_alive_ && !has_body_);
+    }
+    if (!has_body_) return Served();
+    if (SameName(request_->get_header_value("Expect"), "100-continue") && version_ >= 11) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(options().write_deadline);
+      return asio::async_write(stream_, asio::buffer(kContinue),
+                               [self = shared_from_this()](boost::system::error_code ec, size_t) {
+                                 if (ec) return self->Close();
+                                 self->ReadBody();
+                               });
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    stream_.expires_after(options().body_deadline);
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](boost::system::error_code ec, size_t) {
+                        if (ec == beast::error::timeout) return self->Refuse(408);
+                        if (ec == bhttp::error::body_limit) return self->Refuse(413);
+                        if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+                            ec == asio::error::connection_reset) {
+                          return self->Close();
+                        }
+                        if (ec) return self->Refuse(400);
+                        self->request_->body = std::move(self->parser_->get().body());
+                        self->Served();
+                      });
+  }
+
+  void Served() {
+    OnWorker(
+        [](Connection& c) {
+          c.response_ = std::make_shared<Response>();
+          c.owner_.service_.Serve(*c.request_, *c.response_);
+        },
+        [](Connection& c) { c.Answer(c.keep_alive_); });
+  }
+
+  // The transport's own answer to a request it cannot read further; the connection ends.
+  void Refuse(int status) {
+    response_ = std::make_shared<Response>();
+    response_->status = status;
+    owner_.service_.Refusal(*response_);
+    Answer(false);
+  }
+
+  // `work` on a worker thread, then `then` back on the connection's strand.
+  template <typename Work, typename Then>
+  void OnWorker(Work work, Then then) {
+    asio::post(owner_.workers_, [self = shared_from_this(), work, then,
+                                 guard = asio::make_work_guard(owner_.ioc_)]() mutable {
+      work(*self);
+      auto& c = *self;
+      asio::post(c.executor(), [self = std::move(self), then] { then(*self); });
+    });
+  }
+
+  void Answer(bool keep) {
+    keep = keep && !owner_.stopping_;
+    owner_.service_.Log(*request_, *response_);
+    const Response& res = *response_;
+    auto msg = std::make_shared<bhttp::response<bhttp::string_body>>();
+    msg->version(version_ == 10 ? 10 : 11);
+    msg->result(static_cast<unsigned>(res.status));
+    for (const auto& [name, value] : options().default_headers) msg->set(name, value);
+    for (const auto& [name, value] : res.headers) msg->set(name, value);
+    if (!res.content_type.empty()) msg->set(bhttp::field::content_type, res.content_type);
+    if (request_->method == "HEAD") {
+      msg->content_length(res.body.size());
+    } else {
+      msg->body() = std::move(response_->body);
+      msg->prepare_payload();
+    }
+    msg->keep_alive(keep);
+    stream_.expires_after(options().write_deadline);
+    bhttp::async_write(
+        stream_, *msg,
+        [self = shared_from_this(), msg, keep](boost::system::error_code ec, size_t) {
+          if (ec) return self->Close();
+          if (!keep) return self->Linger();
+          self->request_.reset();
+          self->response_.reset();
+          self->parser_.reset();
+          self->WaitForRequest();
+        });
+  }
+
+  // Ends the connection after its last answer: the sending side first, then whatever the
+  // client still sends is read (for a short time, up to a bound) and dropped, then the socket.
+  void Linger() {
+    boost::system::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return Close();
+    buffer_.consume(buffer_.size());
+    linger_deadline_ = std::chrono::steady_clock::now() + kLingerTime;
+    Drain();
+  }
+
+  void Drain() {
+    const auto left = linger_deadline_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero() || drained_ > kLingerBytes) {
+      return Close();
+    }
+    stream_.expires_after(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+    stream_.async_read_some(buffer_.prepare(16384),
+                            [self = shared_from_this()](boost::system::error_code ec, size_t n) {
+                              self->drained_ += n;
+                              if (ec) return self->Close();
+                              self->Drain();
+                            });
+  }
+
+  void Close() {
+    boost::system::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  Impl& owner_;
+  beast::tcp_stream stream_;
+  std::string client_;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  std::shared_ptr<Request> request_;
+  std::shared_ptr<Response> response_;
+  unsigned version_ = 11;
+  bool has_body_ = false, keep_alive_ = false, admitted_ = false;
+  bool idle_ = false;
+  size_t drained_ = 0;
+  std::chrono::steady_clock::time_point linger_deadline_;
+};
+
+int Transport::Impl::Bind(std::string* error) {
+  boost::system::error_code ec;
+  const asio::ip::address address = asio::ip::make_address(options_.host, ec);
+  if (ec) {
+    *error = "not an address: " + options_.host;
+    return 0;
+  }
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(options_.port));
+  acceptor_.open(endpoint.protocol(), ec);
+  // SO_REUSEADDR lets a restart bind while the old process's connections linger in TIME_WAIT;
+  // on this system it never lets two processes listen on one port (SO_REUSEPORT would).
+  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec && address.is_v6()) acceptor_.set_option(asio::ip::v6_only(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(options_.backlog, ec);
+  if (ec) {
+    *error = ec == asio::error::address_in_use ? std::string("address in use") : ec.message();
+    return 0;
+  }
+  return acceptor_.local_endpoint().port();
+}
+
+void Transport::Impl::Accept() {
+  acceptor_.async_accept(asio::make_strand(ioc_),
+                         [this](boost::system::error_code ec, tcp::socket socket) {
+                           if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+                           if (!ec) Accepted(std::move(socket));
+                           // Out of descriptors or a client gone before its accept: go on.
+                           Accept();
+                         });
+}
+
+void Transport::Impl::Accepted(tcp::socket socket) {
+  boost::system::error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (ec) return;
+  std::string client = AddressText(peer.address());
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard lock(mu_);
+    size_t& mine = per_client_[client];
+    if (mine >= options_.max_connections_per_client ||
+        connections_.size() >= options_.max_connections) {
+      if (mine == 0) per_client_.erase(client);
+      socket.close(ec);
+      return;
+    }
+    ++mine;
+    socket.set_option(tcp::no_delay(true), ec);
+    connection = std::make_shared<Connection>(*this, std::move(socket), client);
+    connections_[connection.get()] = connection;
+  }
+  service_.Connections(1);
+  asio::dispatch(connection->executor(), [connection] { connection->Start(); });
+}
+
+void Transport::Impl::Closed(Connection* connection, const std::string& client) {
+  {
+    std::lock_guard lock(mu_);
+    connections_.erase(connection);
+    auto it = per_client_.find(client);
+    if (it != per_client_.end() && --it->second == 0) per_client_.erase(it);
+  }
+  service_.Connections(-1);
+}
+
+void Transport::Impl::Run() {
+  Accept();
+  std::vector<std::thread> threads;
+  for (int i = 1; i < options_.io_threads; ++i) threads.emplace_back([this] { ioc_.run(); });
+  ioc_.run();
+  for (std::thread& t : threads) t.join();
+  workers_.join();
+}
+
+void Transport::Impl::Stop() {
+  asio::post(ioc_, [this] {
+    stopping_ = true;
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& [raw, weak] : connections_) {
+        if (auto c = weak.lock()) open.push_back(std::move(c));
+      }
+    }
+    for (auto& c : open) asio::post(c->executor(), [c] { c->StopIfIdle(); });
+  });
+}
+
+Transport::Transport(TransportOptions options, Application& service)
+    : impl_(std::make_unique<Impl>(std::move(options), service)) {}
+Transport::~Transport() = default;
+int Transport::Bind(std::string* error) { return impl_->Bind(error); }
+void Transport::Run() { impl_->Run(); }
+void Transport::Stop() { impl_->Stop(); }
+
+}  // namespace orvo::http
