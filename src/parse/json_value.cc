@@ -128,6 +128,13 @@ bool JsonValue::is_integer_literal() const {
 }
 
 JsonValue ParseJson(std::string_view text, std::string_view what) {
+  // The parser takes a NUL byte for the end of the text, so that whatever follows one would
+  // pass unread; no JSON text holds one.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    throw Error(
+        errc::kInvalidProcedureCall, kJsonSource,
+        std::string(what) + " is not valid JSON: a NUL byte at offset " + std::to_string(nul));
+  }
   TreeBuilder builder;
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
   if (!ok && builder.too_deep()) {

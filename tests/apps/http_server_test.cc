@@ -2,6 +2,7 @@
 // route, the strict input, the conflict and the unknown lines, the checks that keep other web
 // pages out, users and sessions, and the stop on SIGTERM.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -30,6 +31,59 @@ using nlohmann::json;
 
 const char* const kProgram = ORVO_PRIORITY_PROGRAM;
 constexpr const char* kDay = "2026-12-18";
+
+// A TCP connection to `port` on 127.0.0.1 from the loopback address `from`, or -1.
+int Connect(int port, const char* from = "127.0.0.1") {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval wait{10, 0};  // no read waits longer: a test never hangs on a silent server
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// Everything the server sends until it closes the connection (or 10 s of silence).
+std::string ReadToEnd(int fd) {
+  std::string answer;
+  char buf[16384];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+  return answer;
+}
+
+// `bytes` sent on a new connection, and all that comes back.
+std::string Exchange(int port, const std::string& bytes) {
+  const int fd = Connect(port);
+  if (fd < 0) return "(no connection)";
+  SendAll(fd, bytes);
+  std::string answer = ReadToEnd(fd);
+  ::close(fd);
+  return answer;
+}
+
+// The status codes of the answers in `stream`, in order.
+std::vector<int> Statuses(const std::string& stream) {
+  std::vector<int> out;
+  static const std::regex kStatus(R"(HTTP/1\.1 (\d{3}) )");
+  for (auto it = std::sregex_iterator(stream.begin(), stream.end(), kStatus);
+       it != std::sregex_iterator(); ++it) {
+    out.push_back(std::stoi((*it)[1]));
+  }
+  return out;
+}
 
 // One running `serve`: started with `args` after the data source, stopped (SIGTERM) at the end.
 class Server {
@@ -232,8 +286,31 @@ TEST_F(HttpServerTest, StaticFolderServesThePlannersPage) {
   auto r = s.Client().Get("/");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "<title>planner</title>");
-  EXPECT_EQ(s.Client().Get("/../template.db")->status, 404);
   EXPECT_EQ(s.Client().Get("/api/server-date")->status, 200);
+
+  // Files in the folder, also through a link that stays inside it; nothing else.
+  fs::create_directories(web + "/js");
+  fs::create_directories(web + "/sub/.git");
+  std::ofstream(web + "/js/app.js") << "let x = 1;";
+  std::ofstream(web + "/.secret") << "key";
+  std::ofstream(web + "/sub/.git/config") << "[core]";
+  fs::create_symlink(web + "/js/app.js", web + "/inside.js");
+  fs::create_symlink("/etc/passwd", web + "/passwd");
+  fs::create_symlink(*dir_, web + "/up");
+  auto js = s.Client().Get("/js/app.js");
+  ASSERT_TRUE(js);
+  EXPECT_EQ(js->status, 200);
+  EXPECT_EQ(js->body, "let x = 1;");
+  EXPECT_EQ(js->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(s.Client().Get("/inside.js")->body, "let x = 1;");
+  for (const char* path :
+       {"/../template.db", "/%2e%2e/template.db", "/passwd", "/up/template.db", "/.secret",
+        "/sub/.git/config", "/%2esecret", "/index.html%00.js", "/js/"}) {
+    auto r = s.Client().Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_TRUE(r->status == 404 || r->status == 400) << path << " " << r->status;
+    EXPECT_EQ(r->body.find("root:"), std::string::npos) << path;
+  }
 }
 
 TEST_F(HttpServerTest, BadParametersAre400InTheCallersLanguage) {
@@ -373,6 +450,16 @@ TEST_F(HttpServerTest, PriorityInputIsStrict) {
        "Line 1: expected must be a whole number or null"},
       {"{\"lines\": [{\"FWBInterID\": 1, \"FPriority\": 1, \"note\": 1}]}", 1,
        "Line 1: unknown field note"},
+      // A member given twice would be read one way here and another way elsewhere.
+      {"{\"lines\": [" + line + "], \"dryRun\": true, \"dryRun\": false}", 0,
+       "The field dryRun is given more than once in the request body"},
+      {"{\"lines\": [" + line + "], \"lines\": []}", 0,
+       "The field lines is given more than once in the request body"},
+      {"{\"lines\": [{\"FWBInterID\": 1, \"FPriority\": 1, \"expected\": 1, \"expected\": 2}]}", 1,
+       "Line 1: the field expected is given more than once"},
+      // Bytes after the document, behind a NUL that the JSON reader took for the end.
+      {"{\"lines\": [" + line + "]}" + std::string(1, '\0') + "{\"lines\": []}", 0, nullptr},
+      {"{\"lines\": [" + line + "]} {}", 0, nullptr},
   };
   const auto before = Priorities(*s);
   for (const auto& c : cases) {
@@ -714,6 +801,237 @@ TEST_F(HttpServerTest, SigtermFinishesTheRequestsInFlight) {
   EXPECT_FALSE(httplib::Client("127.0.0.1", s->port()).Get("/healthz"));
 }
 
+// A write as raw bytes: what a page on another site puts into the body of a request that the
+// service refuses, hoping it is read as the next request of the connection.
+std::string WriteRequest(const std::string& host, int id, int priority) {
+  const std::string body = json{{"lines", {{{"FWBInterID", id}, {"FPriority", priority}}}}}.dump();
+  return "POST /api/priorities HTTP/1.1\r\nHost: " + host +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+TEST_F(HttpServerTest, ARefusedRequestsBodyIsNeverReadAsARequest) {
+  auto s = Start();
+  const auto before = Priorities(*s);
+  const auto [id, priority] = *before.begin();
+  const std::string inner = WriteRequest(s->host(), id, priority + 7);
+  const std::string length = "Content-Length: " + std::to_string(inner.size()) + "\r\n";
+  const std::string host = "Host: " + s->host() + "\r\n";
+  static const struct {
+    const char* name;
+    std::string head;  // up to the blank line, without Content-Length
+    int status;
+  } cases[] = {
+      {"text/plain", "POST /api/priorities HTTP/1.1\r\n" + host + "Content-Type: text/plain\r\n",
+       415},
+      {"another origin",
+       "POST /api/priorities HTTP/1.1\r\n" + host +
+           "Content-Type: application/json\r\nOrigin: http://evil.example\r\n",
+       403},
+      {"cross-site mark",
+       "POST /api/priorities HTTP/1.1\r\n" + host +
+           "Content-Type: application/json\r\nSec-Fetch-Site: cross-site\r\n",
+       403},
+      {"another host name",
+       "POST /api/priorities HTTP/1.1\r\nHost: evil.example:" + std::to_string(s->port()) +
+           "\r\nContent-Type: application/json\r\n",
+       400},
+      {"a method the path does not take",
+       "PUT /api/priorities HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n", 405},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = Exchange(s->port(), c.head + length + "\r\n" + inner);
+    EXPECT_EQ(Statuses(answer), std::vector<int>{c.status}) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(Priorities(*s), before);
+
+  // Requests sent ahead are answered in order; a refusal with a body ends the connection there.
+  const std::string get = "GET /healthz HTTP/1.1\r\n" + host + "\r\n";
+  const std::string answer =
+      Exchange(s->port(), get + "GET /api/nothing HTTP/1.1\r\n" + host + "\r\n" + get +
+                              cases[0].head + length + "\r\n" + inner + get);
+  EXPECT_EQ(Statuses(answer), (std::vector<int>{200, 404, 200, 415})) << answer;
+  EXPECT_EQ(Priorities(*s), before);
+}
+
+TEST_F(HttpServerTest, FramingAndHeadLimitsAreStrict) {
+  auto s = Start();
+  const auto before = Priorities(*s);
+  const auto [id, priority] = *before.begin();
+  const std::string write = WriteRequest(s->host(), id, priority + 3);
+  const std::string head = write.substr(0, write.find("Content-Length"));
+  const std::string body = write.substr(write.find("\r\n\r\n") + 4);
+  const std::string size = std::to_string(body.size());
+  const std::string host = "Host: " + s->host() + "\r\n";
+  static const struct {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"length with letters", head + "Content-Length: " + size + "abc\r\n\r\n" + body, 400},
+      {"length with a sign", head + "Content-Length: +" + size + "\r\n\r\n" + body, 400},
+      {"length given twice",
+       head + "Content-Length: " + size + "\r\nContent-Length: " + size + "\r\n\r\n" + body, 400},
+      {"length and chunks",
+       head + "Content-Length: " + size + "\r\nTransfer-Encoding: chunked\r\n\r\n" + body, 400},
+      {"a head of 160 KB in lines of 8 KB",
+       "GET /healthz HTTP/1.1\r\n" + host +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 20; ++i)
+               lines += "X-Pad-" + std::to_string(i) + ": " + std::string(8000, 'a') + "\r\n";
+             return lines;
+           }() +
+           "\r\n",
+       431},
+      {"200 header lines",
+       "GET /healthz HTTP/1.1\r\n" + host +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 200; ++i) lines += "X-" + std::to_string(i) + ": 1\r\n";
+             return lines;
+           }() +
+           "\r\n",
+       431},
+      {"one line of 9 KB",
+       "GET /healthz HTTP/1.1\r\n" + host + "X-Pad: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = Exchange(s->port(), c.request);
+    EXPECT_EQ(Statuses(answer), std::vector<int>{c.status}) << answer.substr(0, 300);
+  }
+  EXPECT_EQ(Priorities(*s), before);
+  // Within the limits: 60 lines, 40 KB in all.
+  std::string fine = "GET /healthz HTTP/1.1\r\n" + host + "Connection: close\r\n";
+  for (int i = 0; i < 60; ++i)
+    fine += "X-" + std::to_string(i) + ": " + std::string(650, 'a') + "\r\n";
+  EXPECT_EQ(Statuses(Exchange(s->port(), fine + "\r\n")), std::vector<int>{200});
+}
+
+// Connections that send slowly hold no thread: with two workers and more half-sent requests
+// than that, another client is answered at once; a head sent a byte at a time is cut off at
+// its deadline; one address gets no more than its share of connections.
+TEST_F(HttpServerTest, SlowClientsDoNotStarveOthers) {
+  auto s = Start({"--threads", "2", "--request-timeout", "2", "--max-client-connections", "8"});
+  std::vector<int> slow;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = Connect(s->port(), "127.0.0.2");
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "GET /healthz HTTP/1.1\r\nHost: " + s->host() + "\r\n");
+    slow.push_back(fd);
+  }
+  auto cli = s->Client();
+  cli.set_read_timeout(5, 0);
+  auto r = cli.Get("/healthz");
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200);
+  // The connections past the eighth from 127.0.0.2 were closed without an answer.
+  for (size_t i = 8; i < slow.size(); ++i) {
+    char c;
+    EXPECT_LE(::recv(slow[i], &c, 1, 0), 0) << "connection " << i;
+  }
+  // The first eight are cut off at the head's deadline, answered 408.
+  for (size_t i = 0; i < 8; ++i) {
+    const std::string answer = ReadToEnd(slow[i]);
+    EXPECT_EQ(Statuses(answer), std::vector<int>{408}) << "connection " << i;
+  }
+  for (int fd : slow) ::close(fd);
+
+  // A byte every 200 ms keeps each read short, but not the whole head.
+  const int fd = Connect(s->port(), "127.0.0.3");
+  ASSERT_GE(fd, 0);
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  const std::string trickle =
+      "GET /healthz HTTP/1.1\r\nHost: " + s->host() + "\r\nX-Slow: " + std::string(100, 'a');
+  std::string answer;
+  for (size_t i = 0; i < trickle.size() && answer.empty(); ++i) {
+    ::send(fd, &trickle[i], 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    char buf[512];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) answer.assign(buf, n);
+  }
+  ::close(fd);
+  EXPECT_EQ(Statuses(answer), std::vector<int>{408}) << answer;
+}
+
+TEST_F(HttpServerTest, StartFailuresSayWhyAndExit1) {
+  auto s = Start();
+  std::ofstream(*dir_ + "/not-a-database.db") << "just some text, no database\n";
+  static const struct {
+    const char* name;
+    std::string db;
+    bool same_port;
+    const char* says;
+  } cases[] = {
+      {"a port another serve listens on", "", true, "address in use"},
+      {"a database file that does not exist", *dir_ + "/missing.db", false,
+       "cannot open the database"},
+      {"a file that is no database", *dir_ + "/not-a-database.db", false,
+       "cannot open the database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // timeout ends a serve that started after all (status 124).
+    ProgramRun r = RunProgram(
+        "/usr/bin/timeout",
+        {"5", kProgram, "--db", c.db.empty() ? db_ : c.db, "serve", "--listen",
+         c.same_port ? s->host() : std::string("127.0.0.1:0"), "--static", *dir_ + "/empty-web"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(*dir_ + "/missing.db"));
+  // The first one still serves.
+  EXPECT_EQ(s->Client().Get("/healthz")->status, 200);
+}
+
+// A stop answers every request already sent, those that wait for one of the two workers too.
+TEST_F(HttpServerTest, SigtermAnswersTheRequestsAlreadySent) {
+  auto s = Start({"--threads", "2"});
+  const std::string get = "GET /api/work-bills?date=" + std::string(kDay) +
+                          "&notClosed=1 HTTP/1.1\r\nHost: " + s->host() +
+                          "\r\nConnection: close\r\n\r\n";
+  std::vector<int> fds;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = Connect(s->port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, get));
+    fds.push_back(fd);
+  }
+  std::thread stop([&] { EXPECT_EQ(s->Stop(), 0); });
+  int answered = 0;
+  for (int fd : fds) {
+    const std::string answer = ReadToEnd(fd);
+    answered += Statuses(answer) == std::vector<int>{200};
+    ::close(fd);
+  }
+  stop.join();
+  EXPECT_EQ(answered, 16);
+}
+
+// A failed call tells the client an id, never the database's file; the log has both.
+TEST_F(HttpServerTest, AFailedCallNamesAnIdNotTheFile) {
+  auto s = Start();
+  ASSERT_EQ(s->Client().Get("/api/teams")->status, 200);
+  fs::rename(db_, db_ + ".away");
+  auto r = s->Client().Get("/api/teams?language=en");
+  fs::rename(db_ + ".away", db_);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body.find(*dir_), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find(".db"), std::string::npos) << r->body;
+  const std::string id = json::parse(r->body)["id"];
+  EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find(id), std::string::npos);
+  const std::string log = s->log();
+  const size_t at = log.find("failure " + id + " ");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(db_), std::string::npos) << log;
+}
+
 class HttpUsersTest : public HttpServerTest {
  protected:
   void SetUp() override {
@@ -825,6 +1143,37 @@ TEST_F(HttpUsersTest, ApiNeedsASignedInUserAndSessionWritesACsrfToken) {
   r = PostJson(cli, "/api/logout", "{}", session);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->get_header_value("Set-Cookie").rfind("orvo_session=; Max-Age=0", 0), 0u);
+}
+
+// A request refused for its missing sign-in does not have its body read as the next request,
+// and each line of the access log names its own request's user, never the one before it.
+TEST_F(HttpUsersTest, RefusalsEndTheConnectionAndAreLoggedAsNobodys) {
+  auto s = Start({"--users", users_, "--threads", "1"});
+  auto basic = s->Client();
+  basic.set_basic_auth("planner", "secret-pass");
+  ASSERT_EQ(basic.Get("/api/teams")->status, 200);
+  const std::string host = "Host: " + s->host() + "\r\n";
+  const std::string inner = "GET /api/teams HTTP/1.1\r\n" + host +
+                            "Authorization: Basic cGxhbm5lcjpzZWNyZXQtcGFzcw==\r\n\r\n";
+  std::string answer =
+      Exchange(s->port(), "POST /api/priorities HTTP/1.1\r\n" + host +
+                              "Content-Type: application/json\r\nContent-Length: " +
+                              std::to_string(inner.size()) + "\r\n\r\n" + inner);
+  EXPECT_EQ(Statuses(answer), std::vector<int>{401}) << answer;
+  answer = Exchange(s->port(), "GET /healthz HTTP/1.1\r\n" + host + "Content-Length: +1\r\n\r\nx");
+  EXPECT_EQ(Statuses(answer), std::vector<int>{400}) << answer;
+
+  const std::string log = s->log();
+  std::istringstream lines(log);
+  int refusals = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" 401 ") == std::string::npos && line.find(" 400 ") == std::string::npos) {
+      continue;
+    }
+    ++refusals;
+    EXPECT_NE(line.find("user=-"), std::string::npos) << line;
+  }
+  EXPECT_EQ(refusals, 2) << log;
 }
 
 TEST_F(HttpUsersTest, FailedSignInsAreSlowedDown) {

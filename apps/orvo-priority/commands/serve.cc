@@ -32,6 +32,10 @@ class ServeCommand : public Command {
     cmd->add_option("--threads", options_.threads,
                     "Threads that serve requests (default four per processor, at least 16)")
         ->check(CLI::Range(1, 1024));
+    cmd->add_option("--request-timeout", options_.read_timeout_seconds,
+                    "Seconds a client has to send a request's head, and again its body "
+                    "(default 10)")
+        ->check(CLI::Range(1, 3600));
     cmd->add_option("--max-client-connections", options_.max_connections_per_client,
                     "Connections one client address may hold open (default 64; behind a proxy "
                     "on this machine, every client shares the proxy's)")

@@ -65,6 +65,16 @@ std::optional<int64_t> WholeNumber(const JsonValue& v, int64_t lo, int64_t hi) {
 
 constexpr int64_t kInt32Min = -2147483648LL, kInt32Max = 2147483647LL;
 
+// The name of a member that `object` has more than once, or null: the first of two would
+// otherwise be read by one reader and the last by another.
+const std::string* RepeatedMember(const JsonValue& object) {
+  std::set<std::string_view> seen;
+  for (const auto& member : object.members) {
+    if (!seen.insert(member.first).second) return &member.first;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string ErrorText(const ApiError& error, std::string_view language) {
@@ -218,6 +228,9 @@ PriorityRequest ReadPriorityRequest(std::string_view body) {
     Refuse("请求正文不是有效的 JSON：{reason}", {{"reason", e.description()}});
   }
   if (doc.kind != JsonValue::Kind::kObject) Refuse("请求正文必须是一个 JSON 对象");
+  if (const std::string* name = RepeatedMember(doc)) {
+    Refuse("请求正文中的字段 {name} 给了不止一次", {{"name", *name}});
+  }
   PriorityRequest request;
   const JsonValue* lines = nullptr;
   for (const auto& [name, value] : doc.members) {
@@ -239,6 +252,9 @@ PriorityRequest ReadPriorityRequest(std::string_view body) {
       Refuse(key, std::move(vars), {{"line", number}});
     };
     if (item.kind != JsonValue::Kind::kObject) fault("第 {line} 行不是对象");
+    if (const std::string* name = RepeatedMember(item)) {
+      fault("第 {line} 行：字段 {name} 给了不止一次", {{"name", *name}});
+    }
     PriorityLine line;
     bool has_id = false, has_priority = false;
     for (const auto& [name, value] : item.members) {
@@ -279,6 +295,9 @@ LoginRequest ReadLoginRequest(std::string_view body) {
   LoginRequest request;
   bool user = false, password = false;
   if (doc.kind == JsonValue::Kind::kObject) {
+    if (const std::string* name = RepeatedMember(doc)) {
+      Refuse("请求正文中的字段 {name} 给了不止一次", {{"name", *name}});
+    }
     for (const auto& [name, value] : doc.members) {
       if (value.kind != JsonValue::Kind::kString) continue;
       if (name == "user") {

@@ -455,7 +455,8 @@ class Service : public Application {
   bool Admit(const Request& req, Response& res) override {
     t_request = RequestState{};
     t_request.start = Clock::now();
-    t_request.user = kLocalUser;
+    // With users, a request is nobody's until its session or password names one.
+    t_request.user = auth_ ? "-" : kLocalUser;
     const bool answered = Checks(req, res);
     req.state = t_request;
     return answered;

@@ -48,7 +48,7 @@ class Transport::Impl {
   Impl(TransportOptions options, Application& service)
       : options_(std::move(options)),
         service_(service),
-        acceptor_(ioc_),
+        acceptor_(asio::make_strand(ioc_)),
         workers_(static_cast<size_t>(std::max(1, options_.worker_threads))) {}
 
   int Bind(std::string* error);
@@ -66,7 +66,7 @@ class Transport::Impl {
   TransportOptions options_;
   Application& service_;
   asio::io_context ioc_;
-  tcp::acceptor acceptor_;
+  tcp::acceptor acceptor_;  // on a strand of its own
   asio::thread_pool workers_;
   std::atomic<bool> stopping_{false};
 
@@ -102,7 +102,11 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
   // Between requests: waits for the first byte of the next one, for the idle time.
   void WaitForRequest() {
     if (buffer_.size() > 0) return ReadHead();
-    if (owner_.stopping_) return Close();
+    if (owner_.stopping_) {
+      // A request already sent is still read and answered; else the connection ends.
+      boost::system::error_code ec;
+      if (stream_.socket().available(ec) == 0 || ec) return Close();
+    }
     idle_ = true;
     stream_.expires_after(options().idle);
     stream_.async_read_some(buffer_.prepare(4096),
@@ -125,18 +129,34 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
     parser_->body_limit(options().max_body);
     request_ = std::make_shared<Request>();
     request_->remote_addr = client_;
-    stream_.expires_after(options().head_deadline);
-    bhttp::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](boost::system::error_code ec, size_t) { self->HeadRead(ec); });
+    ArmDeadline(options().head_deadline);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](boost::system::error_code ec, size_t) {
+                               self->deadline_.cancel();
+                               self->HeadRead(ec);
+                             });
+  }
+
+  // A deadline for the reads of one request's head or body: when it passes, the read ends and
+  // the client is answered 408 (the stream's own timeout would close the socket instead).
+  void ArmDeadline(std::chrono::milliseconds d) {
+    stream_.expires_never();
+    timed_out_ = false;
+    deadline_.expires_after(d);
+    deadline_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (ec) return;
+      self->timed_out_ = true;
+      boost::system::error_code e;
+      self->stream_.socket().cancel(e);
+    });
   }
 
   void HeadRead(boost::system::error_code ec) {
+    if (timed_out_) return Refuse(408);
     if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
         ec == asio::error::connection_reset) {
       return Close();
     }
-    if (ec == beast::error::timeout) return Refuse(408);
     if (ec == bhttp::error::header_limit) return Refuse(431);
     if (ec == bhttp::error::body_limit) return Refuse(413);
     if (ec) return Refuse(400);
@@ -194,10 +214,11 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
   }
 
   void ReadBody() {
-    stream_.expires_after(options().body_deadline);
+    ArmDeadline(options().body_deadline);
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](boost::system::error_code ec, size_t) {
-                        if (ec == beast::error::timeout) return self->Refuse(408);
+                        self->deadline_.cancel();
+                        if (self->timed_out_) return self->Refuse(408);
                         if (ec == bhttp::error::body_limit) return self->Refuse(413);
                         if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
                             ec == asio::error::connection_reset) {
@@ -293,6 +314,7 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
   }
 
   void Close() {
+    deadline_.cancel();
     boost::system::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();
@@ -300,6 +322,8 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
 
   Impl& owner_;
   beast::tcp_stream stream_;
+  asio::steady_timer deadline_{stream_.get_executor()};
+  bool timed_out_ = false;
   std::string client_;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
@@ -337,8 +361,9 @@ int Transport::Impl::Bind(std::string* error) {
 void Transport::Impl::Accept() {
   acceptor_.async_accept(asio::make_strand(ioc_),
                          [this](boost::system::error_code ec, tcp::socket socket) {
-                           if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+                           // A connection accepted just before the stop is still served.
                            if (!ec) Accepted(std::move(socket));
+                           if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
                            // Out of descriptors or a client gone before its accept: go on.
                            Accept();
                          });
@@ -388,9 +413,17 @@ void Transport::Impl::Run() {
 }
 
 void Transport::Impl::Stop() {
-  asio::post(ioc_, [this] {
+  asio::post(acceptor_.get_executor(), [this] {
     stopping_ = true;
+    // The connections that wait in the backlog were made before the stop: they are taken in
+    // (a request they already sent is answered), then the port is closed.
     boost::system::error_code ec;
+    acceptor_.non_blocking(true, ec);
+    for (int i = 0; i < options_.backlog && !ec; ++i) {
+      tcp::socket socket(asio::make_strand(ioc_));
+      acceptor_.accept(socket, ec);
+      if (!ec) Accepted(std::move(socket));
+    }
     acceptor_.close(ec);
     std::vector<std::shared_ptr<Connection>> open;
     {
