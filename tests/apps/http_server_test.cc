@@ -989,7 +989,8 @@ TEST_F(HttpServerTest, StartFailuresSayWhyAndExit1) {
   EXPECT_EQ(s->Client().Get("/healthz")->status, 200);
 }
 
-// A stop answers every request already sent, those that wait for one of the two workers too.
+// A stop answers every request already sent: two that are still being sent (which held both
+// threads of a thread-per-connection server) and the fourteen complete ones behind them.
 TEST_F(HttpServerTest, SigtermAnswersTheRequestsAlreadySent) {
   auto s = Start({"--threads", "2"});
   const std::string get = "GET /api/work-bills?date=" + std::string(kDay) +
@@ -999,10 +1000,14 @@ TEST_F(HttpServerTest, SigtermAnswersTheRequestsAlreadySent) {
   for (int i = 0; i < 16; ++i) {
     const int fd = Connect(s->port());
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(SendAll(fd, get));
+    ASSERT_TRUE(SendAll(fd, i < 2 ? get.substr(0, 30) : get));
     fds.push_back(fd);
+    if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::thread stop([&] { EXPECT_EQ(s->Stop(), 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(SendAll(fds[i], get.substr(30)));
   int answered = 0;
   for (int fd : fds) {
     const std::string answer = ReadToEnd(fd);
