@@ -187,12 +187,17 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
     has_body_ = !parser_->is_done();
     keep_alive_ = head.keep_alive();
 
+    // Without a body, the checks and the handler run in one turn of a worker.
     OnWorker(
         [](Connection& c) {
           c.response_ = std::make_shared<Response>();
           c.admitted_ = !c.owner_.service_.Admit(*c.request_, *c.response_);
+          if (c.admitted_ && !c.has_body_) c.owner_.service_.Serve(*c.request_, *c.response_);
         },
-        [](Connection& c) { c.Admitted(); });
+        [](Connection& c) {
+          if (c.admitted_ && !c.has_body_) return c.Answer(c.keep_alive_);
+          c.Admitted();
+        });
   }
 
   void Admitted() {
@@ -200,7 +205,6 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
       // Refused: a body it did not read is never taken for the next request.
       return Answer(keep_alive_ && !has_body_);
     }
-    if (!has_body_) return Served();
     if (SameName(request_->get_header_value("Expect"), "100-continue") && version_ >= 11) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       stream_.expires_after(options().write_deadline);
