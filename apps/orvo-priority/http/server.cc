@@ -427,17 +427,13 @@ class Service : public Application {
             {"Cache-Control", "no-store"}};
   }
 
+  // In the service's default language: the request's own was never read.
   void Refusal(Response& res) override {
-    switch (res.status) {
-      case 408:
-        return ReplyError(res, 408, "请求发送得太慢");
-      case 413:
-        return ReplyError(res, 413, "请求正文太大");
-      case 431:
-        return ReplyError(res, 431, "请求头太大");
-      default:
-        return ReplyError(res, res.status, "请求不正确");
-    }
+    const char* key = res.status == 408   ? "请求发送得太慢"
+                      : res.status == 413 ? "请求正文太大"
+                      : res.status == 431 ? "请求头太大"
+                                          : "请求不正确";
+    ReplyError(res, ApiError{res.status, key, {}, Json::object()}, default_language_);
   }
 
   void Connections(int delta) override {

@@ -67,6 +67,7 @@ class Transport::Impl {
   Application& service_;
   asio::io_context ioc_;
   tcp::acceptor acceptor_;  // on a strand of its own
+  asio::steady_timer retry_{acceptor_.get_executor()};
   asio::thread_pool workers_;
   std::atomic<bool> stopping_{false};
 
@@ -368,8 +369,16 @@ void Transport::Impl::Accept() {
                            // A connection accepted just before the stop is still served.
                            if (!ec) Accepted(std::move(socket));
                            if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-                           // Out of descriptors or a client gone before its accept: go on.
-                           Accept();
+                           if (ec == asio::error::no_descriptors ||
+                               ec == asio::error::no_buffer_space) {
+                             // Out of descriptors: try again when some connections have ended.
+                             retry_.expires_after(std::chrono::milliseconds(100));
+                             retry_.async_wait([this](boost::system::error_code e) {
+                               if (!e && acceptor_.is_open()) Accept();
+                             });
+                             return;
+                           }
+                           Accept();  // a client gone before its accept
                          });
 }
 
@@ -429,6 +438,7 @@ void Transport::Impl::Stop() {
       if (!ec) Accepted(std::move(socket));
     }
     acceptor_.close(ec);
+    retry_.cancel();
     std::vector<std::shared_ptr<Connection>> open;
     {
       std::lock_guard lock(mu_);
