@@ -452,9 +452,9 @@ TEST_F(HttpServerTest, PriorityInputIsStrict) {
        "Line 1: unknown field note"},
       // A member given twice would be read one way here and another way elsewhere.
       {"{\"lines\": [" + line + "], \"dryRun\": true, \"dryRun\": false}", 0,
-       "The field dryRun is given more than once in the request body"},
+       "The member dryRun is given more than once in the request body"},
       {"{\"lines\": [" + line + "], \"lines\": []}", 0,
-       "The field lines is given more than once in the request body"},
+       "The member lines is given more than once in the request body"},
       {"{\"lines\": [{\"FWBInterID\": 1, \"FPriority\": 1, \"expected\": 1, \"expected\": 2}]}", 1,
        "Line 1: the field expected is given more than once"},
       // Bytes after the document, behind a NUL that the JSON reader took for the end.
