@@ -364,22 +364,21 @@ int Transport::Impl::Bind(std::string* error) {
 }
 
 void Transport::Impl::Accept() {
-  acceptor_.async_accept(asio::make_strand(ioc_),
-                         [this](boost::system::error_code ec, tcp::socket socket) {
-                           // A connection accepted just before the stop is still served.
-                           if (!ec) Accepted(std::move(socket));
-                           if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-                           if (ec == asio::error::no_descriptors ||
-                               ec == asio::error::no_buffer_space) {
-                             // Out of descriptors: try again when some connections have ended.
-                             retry_.expires_after(std::chrono::milliseconds(100));
-                             retry_.async_wait([this](boost::system::error_code e) {
-                               if (!e && acceptor_.is_open()) Accept();
-                             });
-                             return;
-                           }
-                           Accept();  // a client gone before its accept
-                         });
+  acceptor_.async_accept(
+      asio::make_strand(ioc_), [this](boost::system::error_code ec, tcp::socket socket) {
+        // A connection accepted just before the stop is still served.
+        if (!ec) Accepted(std::move(socket));
+        if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+        if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space) {
+          // Out of descriptors: try again when some connections have ended.
+          retry_.expires_after(std::chrono::milliseconds(100));
+          retry_.async_wait([this](boost::system::error_code e) {
+            if (!e && acceptor_.is_open()) Accept();
+          });
+          return;
+        }
+        Accept();  // a client gone before its accept
+      });
 }
 
 void Transport::Impl::Accepted(tcp::socket socket) {
