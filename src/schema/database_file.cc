@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "orvo/error.h"
+#include "platform/db/sqlite/sqlite_storage.h"
 #include "schema/generator.h"
 
 namespace orvo::schema {
@@ -61,11 +61,12 @@ void RemoveSideFiles(const std::string& path) {
   }
 }
 
-// True when `path` begins with the engine's file header.
+// True when `path` begins with the engine's file header. Read through the engine, as the file
+// may be a database that connections have open (sqlite_storage.h).
 bool IsDatabaseFile(const std::string& path) {
-  char header[16] = {};
-  std::ifstream in(path, std::ios::binary);
-  return in.read(header, sizeof header) && std::memcmp(header, "SQLite format 3", 16) == 0;
+  unsigned char header[16] = {};
+  return db::ReadFileHeader(path, header, sizeof header) == SQLITE_OK &&
+         std::memcmp(header, "SQLite format 3", 16) == 0;
 }
 
 // Copies `built` over the database `target` with the engine's backup, in one of its

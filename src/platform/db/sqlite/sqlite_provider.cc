@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "orvo/object.h"
 #include "platform/db/sqlite/sqlite_internal.h"
@@ -33,16 +31,6 @@ bool IsReadOnlyMode(std::string mode) {
   for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (mode == "1") return true;  // adModeRead
   return mode.find("read") != std::string::npos && mode.find("write") == std::string::npos;
-}
-
-// True when the file begins with the engine's header, or is empty (the engine's empty database,
-// which only a writing session turns into a file with a header).
-bool LooksLikeDatabase(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::file_size(path, ec) == 0 && !ec) return true;
-  char header[16] = {};
-  std::ifstream in(path, std::ios::binary);
-  return in.read(header, sizeof header) && std::memcmp(header, "SQLite format 3", 16) == 0;
 }
 
 // True when this process may write the file and create the engine's side files beside it.
@@ -80,7 +68,6 @@ std::unique_ptr<ProviderSession> SqliteProvider::Open(const ConnectionString& cs
     if (!std::filesystem::is_regular_file(name, ec)) {
       RaiseOpen("~$~数据库文件不存在：^|^" + name);
     }
-    if (!LooksLikeDatabase(name)) RaiseOpen("~$~不是数据库文件：^|^" + name);
     // The library is built to read "file:" names as URIs, whose parameters could change how the
     // file is opened; a path of the connection string is always a plain file name.
     if (name.starts_with("file:")) name = "./" + name;
@@ -91,7 +78,17 @@ std::unique_ptr<ProviderSession> SqliteProvider::Open(const ConnectionString& cs
   } else if (read_only) {
     mode = sqlite_internal::OpenMode::kQueryOnly;
   }
-  return std::make_unique<sqlite_internal::Session>(name, mode, dialect_, on_open_, settings);
+  // Whether the file is a database is the engine's to say, when the session first reads it (an
+  // empty file is its empty database): the file is opened and closed only by the engine, which
+  // keeps the locks of this process's other connections to it (sqlite_storage.h).
+  try {
+    return std::make_unique<sqlite_internal::Session>(name, mode, dialect_, on_open_, settings);
+  } catch (const DatabaseError& e) {
+    if (!e.records().empty() && (e.records().front().native_error & 0xff) == SQLITE_NOTADB) {
+      RaiseOpen("~$~不是数据库文件：^|^" + *path);
+    }
+    throw;
+  }
 }
 
 void RegisterSqliteProvider(std::shared_ptr<Dialect> dialect, SqliteOpenHook on_open) {

@@ -1,7 +1,6 @@
 // An embedded session: one SQLite handle, its catalog, its batches and its transaction.
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -107,8 +106,7 @@ ColumnInfo ResolveColumn(sqlite3_stmt* stmt, int i, const ColumnInfo* given, con
 // the file itself, and no connection has it open.
 bool IsIdleWalFile(const std::string& path) {
   unsigned char header[20] = {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  if (ReadFileHeader(path, header, sizeof header) != SQLITE_OK) return false;
   std::error_code ec;
   // Bytes 18 and 19 of the header, the read and write versions, are 2 in WAL mode.
   return header[18] == 2 && header[19] == 2 && !std::filesystem::exists(path + "-wal", ec) &&

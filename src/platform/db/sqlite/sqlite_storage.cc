@@ -1,7 +1,10 @@
 #include "platform/db/sqlite/sqlite_storage.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,30 @@ int AddColumnRows(sqlite3_stmt* stmt, ColumnCatalogue& out) {
   for (const Row* r : order) sorted.push_back({r->table, r->column, r->type});
   out.Add(sorted);
   return SQLITE_OK;
+}
+
+int ReadFileHeader(const std::string& path, unsigned char* out, int size) {
+  std::memset(out, 0, static_cast<size_t>(size));
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs == nullptr) return SQLITE_ERROR;
+  // The VFS takes a full name, as the engine gives it one when it opens a database.
+  std::string full(static_cast<size_t>(vfs->mxPathname) + 1, '\0');
+  int rc = vfs->xFullPathname(vfs, path.c_str(), vfs->mxPathname + 1, full.data());
+  if ((rc & 0xff) != SQLITE_OK) return rc;  // SQLITE_OK_SYMLINK is a success too
+  auto storage = std::make_unique<std::max_align_t[]>(
+      (static_cast<size_t>(vfs->szOsFile) + sizeof(std::max_align_t) - 1) /
+      sizeof(std::max_align_t));
+  auto* file = reinterpret_cast<sqlite3_file*>(storage.get());
+  int flags = 0;
+  rc = vfs->xOpen(vfs, full.c_str(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags);
+  if (rc != SQLITE_OK) {
+    // A failed open may still have set the methods, and then wants its close.
+    if (file->pMethods != nullptr) file->pMethods->xClose(file);
+    return rc;
+  }
+  rc = file->pMethods->xRead(file, out, size, 0);
+  file->pMethods->xClose(file);
+  return rc;
 }
 
 }  // namespace orvo::db

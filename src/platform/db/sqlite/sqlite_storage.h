@@ -1,6 +1,6 @@
-// platform/db/sqlite/sqlite_storage.h: values and the column catalogue of an embedded database
-// file, for code that works on the file with SQLite itself (the provider's sessions, the schema
-// generator and the data file loader, test fixtures).
+// platform/db/sqlite/sqlite_storage.h: values, the column catalogue and the file header of an
+// embedded database file, for code that works on the file with SQLite itself (the provider's
+// sessions, the schema generator and the data file loader, test fixtures).
 //
 // Values are bound in the storage form of sql_type.h: a value already converted by ToStorage
 // goes in as it is; other values go in the form the provider binds a statement parameter in.
@@ -32,6 +32,17 @@ int ReadColumnCatalogue(sqlite3* db, ColumnCatalogue& out);
 // orvo_columns, to its end and adds the rows to `out` in the catalogue's order. Returns
 // SQLite's result code of the step that failed, or SQLITE_OK. The statement is not reset.
 int AddColumnRows(sqlite3_stmt* stmt, ColumnCatalogue& out);
+
+// Reads the first `size` bytes of the file at `path` into `out` through SQLite's default VFS.
+// Returns SQLite's result code: SQLITE_OK when all of them were read, SQLITE_IOERR_SHORT_READ
+// (the rest zeros) for a shorter file, SQLITE_CANTOPEN when it cannot be opened.
+//
+// A database file that connections of this process may have open is never opened and closed
+// any other way: the engine's locks on it are POSIX record locks, which the kernel drops, all of
+// them, as soon as the process closes any descriptor of the file. Other processes would then
+// take this one's connections for gone, and write over or remove the log they are using. The
+// VFS knows its own descriptors, and keeps this one open until its connections hold no lock.
+int ReadFileHeader(const std::string& path, unsigned char* out, int size);
 
 }  // namespace orvo::db
 
