@@ -1,6 +1,7 @@
 // The embedded provider behind the access layer, on real database files.
 #include "platform/db/sqlite/sqlite_provider.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -218,6 +219,50 @@ TEST_F(SqliteProviderTest, AFileThatCannotBeWrittenIsReadWithoutLeavingFiles) {
   EXPECT_FALSE(std::filesystem::exists(wal + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(wal + "-shm"));
   EXPECT_EQ(FileFormat(wal), 2);
+}
+
+// Whether another process sees a lock on the engine's shared-lock bytes of `path` (the range
+// that readers of a database file lock).
+bool OthersSeeASharedLock(const std::string& path) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0x40000000 + 2;  // the pending byte, then the reserved one, then these
+    probe.l_len = 510;
+    if (fd < 0 || ::fcntl(fd, F_GETLK, &probe) != 0) ::_exit(2);
+    ::_exit(probe.l_type == F_UNLCK ? 1 : 0);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another connection of this process opening the file must leave the locks of the first in
+// place: a lock dropped under a reader lets other processes write and check the log over it.
+TEST_F(SqliteProviderTest, OpeningTheFileAgainKeepsTheLocksOfItsOtherConnections) {
+  // In WAL mode, as the service keeps its files; a reading transaction holds a shared lock.
+  const std::string wal = dir_.File("wal.db");
+  MakeDatabase(wal, std::string("PRAGMA journal_mode=WAL;") + kSchema);
+  {
+    const std::string& file = wal;
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM item;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(OthersSeeASharedLock(file));
+    for (const char* mode : {"", ";Mode=Read"}) {
+      Connection cn;
+      cn.Open("Provider=SQLite;Data Source=" + file + mode);
+      EXPECT_EQ(Count(cn, "SELECT count(*) FROM item"), 3);
+      cn.Close();
+      EXPECT_TRUE(OthersSeeASharedLock(file)) << "after a connection" << mode;
+    }
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+  }
 }
 
 TEST_F(SqliteProviderTest, ProviderIsChosenWithoutRegardToCaseAndUnknownOnesAreNamed) {
