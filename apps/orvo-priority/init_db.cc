@@ -148,13 +148,15 @@ void InitDb(const InitDbOptions& options) {
     try {
       GenerateErpDatabase(options, tmp);
       if (options.data_file) schema::LoadDataFile(tmp, data_text, *options.data_file);
+      // Checked under its temporary name: a database that fails the check, or a check that
+      // cannot finish, never takes the target's name.
+      schema::CheckDatabaseIntegrity(tmp);
       schema::PlaceDatabaseFile(tmp, path, options.force);
     } catch (...) {
       RemoveTemporary(tmp);
       throw;
     }
   }
-  schema::CheckDatabaseIntegrity(path);
 }
 
 }  // namespace orvo::cli

@@ -5,8 +5,8 @@
 // SIGTERM or SIGHUP included; the leftovers of a run killed outright are removed by the next run
 // for the same target). An existing file is replaced only when asked; the side files of an
 // older database under the target's name are never replayed onto the new file
-// (schema/database_file.h), and the new file passes the engine's integrity check before
-// success is reported. With --data the rows of a JSON file are loaded after the demo data, or
+// (schema/database_file.h), and the new file passes the engine's integrity check before it
+// takes the target's name. With --data the rows of a JSON file are loaded after the demo data, or
 // into the empty schema (schema/data_file.h says how); a row that does not fit fails the whole
 // database.
 //
@@ -36,7 +36,7 @@ struct InitDbOptions {
 };
 
 // Creates the database. Raises orvo::Error with a one-line reason on any failure; the target
-// path is then untouched, except when the new file in place fails its integrity check.
+// path is then untouched.
 void InitDb(const InitDbOptions& options);
 
 }  // namespace orvo::cli

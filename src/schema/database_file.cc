@@ -92,6 +92,15 @@ void RemoveBuilt(const std::string& built) {
 }  // namespace
 
 void PlaceDatabaseFile(const std::string& built, const std::string& target, bool replace) {
+  // The last connection to close a database removes its log and index once everything is in the
+  // file; one that remains means the file alone is not the whole database (a close that could
+  // not write it back), and a rename would leave the rest behind.
+  for (const char* suffix : kSideFileSuffixes) {
+    std::error_code ec;
+    if (std::filesystem::exists(built + suffix, ec) || ec) {
+      Fail("~$~无法把新数据库移到：^|^" + target + " (" + built + suffix + ": not written back)");
+    }
+  }
   if (replace) {
     if (IsDatabaseFile(target)) {
       CopyOver(built, target);

@@ -26,6 +26,7 @@ inline constexpr const char* kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
 // an existing database at `target` gets the new content through the engine in one transaction,
 // so that its open connections see the old or the new database and never a mix, and `built` is
 // removed; any other file at `target` is replaced in one rename, its side files removed first.
+// A side file beside `built` (a close that could not write everything back) fails the move.
 // On failure `target` is as it was and `built` is left to the caller.
 void PlaceDatabaseFile(const std::string& built, const std::string& target, bool replace);
 

@@ -209,12 +209,8 @@ TEST_F(FaultInjectionTest, InitDbIsAllOrNothing) {
         const std::map<int, int> now = Priorities(target);
         const bool is_new = now.empty();  // the empty schema has the table and no lines
         EXPECT_TRUE(is_new || (force && now == Priorities(Template())));
-        if (ok) {
-          EXPECT_TRUE(is_new);
-        }
-        if (fired && !is_new) {
-          EXPECT_FALSE(ok);
-        }
+        // Success and the new database go together: a failure leaves the target as it was.
+        EXPECT_EQ(ok, is_new);
       }
       if (!fired) {
         EXPECT_TRUE(ok) << reason;
