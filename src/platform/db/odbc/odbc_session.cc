@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "orvo/object.h"
 #include "platform/db/odbc/odbc_errors.h"
@@ -82,6 +84,42 @@ bool HasKey(const std::string& odbc, std::string_view key) {
   return false;
 }
 
+// The driver loads the extension module as each connection opens and unloads it as it closes.
+// Loaded here once more, never to be unloaded, the module stays mapped for the life of the
+// process: otherwise the close of the last connection that holds it unmaps its code while other
+// threads still run it (the destructors of its per-thread buffers as a thread ends, a connection
+// that is loading it meanwhile).
+void KeepExtensionLoaded(const std::string& path) {
+  static std::mutex mu;
+  static std::set<std::string> kept;
+  std::lock_guard lock(mu);
+  if (kept.contains(path)) return;
+  if (::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr) kept.insert(path);
+}
+
+// The SQLite driver also loads the driver manager's installer library as each connection opens
+// and unloads it as it closes. The library stays loaded (the driver manager uses it), but each
+// close that ends the driver's last reference sends the loader through its whole unloading pass,
+// from as many threads as close connections. Held here as well, it is never the last reference.
+void KeepInstallerLibraryLoaded() {
+  static const bool kept = [] {
+    for (const char* name : {"libodbcinst.so.2", "libodbcinst.so"}) {
+      if (::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr) return true;
+    }
+    return false;
+  }();
+  (void)kept;
+}
+
+// The SQLite driver keeps the connections of an environment in a list of its own, which it
+// changes without a lock as a connection opens and as it closes; two threads doing either at
+// once break the list and crash a later connect. Those calls go one at a time, for every driver
+// but SQL Server's (which one is behind a pass-through target shows only once connected).
+std::unique_lock<std::mutex> ConnectLock(bool needed) {
+  static std::mutex mu;
+  return needed ? std::unique_lock(mu) : std::unique_lock<std::mutex>();
+}
+
 }  // namespace
 
 SQLHDBC OdbcSession::dbc() const {
@@ -116,6 +154,7 @@ std::unique_ptr<OdbcSession> OdbcSession::Connect(const OdbcTarget& target,
                                                   std::shared_ptr<Dialect> dialect,
                                                   const std::string& extension,
                                                   bool extension_required) {
+  if (!target.sql_server) KeepInstallerLibraryLoaded();
   std::unique_ptr<OdbcSession> s(new OdbcSession());
   s->mode_ = target.text_mode;
   s->settings_ = settings;
@@ -142,6 +181,7 @@ std::unique_ptr<OdbcSession> OdbcSession::Connect(const OdbcTarget& target,
     }
   }
   try {
+    auto lock = ConnectLock(!target.sql_server);
     s->ConnectHandle(odbc, login_timeout);
   } catch (const DatabaseError& e) {
     if (!target.sql_server) throw;
@@ -164,10 +204,10 @@ std::unique_ptr<OdbcSession> OdbcSession::Connect(const OdbcTarget& target,
 
   const bool on_sqlite =
       InfoText(s->dbc_.get(), SQL_DBMS_NAME, s->mode_) == "SQLite" && !target.sql_server;
+  s->sqlite_engine_ = on_sqlite;  // before any failure below: the close goes by it
   if (on_sqlite && (extension_required && (!dialect || extension.empty()))) {
     RaiseProviderError("IM003", kMsgNoExtension);
   }
-  s->sqlite_engine_ = on_sqlite;
   if (on_sqlite && dialect) {
     // The dialect's functions and collation live in an extension module, which the SQLite driver
     // loads only while it connects: connect again with the module named.
@@ -183,9 +223,12 @@ std::unique_ptr<OdbcSession> OdbcSession::Connect(const OdbcTarget& target,
       if (extension.find_first_of(";{}") != std::string::npos) {
         RaiseProviderError("IM003", kMsgNoExtension);
       }
+      KeepExtensionLoaded(extension);
+      auto lock = ConnectLock(true);
       SQLDisconnect(s->dbc_.get());
       s->connected_ = false;
       s->ConnectHandle(target.odbc + ";LoadExt=" + extension, login_timeout);
+      lock.unlock();
       s->ProbeExtension();
     }
     s->catalog_.Load(s->dbc_.get(), s->mode_);
@@ -316,8 +359,11 @@ void OdbcSession::Close() noexcept {
     // A connection in manual commit cannot disconnect while its transaction is open.
     if (in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
     in_transaction_ = false;
+    auto lock = ConnectLock(sqlite_engine_);
     SQLDisconnect(dbc_.get());
     connected_ = false;
+    dbc_.Reset();
+    return;
   }
   dbc_.Reset();
 }
