@@ -1,6 +1,9 @@
 // The statement trace: one JSON line per command text.
 #include "platform/db/trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <ctime>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace orvo::db {
 namespace {
@@ -31,6 +35,44 @@ std::string NowIso8601() {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
   return buf;
+}
+
+// Appends `line` to the file at `path`. Returns 0, or the errno of the failure. A database
+// file or one of the engine's side files is never written, and a descriptor opened on a
+// database is never closed: closing it would drop the engine's locks on that file in this
+// process (sqlite_storage.h), and other processes would then overwrite its log.
+int AppendLine(const char* path, const std::string& line) {
+  const std::string_view name(path);
+  for (std::string_view side : {"-wal", "-shm", "-journal"}) {
+    if (name.ends_with(side)) return EPERM;
+  }
+  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EACCES) {
+    // Not readable, so not a file the engine could have open either.
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return errno;
+  char header[16] = {};
+  if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+      std::memcmp(header, "SQLite format 3", sizeof header) == 0) {
+    static std::vector<int> kept_open;  // under TraceMutex
+    kept_open.push_back(fd);
+    return EPERM;
+  }
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      return error;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -57,15 +99,9 @@ void TraceStatement(int64_t connection, std::string_view text) {
   std::lock_guard lock(TraceMutex());
   // Open, append, close: the file may be moved or removed between statements, and each line
   // reaches the file before the statement runs.
-  std::FILE* f = std::fopen(path, "ab");
-  bool written = false;
-  if (f != nullptr) {
-    written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    written = std::fclose(f) == 0 && written;
-  }
-  if (written) return;
+  const int error = AppendLine(path, line);
+  if (error == 0) return;
   // The statement still runs; whoever set the variable hears once that nothing is traced.
-  const int error = errno;
   static std::string warned;
   if (warned == path) return;
   warned = path;

@@ -739,5 +739,30 @@ TEST_F(TraceTest, EveryTextIsWrittenExactlyAndNothingWhenUnset) {
   EXPECT_EQ(ReadFile(trace), before);
 }
 
+// A trace named after the database it traces (or one of its side files) writes nothing into it
+// and takes no lock of it away; the statements still run.
+TEST_F(TraceTest, ATraceFileThatIsTheDatabaseIsRefusedAndItsLocksStay) {
+  const std::string wal = dir_.File("wal.db");
+  MakeDatabase(wal, std::string("PRAGMA journal_mode=WAL;") + kSchema);
+  auto cn = std::make_shared<Connection>();
+  cn->Open("Provider=SQLite;Data Source=" + wal);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(wal.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM item;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (const std::string& trace : {wal, wal + "-wal", wal + "-shm"}) {
+    SCOPED_TRACE(trace);
+    // Sizes only: reading the file here would drop the locks itself.
+    const auto before = std::filesystem::file_size(trace);
+    setenv("ORVO_SQL_TRACE", trace.c_str(), 1);
+    EXPECT_EQ(Count(*cn, "SELECT count(*) FROM item"), 3);
+    unsetenv("ORVO_SQL_TRACE");
+    EXPECT_EQ(std::filesystem::file_size(trace), before);
+    EXPECT_TRUE(OthersSeeASharedLock(wal));
+  }
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+}
+
 }  // namespace
 }  // namespace orvo::db
