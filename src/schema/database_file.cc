@@ -113,7 +113,10 @@ void PlaceDatabaseFile(const std::string& built, const std::string& target, bool
     }
     return;
   }
-  // No database is there: what side files remain belong to one that is gone.
+  // No database is there: what side files remain belong to one that is gone. The side files of
+  // one that is there are its connections' own, and stay.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) Fail(Exists(target));
   RemoveSideFiles(target);
   if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "orvo/error.h"
+#include "schema/database_file.h"
 #include "support/expect_error.h"
 
 namespace orvo::cli {
@@ -153,6 +154,26 @@ TEST_F(InitDbTest, ForceReplacesADatabaseThatAnotherConnectionHasOpen) {
   sqlite3_close(live);
   EXPECT_EQ(IntegrityCheck(path_), "ok");
   EXPECT_EQ(ScalarAt(path_, "SELECT count(*) FROM t_WorkCenter"), "0");
+}
+
+// A database that another process puts at the target after init-db looked (and found nothing)
+// keeps its log: the move fails, and the open connection's changes are all there.
+TEST_F(InitDbTest, ADatabaseThatAppearsAtTheTargetKeepsItsLog) {
+  const std::string built = dir_ + "/built.db";
+  {
+    InitDbOptions o = Empty();
+    o.path = built;
+    InitDb(o);
+  }
+  sqlite3* live = nullptr;
+  OldDatabaseWithItsLog(&live);
+  ExpectError([&] { schema::PlaceDatabaseFile(built, path_, false); }, _, _, HasSubstr(path_));
+  EXPECT_TRUE(fs::exists(path_ + "-wal"));
+  EXPECT_TRUE(fs::exists(path_ + "-shm"));
+  EXPECT_EQ(Scalar(live, "SELECT count(*) FROM old_rows"), "3000");
+  sqlite3_close(live);
+  EXPECT_EQ(IntegrityCheck(path_), "ok");
+  EXPECT_EQ(ScalarAt(path_, "SELECT count(*) FROM old_rows"), "3000");
 }
 
 TEST_F(InitDbTest, ForceOverAFileThatIsNotADatabaseReplacesIt) {
