@@ -291,6 +291,17 @@ SqlServerKeys ReadSqlServerKeys(const ConnectionString& cs, std::string_view use
 OdbcTarget RenderForDriver(const SqlServerKeys& k, std::string_view driver) {
   const Server& s = k.server;
   const bool freetds = IsFreeTds(driver);
+  // FreeTDS ends a braced value at the first "};" (or at the end of the string, where it keeps
+  // the brace) and takes "}}" as two braces: its values are braced without doubling, and the
+  // string ends with ";".
+  auto Append = [freetds](std::string& out, std::string_view key, std::string_view value) {
+    if (!freetds) return odbc::Append(out, key, value);
+    if (value.find("};") != std::string_view::npos) {
+      RaiseProviderError("08001", std::string(kMsgValueNotForFreeTds) + std::string(key));
+    }
+    if (!out.empty()) out += ';';
+    out += std::string(key) + "={" + std::string(value) + "}";
+  };
   OdbcTarget t;
   t.sql_server = true;
   t.freetds = freetds;
@@ -326,6 +337,7 @@ OdbcTarget RenderForDriver(const SqlServerKeys& k, std::string_view driver) {
   if (k.trust && !freetds) Append(out, "TrustServerCertificate", IsTrue(*k.trust) ? "yes" : "no");
   if (k.mars) Append(out, "MARS_Connection", IsTrue(*k.mars) ? "yes" : "no");
   if (k.intent) Append(out, "ApplicationIntent", *k.intent);
+  if (freetds) out += ';';
   return t;
 }
 

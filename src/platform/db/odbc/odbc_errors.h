@@ -27,6 +27,8 @@ inline constexpr const char* kMsgIntegratedSecurity =
 inline constexpr const char* kMsgNoUser = "连接字符串没有给出登录用户名(User ID)";
 inline constexpr const char* kMsgNoServer = "连接字符串没有给出数据库服务器(Data Source)";
 inline constexpr const char* kMsgBadNumber = "连接字符串中的数值无效：";
+inline constexpr const char* kMsgValueNotForFreeTds =
+    "连接字符串中的值含有 FreeTDS 驱动程序无法传递的 \"};\"：";
 inline constexpr const char* kMsgCannotConnect = "无法连接到数据源";
 inline constexpr const char* kMsgNoDriver = "ODBC 驱动程序管理器不可用";
 inline constexpr const char* kMsgBadValue = "ODBC 驱动程序返回的值无法读取：";

@@ -40,6 +40,19 @@ namespace {
 // The target's string with the named instance's server replaced by its host and the port that
 // the Browser gave.
 std::string WithInstancePort(const OdbcTarget& target, int port) {
+  if (target.freetds) {
+    // FreeTDS's values are not escaped (odbc_connect_string.cc): the pair of the server, which
+    // comes right after the driver's, is replaced as it was written.
+    const std::string named =
+        "Server={" + target.address.host + "\\" + target.address.instance + "}";
+    std::string out = target.odbc;
+    const size_t at = out.find(";" + named + ";");
+    if (at != std::string::npos) {
+      out.replace(at + 1, named.size(),
+                  "Server={" + target.address.host + "};Port={" + std::to_string(port) + "}");
+    }
+    return out;
+  }
   std::string out;
   for (const auto& [key, value] : SplitOdbcString(target.odbc)) {
     if (!out.empty()) out += ';';

@@ -129,24 +129,65 @@ TEST(MapSqlServer, ExplicitUserAndPasswordReplaceTheStrings) {
   EXPECT_EQ(pairs["PWD"], "secret");
 }
 
+// The pairs as FreeTDS reads them: a braced value ends at the first "};" or at the end of the
+// string (the brace then kept), and "}}" stays two braces.
+std::map<std::string, std::string> FreeTdsPairs(const std::string& text) {
+  std::map<std::string, std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t eq = text.find('=', i);
+    if (eq == std::string::npos) break;
+    const std::string key = text.substr(i, eq - i);
+    size_t end;
+    std::string value;
+    if (eq + 1 < text.size() && text[eq + 1] == '{') {
+      end = text.find("};", eq + 2);
+      value = text.substr(eq + 2, end == std::string::npos ? std::string::npos : end - eq - 2);
+      end = end == std::string::npos ? text.size() : end + 1;
+    } else {
+      end = std::min(text.find(';', eq + 1), text.size());
+      value = text.substr(eq + 1, end - eq - 1);
+    }
+    out[key] = value;
+    i = end + 1;
+  }
+  return out;
+}
+
 // A value is braced, so no password, database or application name can end its pair early and
-// bring keywords of its own (another driver, another server, a file to load).
+// bring keywords of its own (another driver, another server, a file to load); a value that
+// FreeTDS could not be given whole is refused, naming the key only.
 TEST(MapSqlServer, ValuesCannotAddKeywords) {
   static const char* const hostile[] = {
-      "p;Driver={SQLite3};Database=/tmp/x.db",
-      "p};Driver={SQLite3}",
+      "p;Driver=SQLite3;Database=/tmp/x.db",
       "}}{;LoadExt=/tmp/evil.so",
+      "a}b",
+      "ends}",
       "  spaced  ",
       "中文密码;UID=sa",
   };
   for (const char* value : hostile) {
     ConnectionString cs = ConnectionString::Parse("Provider=SQLOLEDB;Data Source=s;User ID=u");
     OdbcTarget t = MapSqlServer(cs, "FreeTDS", "u", value);
-    auto pairs = Pairs(t.odbc);
+    auto pairs = FreeTdsPairs(t.odbc);
     EXPECT_EQ(pairs.size(), 6u) << value;
     EXPECT_EQ(pairs["Driver"], "FreeTDS") << value;
     EXPECT_EQ(pairs["UID"], "u") << value;
     EXPECT_EQ(pairs["PWD"], value);
+    // The other drivers read the escaped form.
+    OdbcTarget other = MapSqlServer(cs, "ODBC Driver 18 for SQL Server", "u", value);
+    EXPECT_EQ(Pairs(other.odbc)["PWD"], value);
+  }
+  for (const char* value : {"p};Driver={SQLite3}", "p;Driver={SQLite3};Database=/tmp/x.db"}) {
+    ConnectionString cs = ConnectionString::Parse("Provider=SQLOLEDB;Data Source=s;User ID=u");
+    try {
+      MapSqlServer(cs, "FreeTDS", "u", value);
+      ADD_FAILURE() << value;
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(e.records().at(0).sql_state, "08001");
+      EXPECT_NE(e.description().find("PWD"), std::string::npos) << e.description();
+      EXPECT_EQ(e.description().find(value), std::string::npos) << e.description();
+    }
   }
   EXPECT_EQ(BracedPair("PWD", "a}b"), "PWD={a}}b}");
 }
