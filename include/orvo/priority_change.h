@@ -5,9 +5,12 @@
 // client last saw ("expected") still has it. The check and the write run in one transaction
 // of the component host: the current priorities are read under update locks (SQL Server) or
 // inside the write transaction (the embedded engine), so no other writer can come between
-// them. Every line whose priority changes gets a row in the change log t_PriorityLog (time,
-// user, line, old and new priority), committed or rolled back with the change; a database
-// without that table is written without a log.
+// them. The lines are read in the order of their ids, so that two checked writers of
+// overlapping requests take their locks in the same order and never deadlock each other. Every
+// line whose priority changes gets a row in the change log t_PriorityLog (time, user, line,
+// old and new priority), committed or rolled back with the change; a database without that
+// table (OBJECT_ID finds none) is written without a log, and a log table that cannot be read
+// fails the call.
 //
 // Clients create it through the component host by ProgID ("OrvoMWBPriority.PriorityChange";
 // it requires a transaction) and call it directly. Failures are not thrown: the result is
@@ -63,6 +66,10 @@ struct PriorityChangeResult {
   std::vector<PriorityConflict> conflicts;  // in the request's order
   std::vector<PriorityPreview> preview;     // a dry run: every line, in the request's order
   bool logged = false;                      // change-log rows were written with the change
+  // The failure was a transient one of the database (a deadlock, a lock timeout, a connection
+  // lost before the commit): nothing was written, and the same request may succeed when made
+  // again a little later.
+  bool transient = false;
 };
 
 // One row of the change log.
@@ -107,6 +114,19 @@ class PriorityChange : public Object {
   bool InitDataSource(const std::string& sDsn);
   std::shared_ptr<CDataSource> data_source_;
 };
+
+// How many times ChangePrioritiesRetrying makes a call that fails transiently, in all.
+inline constexpr int kChangeAttempts = 3;
+
+// The checked write as a client makes it: ChangePriorities as one host call (its own
+// transaction) on a new PriorityChange object; a call that failed transiently is made again,
+// the whole transaction anew, after a short pause that grows with each attempt, up to
+// kChangeAttempts calls in all. The last call's result and sMsg are the answer; when it, too,
+// failed transiently, result.transient is set. Raises what the host raises for a commit that
+// failed (orvo::Error): such a call is never made again, since its outcome is not known.
+bool ChangePrioritiesRetrying(const std::string& sDsn, const std::vector<PriorityLine>& lines,
+                              const std::string& sUser, bool bDryRun,
+                              PriorityChangeResult& result, std::string* sMsg = nullptr);
 
 }  // namespace orvo
 

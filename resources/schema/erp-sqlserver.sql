@@ -264,6 +264,8 @@ GO
 CREATE INDEX [IX_t_DataTypeInfo_FDataType] ON [dbo].[t_DataTypeInfo] ([FDataType]);
 GO
 
+-- t_PriorityLog: created only where it is missing, so this part can be run again.
+IF OBJECT_ID(N'[dbo].[t_PriorityLog]', N'U') IS NULL
 CREATE TABLE [dbo].[t_PriorityLog] (
     [FID] int IDENTITY(1,1) NOT NULL,
     [FTime] datetime NOT NULL CONSTRAINT [DF_t_PriorityLog_FTime] DEFAULT (getdate()),
@@ -274,7 +276,9 @@ CREATE TABLE [dbo].[t_PriorityLog] (
     CONSTRAINT [PK_t_PriorityLog] PRIMARY KEY CLUSTERED ([FID])
 );
 GO
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_t_PriorityLog_FWBInterID' AND object_id = OBJECT_ID(N'[dbo].[t_PriorityLog]'))
 CREATE INDEX [IX_t_PriorityLog_FWBInterID] ON [dbo].[t_PriorityLog] ([FWBInterID], [FTime]);
 GO
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_t_PriorityLog_FTime' AND object_id = OBJECT_ID(N'[dbo].[t_PriorityLog]'))
 CREATE INDEX [IX_t_PriorityLog_FTime] ON [dbo].[t_PriorityLog] ([FTime]);
 GO

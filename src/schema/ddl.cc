@@ -76,7 +76,14 @@ std::string SqlServerDdl() {
       "-- Generated from src/schema/erp_schema.cc (orvo_schema_tool --sqlserver); edit that "
       "file, not this one.\n";
   for (const TableDef& t : ErpTables()) {
-    out += "\nCREATE TABLE [dbo].[" + t.name + "] (\n";
+    const std::string object = "N'[dbo].[" + t.name + "]'";
+    out += "\n";
+    if (t.guarded) {
+      out += "-- " + t.name +
+             ": created only where it is missing, so this part can be run again.\n"
+             "IF OBJECT_ID(" + object + ", N'U') IS NULL\n";
+    }
+    out += "CREATE TABLE [dbo].[" + t.name + "] (\n";
     for (size_t i = 0; i < t.columns.size(); ++i) {
       const ColumnDef& c = t.columns[i];
       out += "    [" + c.name + "] " + c.sql_type;
@@ -95,6 +102,10 @@ std::string SqlServerDdl() {
     }
     out += ");\nGO\n";
     for (const IndexDef& ix : t.indexes) {
+      if (t.guarded) {
+        out += "IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'" + ix.name +
+               "' AND object_id = OBJECT_ID(" + object + "))\n";
+      }
       out += std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX [" + ix.name +
              "] ON [dbo].[" + t.name + "] (" + Join(ix.columns, "[", "]") + ");\nGO\n";
     }

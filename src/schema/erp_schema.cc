@@ -194,7 +194,8 @@ std::vector<TableDef> MakeTables() {
                 Req("FWBInterID", "int"), Req("FOldPriority", "int"), Req("FNewPriority", "int")},
                {"FID"},
                {{"IX_t_PriorityLog_FWBInterID", {"FWBInterID", "FTime"}},
-                {"IX_t_PriorityLog_FTime", {"FTime"}}}});
+                {"IX_t_PriorityLog_FTime", {"FTime"}}},
+               /*guarded=*/true});
   return t;
 }
 

@@ -41,6 +41,9 @@ struct TableDef {
   std::vector<ColumnDef> columns;
   std::vector<std::string> primary_key;  // empty: none
   std::vector<IndexDef> indexes;
+  // The SQL Server script creates the table and each index only where it is missing, so that
+  // its part can be run again on a database that has it (the library's own change log).
+  bool guarded = false;
 
   const ColumnDef* Find(const std::string& column) const;  // letter case ignored
 };

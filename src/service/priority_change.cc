@@ -5,12 +5,15 @@
 #include "orvo/priority_change.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "datasource/data_source.h"
 #include "locale/globals.h"
 #include "platform/db/connection.h"
+#include "platform/host/activation.h"
 #include "platform/host/context.h"
 #include "service/frame.h"
 #include "service/statements.h"
@@ -29,6 +32,8 @@ constexpr std::string_view kLogPrefix = "读取任务优先级修改记录错误
 constexpr std::string_view kDuplicateText = "以下工序计划行重复给出：";
 constexpr std::string_view kUnknownText = "以下工序计划行不存在：";
 constexpr std::string_view kConflictText = "以下工序计划行的优先级已被修改，请刷新后再试：";
+constexpr std::string_view kTransientText =
+    "数据库暂时无法完成修改（死锁、锁超时或连接中断），没有写入任何内容，请稍后再试";
 
 std::string Number(int32_t n) { return std::to_string(n); }
 
@@ -86,6 +91,28 @@ bool IsMissingTable(const db::Connection& connection) {
   return !errors.empty() && (errors[0].sql_state == "42S02" || errors[0].native_error == 208);
 }
 
+// True when the failure is one that the same transaction may not meet when it is made again: the
+// server chose it as a deadlock's victim (1205), a lock was not granted in time (1222), or the
+// connection was lost (SQLSTATE 08S01; 08003 for a connection the driver already closed).
+bool IsTransient(const db::Connection& connection) {
+  for (const db::ErrorRecord& r : connection.errors()) {
+    if (r.native_error == 1205 || r.native_error == 1222 || r.sql_state == "08S01" ||
+        r.sql_state == "08003" || r.sql_state == "40001") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the change log exists, asked without raising; a log table that is not the change log
+// (no FID) fails the call.
+bool PriorityLogExists(db::Connection& connection) {
+  db::RowSet rows = connection.Query(service::kPriorityLogExistsSql);
+  if (rows.rows.empty() || rows.rows[0].empty() || rows.rows[0][0].is_null()) return false;
+  connection.Execute(service::kPriorityLogProbeSql, nullptr, -1);
+  return true;
+}
+
 }  // namespace
 
 using service::RunFrame;
@@ -138,11 +165,17 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
         }
         connection->Execute(service::kTakeWriteLockSql, nullptr, -1);
 
+        // In the order of the ids: two writers of overlapping requests then take their update
+        // locks in the same order, and one waits for the other instead of deadlocking it.
+        std::vector<int32_t> sorted;
+        sorted.reserve(lines.size());
+        for (const PriorityLine& line : lines) sorted.push_back(line.FWBInterID);
+        std::sort(sorted.begin(), sorted.end());
         CurrentPriorities current;
-        for (size_t from = 0; from < lines.size(); from += kReadChunk) {
+        for (size_t from = 0; from < sorted.size(); from += kReadChunk) {
           std::vector<std::string> ids;
-          for (size_t i = from; i < std::min(lines.size(), from + kReadChunk); ++i) {
-            ids.push_back(Number(lines[i].FWBInterID));
+          for (size_t i = from; i < std::min(sorted.size(), from + kReadChunk); ++i) {
+            ids.push_back(Number(sorted[i]));
           }
           db::RowSet rows = connection->Query(service::CurrentPrioritiesSql(ids));
           for (const auto& row : rows.rows) {
@@ -180,14 +213,7 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
 
         bool log = false;
         for (const PriorityLine& line : lines) log |= current.At(line.FWBInterID) != line.FPriority;
-        if (log) {
-          try {
-            connection->Execute(service::kPriorityLogProbeSql, nullptr, -1);
-          } catch (const Error&) {
-            if (!IsMissingTable(*connection)) throw;
-            log = false;
-          }
-        }
+        if (log) log = PriorityLogExists(*connection);
 
         std::string batch;
         for (const PriorityLine& line : lines) {
@@ -213,11 +239,33 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
         host::SetAbort();
         result.updated = 0;
         result.logged = false;
-        msg = service::FailureMessage(kPrefix, e, language);
+        result.transient = connection && IsTransient(*connection);
+        msg = result.transient
+                  ? TranslateText(kPrefix, language) + TranslateText(kTransientText, language)
+                  : service::FailureMessage(kPrefix, e, language);
         return false;
       });
   connection.reset();
   return ok;
+}
+
+bool ChangePrioritiesRetrying(const std::string& sDsn, const std::vector<PriorityLine>& lines,
+                              const std::string& sUser, bool bDryRun,
+                              PriorityChangeResult& result, std::string* sMsg) {
+  const std::string given = sMsg ? *sMsg : std::string();
+  for (int attempt = 1;; ++attempt) {
+    std::string msg = given;
+    auto object = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+    // Call, not ->: a transaction that fails to commit is raised here rather than only recorded.
+    const bool ok = object.Call(
+        [&](PriorityChange& c) { return c.ChangePriorities(sDsn, lines, sUser, bDryRun, result, &msg); });
+    if (ok || !result.transient || attempt == kChangeAttempts) {
+      if (sMsg) *sMsg = msg;
+      return ok;
+    }
+    // The other transaction (a deadlock's winner, the lock's holder) is given time to end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt * attempt));
+  }
 }
 
 bool PriorityChange::GetPriorityLog(const std::string& sDsn, const PriorityLogQuery& query,

@@ -62,7 +62,13 @@ inline constexpr std::string_view kTakeWriteLockSql =
 // The current priorities of `ids` (decimal texts), read under update locks that keep them
 // until the transaction ends.
 std::string CurrentPrioritiesSql(const std::vector<std::string>& ids);
-// Names the change log's key only: fails (missing table) where the log does not exist.
+// Whether the change log exists, without an error when it does not (an error inside the
+// write's transaction may end it on a server that aborts transactions on errors): one row,
+// null when there is no such table.
+inline constexpr std::string_view kPriorityLogExistsSql =
+    " SELECT OBJECT_ID(N't_PriorityLog') ";
+// Names the change log's key only, once the log is known to exist: fails when the table is not
+// the change log the write can fill.
 inline constexpr std::string_view kPriorityLogProbeSql =
     " SELECT FID FROM t_PriorityLog WHERE 1 = 0 ";
 // One change-log row, stamped with the server's time; `user` is the user's name as given.

@@ -247,6 +247,7 @@ std::unique_ptr<OdbcSession> OdbcSession::Connect(const OdbcTarget& target,
     s->catalog_.Load(s->dbc_.get(), s->mode_);
   }
   s->ApplyIsolation(settings.isolation_level);
+  if (target.sql_server) s->SetDateFormat();
   s->ReadProperties();
   return s;
 }
@@ -260,6 +261,14 @@ void OdbcSession::ProbeExtension() {
     records.insert(records.begin(), {kProviderErrorNumber, kSource, kMsgNoExtension, 0, "IM003"});
     throw DatabaseError(std::move(records));
   }
+}
+
+void OdbcSession::SetDateFormat() {
+  // The work-bill statement writes the bill's date as yyyy/mm/dd text and reads it back with
+  // the session's date format, which the login's language sets (dmy for British English,
+  // German, French, ...): the session is told the order the statements write.
+  Handle stmt(SQL_HANDLE_STMT, dbc());
+  Check(ExecDirect(stmt.get(), "SET DATEFORMAT ymd", mode_), SQL_HANDLE_STMT, stmt.get(), mode_);
 }
 
 void OdbcSession::ReadProperties() {

@@ -92,6 +92,7 @@ class OdbcSession : public ProviderSession {
   OdbcSession() = default;
   void ConnectHandle(const std::string& odbc, int login_timeout);
   void ReadProperties();
+  void SetDateFormat();
   void ProbeExtension();
   void ApplyIsolation(int32_t level);
   void EndTransaction(SQLSMALLINT completion);

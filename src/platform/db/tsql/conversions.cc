@@ -126,6 +126,19 @@ Value Translator::Function(const Expr& e) {
     v.sql = "(SELECT now FROM orvo_clock)";
     return v;
   }
+  if (e.op == "OBJECT_ID") {
+    // A number for a table or view of that name (letter case aside), null when there is none;
+    // a schema before the name ("dbo.") is the only one the engine has.
+    arity(1, 1);
+    Value a = NonPredicate(*e.args[0]);
+    if (a.null_literal) return a;
+    if (!a.type.is_text()) RaiseUnsupported(e.args[0]->pos, "OBJECT_ID of a value not text");
+    v.type = SqlType::Int();
+    v.sql = "(SELECT m.rowid FROM sqlite_master AS m, (SELECT " + a.sql +
+            " AS n) AS q WHERE m.type IN ('table', 'view') AND (m.name = q.n COLLATE NOCASE OR "
+            "'dbo.' || m.name = q.n COLLATE NOCASE))";
+    return v;
+  }
   if (e.op == "CEILING") {
     arity(1, 1);
     Value a = NonPredicate(*e.args[0]);
