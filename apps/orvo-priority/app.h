@@ -27,6 +27,9 @@ namespace orvo::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// A transient failure of the database (a deadlock, a lock timeout, a lost connection) that
+// remained after the checked write was tried again: nothing was written; try again later.
+inline constexpr int kExitTransient = 4;
 
 // Which of the two builds calls Run.
 enum class Program { kFull, kQuick };

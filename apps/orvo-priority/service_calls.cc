@@ -115,12 +115,9 @@ ServiceResult CallChangePriorities(const std::string& dsn, const std::vector<Pri
                                    PriorityChangeResult& change) {
   return Guarded([&](ServiceResult& result) {
     RegisterOrvoMWBPriority();
-    auto object = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
     std::string message;
-    // Call, not ->: a transaction that fails to commit is raised here rather than only recorded.
-    result.ok = object.Call([&](PriorityChange& c) {
-      return c.ChangePriorities(dsn, lines, user, dry_run, change, &message);
-    });
+    // A failed commit is raised here rather than only recorded.
+    result.ok = ChangePrioritiesRetrying(dsn, lines, user, dry_run, change, &message);
     if (!result.ok) result.message = message;
   });
 }

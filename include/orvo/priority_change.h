@@ -125,8 +125,8 @@ inline constexpr int kChangeAttempts = 3;
 // failed transiently, result.transient is set. Raises what the host raises for a commit that
 // failed (orvo::Error): such a call is never made again, since its outcome is not known.
 bool ChangePrioritiesRetrying(const std::string& sDsn, const std::vector<PriorityLine>& lines,
-                              const std::string& sUser, bool bDryRun,
-                              PriorityChangeResult& result, std::string* sMsg = nullptr);
+                              const std::string& sUser, bool bDryRun, PriorityChangeResult& result,
+                              std::string* sMsg = nullptr);
 
 }  // namespace orvo
 

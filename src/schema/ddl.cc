@@ -81,7 +81,8 @@ std::string SqlServerDdl() {
     if (t.guarded) {
       out += "-- " + t.name +
              ": created only where it is missing, so this part can be run again.\n"
-             "IF OBJECT_ID(" + object + ", N'U') IS NULL\n";
+             "IF OBJECT_ID(" +
+             object + ", N'U') IS NULL\n";
     }
     out += "CREATE TABLE [dbo].[" + t.name + "] (\n";
     for (size_t i = 0; i < t.columns.size(); ++i) {

@@ -250,15 +250,16 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
 }
 
 bool ChangePrioritiesRetrying(const std::string& sDsn, const std::vector<PriorityLine>& lines,
-                              const std::string& sUser, bool bDryRun,
-                              PriorityChangeResult& result, std::string* sMsg) {
+                              const std::string& sUser, bool bDryRun, PriorityChangeResult& result,
+                              std::string* sMsg) {
   const std::string given = sMsg ? *sMsg : std::string();
   for (int attempt = 1;; ++attempt) {
     std::string msg = given;
     auto object = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
     // Call, not ->: a transaction that fails to commit is raised here rather than only recorded.
-    const bool ok = object.Call(
-        [&](PriorityChange& c) { return c.ChangePriorities(sDsn, lines, sUser, bDryRun, result, &msg); });
+    const bool ok = object.Call([&](PriorityChange& c) {
+      return c.ChangePriorities(sDsn, lines, sUser, bDryRun, result, &msg);
+    });
     if (ok || !result.transient || attempt == kChangeAttempts) {
       if (sMsg) *sMsg = msg;
       return ok;

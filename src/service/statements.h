@@ -65,8 +65,7 @@ std::string CurrentPrioritiesSql(const std::vector<std::string>& ids);
 // Whether the change log exists, without an error when it does not (an error inside the
 // write's transaction may end it on a server that aborts transactions on errors): one row,
 // null when there is no such table.
-inline constexpr std::string_view kPriorityLogExistsSql =
-    " SELECT OBJECT_ID(N't_PriorityLog') ";
+inline constexpr std::string_view kPriorityLogExistsSql = " SELECT OBJECT_ID(N't_PriorityLog') ";
 // Names the change log's key only, once the log is known to exist: fails when the table is not
 // the change log the write can fill.
 inline constexpr std::string_view kPriorityLogProbeSql =

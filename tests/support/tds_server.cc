@@ -771,9 +771,20 @@ Server::~Server() {
   for (std::thread& t : workers) t.join();
 }
 
+namespace {
+std::string Quoted(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out;
+}
+}  // namespace
+
 std::string Server::ConnectionString(const std::string& extra) const {
   return "Provider=SQLOLEDB.1;Data Source=127.0.0.1," + std::to_string(port_) +
-         ";Initial Catalog=ERP;User ID=orvo;Password=" + password_ + extra;
+         ";Initial Catalog=ERP;User ID=orvo;Password=\"" + Quoted(password_) + "\"" + extra;
 }
 
 void Server::set_password(std::string password) {
@@ -920,6 +931,11 @@ void Server::Serve(int fd, int number) {
       {
         std::lock_guard<std::mutex> lock(mu_);
         logins_.push_back(login);
+      }
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(login_delay_ms_.load());
+      while (!stop_ && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       Out o;
       if (!login.password_matched) {

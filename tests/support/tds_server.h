@@ -117,6 +117,8 @@ class Server {
   void set_password(std::string password);
   // Every login fails with 18456 while set.
   void set_refuse_logins(bool refuse);
+  // The answer to a login waits this long (0: none), or until the server ends.
+  void set_login_delay_ms(int ms) { login_delay_ms_ = ms; }
 
   void Add(Rule rule);
   void On(std::string match, std::vector<Part> answer, int times = 0);
@@ -140,6 +142,7 @@ class Server {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> login_delay_ms_{0};
   std::atomic<int> accepted_{0};
   std::atomic<uint64_t> next_transaction_{0x100};
   std::thread acceptor_;

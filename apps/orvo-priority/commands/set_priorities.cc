@@ -124,6 +124,10 @@ class SetPrioritiesCommand : public Command {
           (n == 1 ? " line is not a work-bill line" : " lines are not work-bill lines") +
           " of the database; nothing was written: FWBInterID " + NameLines(input, change.unknown));
     }
+    if (!r.ok && change.transient) {
+      std::cerr << kProgram << ": " << r.message << "\n";
+      return kExitTransient;
+    }
     if (!r.ok) return ServiceFailure("set-priorities", r);
     if (dry_run_) {
       WriteRecordsetAs(std::cout, context.format, PreviewTable(change.preview));

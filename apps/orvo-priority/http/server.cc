@@ -725,15 +725,17 @@ class Service : public Application {
     bool ok = false;
     try {
       RegisterOrvoMWBPriority();
-      auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
-      ok = change.Call([&](PriorityChange& c) {
-        return c.ChangePriorities(Dsn(), request.lines, t_request.user, request.dry_run, result,
-                                  &msg);
-      });
+      ok = ChangePrioritiesRetrying(Dsn(), request.lines, t_request.user, request.dry_run, result,
+                                    &msg);
     } catch (const Error& e) {
       return Failed(res, req.path, e.description());
     } catch (const std::exception& e) {
       return Failed(res, req.path, e.what());
+    }
+    if (!ok && result.transient) {
+      // A deadlock, a lock timeout or a lost connection, already tried again: nothing written.
+      res.set_header("Retry-After", "1");
+      return Reply(res, 503, Json{{"error", msg}, {"transient", true}});
     }
     if (ok && request.dry_run) {
       Json lines = Json::array();

@@ -47,6 +47,9 @@ ORVO_ODBC_FORWARD(SQLSetEnvAttr, (SQLHENV h, SQLINTEGER a, SQLPOINTER v, SQLINTE
                   (h, a, v, n))
 ORVO_ODBC_FORWARD(SQLSetConnectAttr, (SQLHDBC h, SQLINTEGER a, SQLPOINTER v, SQLINTEGER n),
                   (h, a, v, n))
+ORVO_ODBC_FORWARD(SQLGetConnectAttr,
+                  (SQLHDBC h, SQLINTEGER a, SQLPOINTER v, SQLINTEGER n, SQLINTEGER* out),
+                  (h, a, v, n, out))
 ORVO_ODBC_FORWARD(SQLSetStmtAttr, (SQLHSTMT h, SQLINTEGER a, SQLPOINTER v, SQLINTEGER n),
                   (h, a, v, n))
 ORVO_ODBC_FORWARD(SQLDriverConnect,

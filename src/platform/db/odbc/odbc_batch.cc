@@ -106,7 +106,21 @@ BatchResult DrainBatch(BatchSource& source) {
 BatchResult OdbcSession::ExecuteNative(std::string_view text) {
   Handle stmt = NewStatement();
   StatementSource source(stmt.get(), text, mode_, packed_);
-  return DrainBatch(source);
+  try {
+    return DrainBatch(source);
+  } catch (const DatabaseError& e) {
+    // A connection lost in the middle of an answer is reported by the driver as whatever it
+    // was reading at the time; the record that says so comes first.
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(dbc(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) ||
+        dead != SQL_CD_TRUE) {
+      throw;
+    }
+    std::vector<ErrorRecord> records = e.records();
+    records.insert(records.begin(),
+                   {kProviderErrorNumber, kSource, kMsgConnectionLost, 0, "08S01"});
+    throw DatabaseError(std::move(records));
+  }
 }
 
 }  // namespace orvo::db::odbc

@@ -286,8 +286,8 @@ SqlServerKeys ReadSqlServerKeys(const ConnectionString& cs, std::string_view use
   return k;
 }
 
-// The driver's own string for the keys: FreeTDS names the port and the TDS version apart and is
-// told to speak UTF-8; any other driver takes "host\instance,port" and UTF-16.
+// The driver's own string for the keys: FreeTDS names the port and the TDS version apart; any
+// other driver takes "host\instance,port".
 OdbcTarget RenderForDriver(const SqlServerKeys& k, std::string_view driver) {
   const Server& s = k.server;
   const bool freetds = IsFreeTds(driver);
@@ -307,14 +307,18 @@ OdbcTarget RenderForDriver(const SqlServerKeys& k, std::string_view driver) {
   t.freetds = freetds;
   t.address = {s.host, s.port, s.instance};
   t.login_timeout = k.timeout;
-  t.text_mode = freetds ? TextMode::kUtf8 : TextMode::kUtf16;
+  // UTF-16 for every driver: FreeTDS reads a narrow connection string as Latin-1 whatever its
+  // ClientCharset says, so a password outside ASCII would not reach the server as written.
+  t.text_mode = TextMode::kUtf16;
   std::string& out = t.odbc;
   Append(out, "Driver", driver);
+  // Before the login's values: FreeTDS converts each value with the character set it knows when
+  // it reads the value.
+  if (freetds) Append(out, "ClientCharset", "UTF-8");
   if (freetds) {
     Append(out, "Server", s.instance.empty() ? s.host : s.host + "\\" + s.instance);
     if (s.port) Append(out, "Port", std::to_string(*s.port));
     Append(out, "TDS_Version", k.tds_version.value_or(kDefaultTdsVersion));
-    Append(out, "ClientCharset", "UTF-8");
   } else {
     std::string spec = s.host;
     if (!s.instance.empty()) spec += "\\" + s.instance;

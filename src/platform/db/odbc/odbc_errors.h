@@ -32,6 +32,7 @@ inline constexpr const char* kMsgValueNotForFreeTds =
 inline constexpr const char* kMsgCannotConnect = "无法连接到数据源";
 inline constexpr const char* kMsgNoDriver = "ODBC 驱动程序管理器不可用";
 inline constexpr const char* kMsgBadValue = "ODBC 驱动程序返回的值无法读取：";
+inline constexpr const char* kMsgConnectionLost = "与数据库服务器的连接已中断";
 inline constexpr const char* kMsgNotOpen = "连接已关闭";
 inline constexpr const char* kMsgNoExtension =
     "找不到 SQLite 扩展模块(ORVO_TSQL_EXTENSION)，无法在 SQLite 上运行 T-SQL 语句";

@@ -100,7 +100,7 @@ TEST(MapSqlServer, KeywordsOntoFreeTds) {
     OdbcTarget t = MapSqlServer(ConnectionString::Parse(c.input), "FreeTDS", "", "");
     EXPECT_EQ(Pairs(t.odbc), c.expected) << c.input;
     EXPECT_EQ(t.login_timeout, c.timeout) << c.input;
-    EXPECT_EQ(t.text_mode, TextMode::kUtf8);
+    EXPECT_EQ(t.text_mode, TextMode::kUtf16);
     EXPECT_TRUE(t.sql_server);
   }
 }
