@@ -837,12 +837,14 @@ void Server::ClearRecords() {
   logins_.clear();
 }
 
-std::vector<Part> Server::Find(const std::string& text) {
+std::vector<Part> Server::Find(const std::string& text, bool manager) {
   std::lock_guard<std::mutex> lock(mu_);
   for (size_t i = 0; i < rules_.size(); ++i) {
     const Rule& r = rules_[i];
     if (r.times != 0 && used_[i] >= r.times) continue;
-    if (text.find(r.match) == std::string::npos) continue;
+    const bool for_manager = r.match == "BEGIN" || r.match == "COMMIT" || r.match == "ROLLBACK";
+    if (manager != for_manager) continue;
+    if (manager ? r.match != text : text.find(r.match) == std::string::npos) continue;
     ++used_[i];
     return r.answer;
   }
@@ -1056,11 +1058,11 @@ void Server::Serve(int fd, int number) {
 }
 
 bool Server::Answer(Connection& c, const Request& r) {
-  std::vector<Part> parts = Find(r.text);
-  Out o;
   const bool rpc = r.kind == Request::kRpc;
   const bool manager =
       r.kind == Request::kBegin || r.kind == Request::kCommit || r.kind == Request::kRollback;
+  std::vector<Part> parts = Find(r.text, manager);
+  Out o;
   const uint8_t done = rpc ? kDoneInProc : kDone;
   bool failed = false;
   for (const Part& p : parts) failed = failed || p.kind == Part::kError || p.kind == Part::kDrop;

@@ -8,8 +8,9 @@
 // changes) and the attention that cancels a request.
 //
 // A request is answered by the first rule whose text occurs in the request's text (a batch's
-// SQL; an RPC's statement parameter, or its procedure's name when it has none; "BEGIN",
-// "COMMIT" or "ROLLBACK" for the transaction manager). A rule answers a number of times (every
+// SQL; an RPC's statement parameter, or its procedure's name when it has none). A request of the
+// transaction manager is answered only by a rule whose text is exactly "BEGIN", "COMMIT" or
+// "ROLLBACK", and such a rule answers nothing else. A rule answers a number of times (every
 // time when `times` is 0), then no longer matches. A request that no rule matches gets an empty
 // completion. Every request is recorded in the order it arrived, with the transaction it ran in.
 //
@@ -136,7 +137,7 @@ class Server {
   void Accept();
   void Serve(int fd, int number);
   bool Answer(Connection& c, const Request& request);
-  std::vector<Part> Find(const std::string& text);
+  std::vector<Part> Find(const std::string& text, bool manager);
   void Record(Request r);
 
   int listen_fd_ = -1;
