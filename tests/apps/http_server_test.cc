@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "run_program.h"
+#include "support/tds_server.h"
 
 namespace orvo::testing {
 namespace {
@@ -92,7 +93,10 @@ class Server {
       : err_path_(err_path) {
     int out[2];
     if (::pipe(out) != 0) return;
-    std::vector<std::string> argv_strings{kProgram, "--db", db, "serve", "--listen", "127.0.0.1:0"};
+    // A property string instead of a file names another data source.
+    const bool dsn = db.rfind("ConnectString=", 0) == 0;
+    std::vector<std::string> argv_strings{kProgram,   dsn ? "--dsn" : "--db", db, "serve",
+                                          "--listen", "127.0.0.1:0"};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
@@ -1313,6 +1317,32 @@ TEST_F(HttpServerTest, MetricsStayReadableWhateverTheMethods) {
   EXPECT_EQ(r->body.find("A\"B"), std::string::npos) << r->body;
   EXPECT_EQ(r->body.find("BREW"), std::string::npos) << r->body;
   EXPECT_NE(r->body.find(R"(method="PUT",status="405")"), std::string::npos) << r->body;
+}
+
+// A checked write that stays a deadlock's victim after it was tried again: 503 with Retry-After,
+// not a failure of the server; nothing was committed.
+TEST_F(HttpServerTest, ATransientFailureOfTheDatabaseIs503WithRetryAfter) {
+  namespace tds = orvo::testing::tds;
+  tds::Server sql;
+  sql.On("WITH (UPDLOCK)",
+         {tds::Fail(1205,
+                    "Transaction (Process ID 52) was deadlocked on lock resources with another "
+                    "process and has been chosen as the deadlock victim. Rerun the transaction.",
+                    13)});
+  const std::string dsn = "ConnectString={" + sql.ConnectionString() +
+                          "};DBMS Name=Microsoft SQL Server;DBMS Version=08.00.2039;Language=en";
+  Server s(dsn, {"--static", *dir_ + "/empty-web"}, err_);
+  ASSERT_GT(s.port(), 0) << ReadFile(err_);
+  httplib::Client cli = s.Client();
+  auto r = PostJson(cli, "/api/priorities",
+                    json{{"lines", {{{"FWBInterID", 101}, {"FPriority", 5}}}}}.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503) << r->body;
+  EXPECT_EQ(r->get_header_value("Retry-After"), "1");
+  const json body = json::parse(r->body);
+  EXPECT_EQ(body["transient"], true);
+  EXPECT_EQ(body["error"].get<std::string>().find("Rerun the transaction"), std::string::npos);
+  EXPECT_TRUE(sql.Texts(tds::Request::kCommit).empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "run_program.h"
+#include "support/tds_server.h"
 
 namespace orvo::testing {
 namespace {
@@ -729,6 +730,21 @@ TEST_F(ProgramTest, InitDbNeverLeavesAPartialFile) {
           << "left behind: " << entry.path();
     }
   }
+}
+
+// A checked write that keeps meeting lock timeouts: its own message and exit status 4, which
+// tells a script to try again later; nothing was committed.
+TEST(ProgramTransientTest, ATransientFailureExitsWithFour) {
+  namespace tds = orvo::testing::tds;
+  tds::Server sql;
+  sql.On("WITH (UPDLOCK)", {tds::Fail(1222, "Lock request time out period exceeded.", 16)});
+  const std::string dsn = "ConnectString={" + sql.ConnectionString() +
+                          "};DBMS Name=Microsoft SQL Server;DBMS Version=08.00.2039;Language=en";
+  ProgramRun r = Cli({"--dsn", dsn, "set-priorities"}, R"([{"FWBInterID": 101, "FPriority": 5}])");
+  EXPECT_EQ(r.status, 4) << Describe(r);
+  EXPECT_NE(r.err.find("try again"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Lock request time out"), std::string::npos) << r.err;
+  EXPECT_TRUE(sql.Texts(tds::Request::kCommit).empty());
 }
 
 }  // namespace
