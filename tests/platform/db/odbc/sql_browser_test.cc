@@ -15,6 +15,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/odbc/odbc_provider.h"
+#include "support/tds_server.h"
 
 namespace orvo::db::odbc {
 namespace {
@@ -182,6 +183,21 @@ TEST(SqlBrowserTest, NamedInstanceThroughTheProvider) {
       EXPECT_EQ(r.description.find("not-a-secret"), std::string::npos);
       EXPECT_EQ(r.description.find("orvo"), std::string::npos);
     }
+  }
+  {
+    // A server there: the login reaches it through the port the Browser gave.
+    orvo::testing::tds::Server server;
+    server.On("SELECT 1", {orvo::testing::tds::Result({orvo::testing::tds::Int("n")}, {{"1"}})});
+    FakeBrowser browser(
+        "ERP", "ServerName;H;InstanceName;ERP;tcp;" + std::to_string(server.port()) + ";;",
+        kBrowserPort);
+    ASSERT_TRUE(browser.bound());
+    Connection c;
+    c.Open(cs + ";Initial Catalog=Plant");
+    EXPECT_EQ(c.Query("SELECT 1").rows.at(0).at(0), Variant(int32_t{1}));
+    ASSERT_EQ(server.logins().size(), 1u);
+    EXPECT_EQ(server.logins()[0].database, "Plant");
+    EXPECT_TRUE(server.logins()[0].password_matched);
   }
   {
     FakeBrowser silent("ERP", "", kBrowserPort);
