@@ -118,6 +118,13 @@ TEST_F(PriorityChangeTest, RefusedRequestsWriteNothing) {
        {},
        {{103, 3}, {104, 4}},
        "检查并更新任务优先级错误，原因：以下工序计划行的优先级已被修改，请刷新后再试：103, 104"},
+      // A stale expected value is a conflict even when the new priority is the current one.
+      {"a stale expected, nothing to change",
+       {{101, 1, 4}},
+       {},
+       {},
+       {{101, 1}},
+       "检查并更新任务优先级错误，原因：以下工序计划行的优先级已被修改，请刷新后再试：101"},
       // Unknown lines are reported before conflicts; the conflicts found are listed too.
       {"unknown and conflicting",
        {{998, 1}, {101, 5, 2}},
@@ -142,6 +149,11 @@ TEST_F(PriorityChangeTest, RefusedRequestsWriteNothing) {
     for (size_t i = 0; i < c.conflicts.size(); ++i) {
       EXPECT_EQ(result.conflicts[i].FWBInterID, c.conflicts[i].first) << c.name;
       EXPECT_EQ(result.conflicts[i].current, c.conflicts[i].second) << c.name;
+      for (const PriorityLine& line : c.lines) {
+        if (line.FWBInterID == c.conflicts[i].first && line.expected) {
+          EXPECT_EQ(result.conflicts[i].expected, *line.expected) << c.name;
+        }
+      }
     }
     EXPECT_EQ(Priorities(), before) << c.name;
     EXPECT_TRUE(Log().empty()) << c.name;
@@ -161,9 +173,16 @@ TEST_F(PriorityChangeTest, RefusedRequestsWriteNothing) {
 TEST_F(PriorityChangeTest, DryRunShowsCurrentAndNewAndKeepsNothing) {
   PriorityChangeResult result;
   std::string msg;
-  ASSERT_TRUE(Change()->ChangePriorities(db_->Dsn(), {{102, 7, 2}, {101, 1}}, "planner", true,
-                                         result, &msg))
-      << msg;
+  {
+    host::CallRecorder recorder;
+    ASSERT_TRUE(Change()->ChangePriorities(db_->Dsn(), {{102, 7, 2}, {101, 1}}, "planner", true,
+                                           result, &msg))
+        << msg;
+    // Its last vote is abort: the transaction that read under the write lock keeps nothing.
+    ASSERT_EQ(recorder.records().size(), 1u);
+    EXPECT_EQ(recorder.records()[0].votes.back(), host::Vote::kAbort);
+    EXPECT_EQ(recorder.records()[0].outcome, host::TransactionOutcome::kRolledBack);
+  }
   EXPECT_EQ(result.updated, 0);
   ASSERT_EQ(result.preview.size(), 2u);
   EXPECT_EQ(result.preview[0].FWBInterID, 102);
@@ -188,6 +207,35 @@ TEST_F(PriorityChangeTest, WithoutTheLogTableTheWriteGoesOnUnlogged) {
   EXPECT_EQ(result.updated, 1);
   EXPECT_FALSE(result.logged);
   EXPECT_EQ(Priority(101), 4);
+}
+
+// Whether the call logs is decided by every line, not by the last one.
+TEST_F(PriorityChangeTest, AChangeIsLoggedWhenALaterLineIsUnchanged) {
+  PriorityChangeResult result;
+  std::string msg;
+  ASSERT_TRUE(
+      Change()->ChangePriorities(db_->Dsn(), {{101, 5}, {102, 2}}, "planner", false, result, &msg))
+      << msg;
+  EXPECT_TRUE(result.logged);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"planner:101:1>5"}));
+}
+
+// A change-log table that is there but is not the change log fails the call: no line is
+// written unlogged.
+TEST_F(PriorityChangeTest, ALogTableWithoutItsKeyFailsTheCallAndWritesNothing) {
+  db_->Exec(
+      "DROP TABLE t_PriorityLog; DELETE FROM orvo_columns WHERE table_name = 't_PriorityLog';"
+      "CREATE TABLE t_PriorityLog (FTime TEXT, FUser TEXT, FWBInterID INTEGER, "
+      "FOldPriority INTEGER, FNewPriority INTEGER)");
+  host::CallRecorder recorder;
+  PriorityChangeResult result;
+  std::string msg;
+  EXPECT_FALSE(Change()->ChangePriorities(db_->Dsn(), {{101, 5}}, "planner", false, result, &msg));
+  EXPECT_EQ(msg.rfind("检查并更新任务优先级错误，原因：", 0), 0u) << msg;
+  EXPECT_FALSE(result.transient);
+  EXPECT_EQ(Priority(101), 1);
+  ASSERT_EQ(recorder.records().size(), 1u);
+  EXPECT_EQ(recorder.records()[0].outcome, host::TransactionOutcome::kRolledBack);
 }
 
 TEST_F(PriorityChangeTest, AFailedBatchRollsBackTheLinesAndTheirLog) {
@@ -264,6 +312,10 @@ TEST_F(PriorityChangeTest, TheLogReadsNewestFirstByLineAndSince) {
       {"all", {}, {"b:101:5>7", "a:102:2>6", "a:101:1>5"}},
       {"one line", {101, std::nullopt, 1000}, {"b:101:5>7", "a:101:1>5"}},
       {"since", {std::nullopt, DateTime::FromCivil(2026, 12, 17, 8, 0, 1), 1000}, {"b:101:5>7"}},
+      // A row stamped at the very time given is listed.
+      {"since, at the time",
+       {std::nullopt, DateTime::FromCivil(2026, 12, 17, 8, 0, 0), 1000},
+       {"b:101:5>7", "a:102:2>6", "a:101:1>5"}},
       {"limit", {std::nullopt, std::nullopt, 1}, {"b:101:5>7"}},
   };
   for (const auto& c : cases) {
