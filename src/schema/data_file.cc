@@ -21,6 +21,19 @@
 namespace orvo::schema {
 namespace {
 
+// A datetime keeps 1/300 s, as SQL Server stores one: the time of day to the nearest tick, its
+// milliseconds then ending in 0, 3 or 7 (.998 is .997, .999 the next second, 23:59:59.999 the
+// next day), so the same file lands on the same day in both databases.
+DateTime ToDatetimePrecision(const DateTime& d) {
+  const int64_t ticks = (static_cast<int64_t>(d.millisecond_of_day()) * 3 + 5) / 10;
+  const int64_t ms = (ticks * 10 + 1) / 3;
+  if (ms >= 86400000) return DateTime::FromSerial(d.day_serial() + 1.0);
+  const CivilTime c = d.ToCivil();
+  return DateTime::FromCivil(c.year, c.month, c.day, static_cast<int>(ms / 3600000),
+                             static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                             static_cast<int>(ms % 1000));
+}
+
 [[noreturn]] void Fail(std::string reason) {
   throw Error(errc::kInvalidProcedureCall, kSchemaSource, std::move(reason));
 }
@@ -152,7 +165,9 @@ std::optional<Variant> InputValue(const JsonValue& v, const db::SqlType& type, s
       why = "is not a date \"YYYY-MM-DD HH:MM:SS\"";
       return std::nullopt;
     }
-    return Variant(*DateTime::Parse(text));
+    DateTime d = *DateTime::Parse(text);
+    if (type.kind == db::SqlType::Kind::kDateTime) d = ToDatetimePrecision(d);
+    return Variant(d);
   }
   // Text columns take strings, and numbers as they are written.
   if (type.length > 0 && CodePoints(text) > static_cast<size_t>(type.length)) {

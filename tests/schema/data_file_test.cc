@@ -102,6 +102,35 @@ TEST_F(LoadDataTest, StoresEachValueInItsColumnsForm) {
   EXPECT_EQ(Stored(3, "FName"), "text:42");
 }
 
+// A datetime is stored at the 1/300 s that SQL Server keeps, so the same file puts a line on the
+// same day in both databases.
+TEST_F(LoadDataTest, DatetimesAreRoundedAsSqlServerStoresThem) {
+  static const struct {
+    const char* written;
+    const char* stored;
+  } cases[] = {
+      {"2026-12-18 23:59:59.999", "2026-12-19 00:00:00.000"},
+      {"2026-12-31 23:59:59.999", "2027-01-01 00:00:00.000"},
+      {"2026-12-18 08:00:00.998", "2026-12-18 08:00:00.997"},
+      {"2026-12-18 08:00:00.995", "2026-12-18 08:00:00.997"},
+      {"2026-12-18 08:00:00.994", "2026-12-18 08:00:00.993"},
+      {"2026-12-18 08:00:00.001", "2026-12-18 08:00:00.000"},
+      {"2026-12-18 08:00:00.002", "2026-12-18 08:00:00.003"},
+      {"2026-12-18 08:00:00.005", "2026-12-18 08:00:00.007"},
+      {"2026-12-18 08:00:59.999", "2026-12-18 08:01:00.000"},
+  };
+  std::string json = R"({"t_demo": [)";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    json += (i ? "," : "") + std::string(R"({"FItemID": )") + std::to_string(i + 1) +
+            R"(, "FDate": ")" + cases[i].written + "\"}";
+  }
+  LoadDataFile(path_, json + "]}", "data.json");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(Stored(static_cast<int>(i + 1), "FDate"), std::string("text:") + cases[i].stored)
+        << cases[i].written;
+  }
+}
+
 TEST_F(LoadDataTest, RefusesWhatDoesNotFitAndStoresNothing) {
   static const struct {
     const char* json;

@@ -91,6 +91,27 @@ TEST(ErpSchemaTest, SqlServerScriptIsTheCheckedInOne) {
       << "regenerate with: orvo_schema_tool --sqlserver > resources/schema/erp-sqlserver.sql";
 }
 
+// The change log's part of the script can be run again: its table and each index are created
+// only where they are missing.
+TEST(ErpSchemaTest, ChangeLogScriptCanBeRunAgain) {
+  const std::string ddl = SqlServerDdl();
+  const size_t table = ddl.find("CREATE TABLE [dbo].[t_PriorityLog]");
+  ASSERT_NE(table, std::string::npos);
+  const size_t guard = ddl.rfind("IF OBJECT_ID(N'[dbo].[t_PriorityLog]', N'U') IS NULL\n", table);
+  ASSERT_NE(guard, std::string::npos);
+  EXPECT_EQ(ddl.find('\n', guard) + 1, table);
+  for (const char* index : {"IX_t_PriorityLog_FWBInterID", "IX_t_PriorityLog_FTime"}) {
+    const size_t create = ddl.find(std::string("CREATE INDEX [") + index + "]");
+    ASSERT_NE(create, std::string::npos) << index;
+    const std::string check =
+        std::string("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'") + index +
+        "' AND object_id = OBJECT_ID(N'[dbo].[t_PriorityLog]'))\n";
+    EXPECT_EQ(ddl.rfind(check, create) + check.size(), create) << index;
+  }
+  // The ERP's own tables are created as they stand.
+  EXPECT_EQ(ddl.find("IF OBJECT_ID(N'[dbo].[SHWorkBillEntry]'"), std::string::npos);
+}
+
 class GeneratorTest : public ::testing::Test {
  protected:
   void SetUp() override { db::RegisterSqliteProvider(); }

@@ -88,7 +88,7 @@ std::string Translator::ConvertTo(const Value& v, const SqlType& raw, bool stric
                                      : true;
       if (fits) return v.sql;
     }
-    return "orvo_to_int(" + v.sql + ", " + Int(bits) + ", " + (v.type.is_text() ? "1" : "0") + ")";
+    return "orvo_to_int(" + v.sql + ", " + Int(bits) + ", " + TextKind(v.type) + ")";
   }
   if (IsFloat(type)) {
     return IsFloat(v.type) ? v.sql : "orvo_to_float(" + v.sql + ")";

@@ -55,6 +55,11 @@ std::optional<ErrorRecord> ClassifyRuntimeMessage(std::string_view message) {
       return r;
     }
   }
+  if (message.starts_with(kOverflowForTypePrefix)) {
+    r.native_error = 220;
+    r.sql_state = "22003";
+    return r;
+  }
   if (message.substr(0, std::strlen(kBadIntTextPrefix)) == kBadIntTextPrefix) {
     r.native_error = 245;
     r.sql_state = "22018";

@@ -213,6 +213,14 @@ Status Divide(const Dec& a, const Dec& b, int precision, int scale, Dec* out) {
   return Finish(Dec{q, scale}, precision, out);
 }
 
+Status Modulo(const Dec& a, const Dec& b, int precision, int scale, Dec* out) {
+  if (b.unscaled == 0) return Status::kDivideByZero;
+  const int common = std::max(a.scale, b.scale);
+  // The remainder of the truncated quotient: its sign is the dividend's.
+  const Wide r = Rescale(a, common).unscaled % Rescale(b, common).unscaled;
+  return Finish(Rescale(Dec{r, common}, scale), precision, out);
+}
+
 int Compare(const Dec& a, const Dec& b) {
   const int common = std::max(a.scale, b.scale);
   const Wide x = Rescale(a, common).unscaled, y = Rescale(b, common).unscaled;

@@ -50,6 +50,8 @@ Status Add(const Dec& a, const Dec& b, int precision, int scale, Dec* out);
 Status Subtract(const Dec& a, const Dec& b, int precision, int scale, Dec* out);
 Status Multiply(const Dec& a, const Dec& b, int precision, int scale, Dec* out);
 Status Divide(const Dec& a, const Dec& b, int precision, int scale, Dec* out);
+// The remainder of a / b, with the sign of a (-7.5 % 2 is -1.5).
+Status Modulo(const Dec& a, const Dec& b, int precision, int scale, Dec* out);
 // -1, 0 or 1.
 int Compare(const Dec& a, const Dec& b);
 // The smallest whole number not below the value, at scale `scale` (0 for decimal, 4 for money).

@@ -310,8 +310,12 @@ Value Translator::Arithmetic(const Expr& e, Value a, Value b) {
     return v;
   }
   if (IsDecimalLike(target)) {
-    if (op == '%') RaiseUnsupported(e.pos, "% on decimal values");
     v.type = DecimalArithmetic(op, DecOperand(a), DecOperand(b));
+    if (op == '%') {
+      v.sql = "orvo_dec_mod(" + a.sql + ", " + b.sql + ", " + Int(v.type.precision) + ", " +
+              Int(v.type.scale) + ")";
+      return v;
+    }
     DecTree ta = AsDecTree(a), tb = AsDecTree(b);
     if (ta && tb) {
       auto node = std::make_shared<DecNode>();
@@ -379,7 +383,8 @@ Value Translator::Compare(const Position& pos, const std::string& raw_op, Value 
     v.sql = "(orvo_dec_cmp(" + a.sql + ", " + b.sql + ") " + op + " 0)";
   } else if (target.is_integer()) {
     auto as_int = [&](const Value& x) {
-      return x.type.is_text() ? "orvo_to_int(" + x.sql + ", " + Int(IntegerBits(target)) + ", 1)"
+      return x.type.is_text() ? "orvo_to_int(" + x.sql + ", " + Int(IntegerBits(target)) + ", " +
+                                    TextKind(x.type) + ")"
                               : x.sql;
     };
     v.sql = "(" + as_int(a) + " " + op + " " + as_int(b) + ")";

@@ -134,14 +134,28 @@ void IntRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   ResultInt(ctx, *v, sqlite3_value_int(argv[3]));
 }
 
-// orvo_to_int(a, bits, from_text): text must spell an integer; numbers truncate toward zero.
+const char* IntName(int bits) {
+  return bits == 64 ? "bigint" : bits == 16 ? "smallint" : bits == 8 ? "tinyint" : "int";
+}
+
+// orvo_to_int(a, bits, from_text): text must spell an integer (from_text 1 for varchar, 2 for
+// nvarchar, which the message names); numbers truncate toward zero.
 void ToInt(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv, 1)) return sqlite3_result_null(ctx);
   const int bits = sqlite3_value_int(argv[1]);
   sqlite3_value* v = argv[0];
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-      return ResultInt(ctx, sqlite3_value_int64(v), bits);
+    case SQLITE_INTEGER: {
+      // An integer too large for a smaller integer type is SQL Server's error 220, which names
+      // the value.
+      const int64_t i = sqlite3_value_int64(v);
+      if ((bits == 16 || bits == 8) && !InRange(i, bits)) {
+        const std::string msg = std::string(kOverflowForTypePrefix) + IntName(bits) +
+                                ", value = " + std::to_string(i) + ".";
+        return sqlite3_result_error(ctx, msg.c_str(), -1);
+      }
+      return ResultInt(ctx, i, bits);
+    }
     case SQLITE_FLOAT: {
       const double d = std::trunc(sqlite3_value_double(v));
       if (!(d >= -9.2e18 && d <= 9.2e18)) return sqlite3_result_error(ctx, OverflowText(bits), -1);
@@ -151,18 +165,14 @@ void ToInt(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       break;
   }
   const std::string_view text = TextOf(v);
-  const bool from_text = sqlite3_value_int(argv[2]) != 0;
+  const int text_kind = sqlite3_value_int(argv[2]);
+  const bool from_text = text_kind != 0;
   std::optional<Dec> d = exact::Parse(text);
   if (from_text && d && d->scale != 0) d.reset();  // "7.5" is not an int to SQL Server
   if (from_text && d && text.find_first_of("eE") != std::string_view::npos) d.reset();
   if (!d) {
-    std::string msg = std::string(kBadIntTextPrefix) + "varchar value '" + std::string(text) +
-                      "' to data type " +
-                      (bits == 64   ? "bigint"
-                       : bits == 16 ? "smallint"
-                       : bits == 8  ? "tinyint"
-                                    : "int") +
-                      ".";
+    std::string msg = std::string(kBadIntTextPrefix) + (text_kind == 2 ? "nvarchar" : "varchar") +
+                      " value '" + std::string(text) + "' to data type " + IntName(bits) + ".";
     return sqlite3_result_error(ctx, msg.c_str(), -1);
   }
   std::optional<int64_t> i = exact::ToInt64(*d);
@@ -234,6 +244,7 @@ constexpr FunctionDef kFunctions[] = {
     {"orvo_dec_sub", 4, true, DecBinary<exact::Subtract>},
     {"orvo_dec_mul", 4, true, DecBinary<exact::Multiply>},
     {"orvo_dec_div", 4, true, DecBinary<exact::Divide>},
+    {"orvo_dec_mod", 4, true, DecBinary<exact::Modulo>},
     {"orvo_dec_neg", 1, true, DecNeg},
     {"orvo_dec_cast", 3, true, DecCast},
     {"orvo_dec_cmp", 2, true, DecCmp},

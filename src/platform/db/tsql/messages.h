@@ -37,6 +37,9 @@ inline constexpr const char* kDateDiffOverflow =
 // "Conversion failed when converting the varchar value '...' to data type int." carries the
 // value; it is recognised by its beginning.
 inline constexpr const char* kBadIntTextPrefix = "Conversion failed when converting the ";
+// "Arithmetic overflow error for data type smallint, value = 40000.": an integer converted to a
+// smaller integer type.
+inline constexpr const char* kOverflowForTypePrefix = "Arithmetic overflow error for data type ";
 
 }  // namespace orvo::db::tsql
 

@@ -185,6 +185,12 @@ inline size_t CountChars(const std::string& s) {
 }
 
 inline std::string Int(int v) { return std::to_string(v); }
+// The last argument of orvo_to_int: 0 for a value that is not text, 1 for varchar or char text,
+// 2 for nvarchar or nchar (error messages name the type).
+inline std::string TextKind(const SqlType& t) {
+  if (!t.is_text()) return "0";
+  return t.kind == SqlType::Kind::kNVarChar || t.kind == SqlType::Kind::kNChar ? "2" : "1";
+}
 
 // Integer types by range: each holds every value of the ones below it.
 inline int IntegerRank(const SqlType& t) {

@@ -87,8 +87,18 @@ SqlType DecimalArithmetic(char op, const SqlType& a, const SqlType& b) {
   const int p1 = a.precision, s1 = a.scale, p2 = b.precision, s2 = b.scale;
   switch (op) {
     case '+':
-    case '-':
-      return CapDecimal(std::max(s1, s2) + std::max(p1 - s1, p2 - s2) + 1, std::max(s1, s2));
+    case '-': {
+      // Beyond 38 digits the integral digits of the operands are kept and the scale gives way:
+      // min(precision, 38) - max(p1 - s1, p2 - s2) ("Precision, scale, and length
+      // (Transact-SQL)"); the carry digit is not counted.
+      const int integral = std::max(p1 - s1, p2 - s2);
+      const int p = std::max(s1, s2) + integral + 1;
+      if (p <= 38) return SqlType::Decimal(p, std::max(s1, s2));
+      return SqlType::Decimal(38, std::max(0, std::min(std::max(s1, s2), 38 - integral)));
+    }
+    case '%':
+      // p = min(p1 - s1, p2 - s2) + max(s1, s2), s = max(s1, s2).
+      return CapDecimal(std::min(p1 - s1, p2 - s2) + std::max(s1, s2), std::max(s1, s2));
     case '*':
       return CapDecimal(p1 + p2 + 1, s1 + s2);
     default: {

@@ -188,9 +188,9 @@ TEST(SqlBrowserTest, NamedInstanceThroughTheProvider) {
     // A server there: the login reaches it through the port the Browser gave.
     orvo::testing::tds::Server server;
     server.On("SELECT 1", {orvo::testing::tds::Result({orvo::testing::tds::Int("n")}, {{"1"}})});
-    FakeBrowser browser(
-        "ERP", "ServerName;H;InstanceName;ERP;tcp;" + std::to_string(server.port()) + ";;",
-        kBrowserPort);
+    FakeBrowser browser("ERP",
+                        "ServerName;H;InstanceName;ERP;tcp;" + std::to_string(server.port()) + ";;",
+                        kBrowserPort);
     ASSERT_TRUE(browser.bound());
     Connection c;
     c.Open(cs + ";Initial Catalog=Plant");

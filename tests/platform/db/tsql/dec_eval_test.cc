@@ -180,9 +180,16 @@ TEST_F(TsqlDecEvalTest, TextsThatLookAlikeReadAsThemselvesRowAfterRow) {
       "abc",
       "",
   };
+  // Twenty texts that agree in their length and all but their last two digits.
+  std::vector<std::string> texts(std::begin(kTexts), std::end(kTexts) - 2);
+  for (int i = 1; i <= 20; ++i)
+    texts.push_back("10000000." + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  texts.push_back("abc");
+  texts.push_back("");
   ASSERT_EQ(sqlite3_exec(db_, "CREATE TABLE v(x)", nullptr, nullptr, nullptr), SQLITE_OK);
   for (int round = 0; round < 3; ++round) {
-    for (const char* t : kTexts) {
+    for (const std::string& text : texts) {
+      const char* t = text.c_str();
       sqlite3_stmt* stmt = nullptr;
       ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT INTO v VALUES (?)", -1, &stmt, nullptr), SQLITE_OK);
       sqlite3_bind_text(stmt, 1, t, -1, SQLITE_STATIC);
@@ -209,7 +216,13 @@ TEST_F(TsqlDecEvalTest, TextsThatLookAlikeReadAsThemselvesRowAfterRow) {
       "SELECT orvo_dec_eval('+ 38 10 a1 a1', x) FROM v WHERE x NOT IN ('abc', '') ORDER BY rowid",
       &actual);
   EXPECT_EQ(actual, expected);
-  EXPECT_EQ(expected.size(), 3 * (std::size(kTexts) - 2));
+  EXPECT_EQ(expected.size(), 3 * (texts.size() - 2));
+  // Each of the twenty kept its own value in every round: twice 10000000.01 ... twice .20.
+  for (int i = 1; i <= 20; ++i) {
+    const std::string want =
+        "20000000." + std::string(i * 2 < 10 ? "0" : "") + std::to_string(i * 2) + "00000000";
+    EXPECT_EQ(std::count(actual.begin(), actual.end(), want), 3) << want;
+  }
 }
 
 }  // namespace

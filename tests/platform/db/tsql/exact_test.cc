@@ -158,10 +158,15 @@ TEST(TsqlTypeRulesTest, DecimalResultTypes) {
       {'*', q, q, 38, 6},  // 57,20 cut: integral 37 > 32
       {'/', SqlType::Decimal(38, 6), q, 38, 6},
       {'/', SqlType::Decimal(29, 10), q, 38, 9},  // 68,39: keeps 38-29 digits
-      {'+', SqlType::Decimal(38, 9), SqlType::Decimal(1, 0), 38, 8},
+      // At the cap a sum keeps max(p1 - s1, p2 - s2) integral digits and the scale gives way
+      // to min(precision, 38) minus them ("Precision, scale, and length (Transact-SQL)").
+      {'+', SqlType::Decimal(38, 9), SqlType::Decimal(1, 0), 38, 9},
+      {'-', SqlType::Decimal(38, 0), SqlType::Decimal(38, 38), 38, 0},
+      {'%', SqlType::Decimal(10, 4), SqlType::Decimal(5, 2), 7, 4},
+      {'%', q, SqlType::Decimal(10, 0), 20, 10},
       {'*', SqlType::Decimal(5, 2), SqlType::Decimal(4, 1), 10, 3},
       {'/', SqlType::Decimal(2, 1), SqlType::Decimal(1, 0), 7, 6},  // 1.0/3 is 0.333333
-      {'+', SqlType::Decimal(38, 10), SqlType::Decimal(38, 10), 38, 9},
+      {'+', SqlType::Decimal(38, 10), SqlType::Decimal(38, 10), 38, 10},
   };
   for (const auto& c : cases) {
     const SqlType r = DecimalArithmetic(c.op, c.a, c.b);

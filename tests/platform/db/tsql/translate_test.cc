@@ -113,6 +113,19 @@ TEST_F(TsqlTranslateTest, ExpressionsGiveSqlServersValuesAndTypes) {
       {"DATEDIFF(day, '2005-12-31 23:59:59.9999999', '2006-01-01 00:00:00.0000000')", "1", "int"},
       {"DATEDIFF(ms, '2026-12-18 10:00:00.0019999', '2026-12-18 10:00:00.002')", "1", "int"},
       {"DATEDIFF(ms, '2026-12-18 10:00:00.001', '2026-12-18 10:00:00.002')", "1", "int"},
+      // The remainder takes the dividend's sign: p = min(p1 - s1, p2 - s2) + max(s1, s2),
+      // s = max(s1, s2).
+      {"CONVERT(decimal(10,4), '-7.5000') % CONVERT(decimal(5,2), '2.00')", "-1.5000",
+       "decimal(7,4)"},
+      {"FSmall % 1", "0.25", "decimal(3,2)"},
+      {"FQty % FSmall", "0.0000000000", "decimal(13,10)"},
+      // At 38 digits a sum keeps the operands' integral digits and gives way in its scale:
+      // min(precision, 38) - max(p1 - s1, p2 - s2), the carry digit not counted ("Precision,
+      // scale, and length (Transact-SQL)", addition and subtraction).
+      {"CONVERT(decimal(38,10), '1.0000000001') + CONVERT(decimal(38,10), '2.5')", "3.5000000001",
+       "decimal(38,10)"},
+      {"CONVERT(decimal(38,10), '1.0000000001') - CONVERT(decimal(38,10), '2.5')", "-1.4999999999",
+       "decimal(38,10)"},
       {"2147483648", "2147483648", "decimal(10,0)"},
       {"1.50", "1.50", "decimal(3,2)"},
   };
@@ -122,6 +135,17 @@ TEST_F(TsqlTranslateTest, ExpressionsGiveSqlServersValuesAndTypes) {
     EXPECT_EQ(r[0].rows[0][0].value_or("NULL"), c.value) << c.expr;
     EXPECT_EQ(r[0].columns[0].sql_type, c.type) << c.expr;
   }
+}
+
+// Two roundings of one value in one statement: each keeps its own way of rounding.
+TEST_F(TsqlTranslateTest, RoundAndTruncateInOneStatement) {
+  auto r = db_.Run(
+      "SELECT ROUND(FSmall, 1) AS a, ROUND(FSmall, 1, 1) AS b, ROUND(FSmall, 1) AS c "
+      "FROM T WHERE FID = 1");
+  ASSERT_EQ(r[0].rows.size(), 1u);
+  EXPECT_EQ(r[0].rows[0][0].value_or("NULL"), "1.30");
+  EXPECT_EQ(r[0].rows[0][1].value_or("NULL"), "1.20");
+  EXPECT_EQ(r[0].rows[0][2].value_or("NULL"), "1.30");
 }
 
 TEST_F(TsqlTranslateTest, ComparisonsAreExactAndTextIgnoresCaseAndTrailingBlanks) {
@@ -205,7 +229,11 @@ TEST_F(TsqlTranslateTest, DayWindowRangeKeepsTheFunctionsRows) {
       EXPECT_EQ(ids("NOT (" + range + ")"), ids("NOT (" + function + ")")) << range;
     }
     // The constant on the left, and the two windows of the work-bill list joined by OR.
-    EXPECT_EQ(ids(std::string("0 < ") + diff), ids(std::string("0 < (") + diff + " + 0)"));
+    for (const char* left : {"0 <", "1 <=", "0 >", "-1 >=", "1 =", "0 <>", "1 !<"}) {
+      EXPECT_EQ(ids(std::string(left) + " " + diff), ids(std::string(left) + " (" + diff + " + 0)"))
+          << left << " " << diff;
+    }
+    EXPECT_EQ(ids(std::string("1 <= ") + diff), ids(std::string(diff) + " >= 1")) << diff;
     const std::string both = std::string(diff) + " > 0 OR " + diff + " = 0";
     EXPECT_EQ(ids(both), ids(std::string("(") + diff + " + 0) >= 0")) << both;
     EXPECT_EQ(ids("NOT (" + both + ")"), ids(std::string("NOT ((") + diff + " + 0) >= 0)"));
@@ -253,6 +281,13 @@ TEST_F(TsqlTranslateTest, RuntimeErrorsAreSqlServers) {
        "Arithmetic overflow error converting numeric to data type varchar."},
       {"SELECT FID FROM T WHERE FID = 'x'",
        "Conversion failed when converting the varchar value 'x' to data type int."},
+      {"SELECT FID FROM T WHERE FName = 1",
+       "Conversion failed when converting the nvarchar value 'Alpha' to data type int."},
+      {"SELECT CONVERT(smallint, 40000) FROM T",
+       "Arithmetic overflow error for data type smallint, value = 40000."},
+      {"SELECT CONVERT(tinyint, FID - 2) FROM T WHERE FID = 1",
+       "Arithmetic overflow error for data type tinyint, value = -1."},
+      {"SELECT FSmall % 0 FROM T", "Divide by zero error encountered."},
   };
   for (const auto& c : cases) {
     try {
@@ -271,6 +306,10 @@ TEST_F(TsqlTranslateTest, RuntimeErrorsAreSqlServers) {
       ClassifyTsqlRuntimeError("Arithmetic overflow error converting expression to data type int.")
           ->sql_state,
       "22003");
+  EXPECT_EQ(
+      ClassifyTsqlRuntimeError("Arithmetic overflow error for data type smallint, value = 40000.")
+          ->native_error,
+      220);
   EXPECT_FALSE(ClassifyTsqlRuntimeError("database is locked"));
 }
 
@@ -506,9 +545,9 @@ TEST_F(TsqlTranslateTest, CacheKeyLeavesOutTheIntegerLiterals) {
        "SELECT ROUND(FSmall, 1) FROM T WHERE FID = 1", false, "1.30"},
       {"SELECT FID FROM T WHERE DATEDIFF(DAY, FWhen, '2026-12-18') = 0",
        "SELECT FID FROM T WHERE DATEDIFF(DAY, FWhen, '2026-12-18') = 1", false, "2"},
-      // A tinyint takes 255 as it stands and fails at 256.
+      // A tinyint takes 255 as it stands and fails at 256, naming the value.
       {"UPDATE T SET FTiny = 8 WHERE FID = 1", "UPDATE T SET FTiny = 256 WHERE FID = 1", false,
-       "error: Arithmetic overflow error converting expression to data type tinyint."},
+       "error: Arithmetic overflow error for data type tinyint, value = 256."},
       {"UPDATE T SET FID = 1 WHERE FID = 1", "UPDATE T SET FID = 9 WHERE FID = 1", true, "1 row"},
   };
   auto answer = [&](const char* sql) {
