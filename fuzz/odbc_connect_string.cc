@@ -6,7 +6,8 @@
 // through as a pass-through string. The target stops (abort) when a mapped string, read back
 // pair by pair, holds:
 //   - SQL Server: a keyword that the mapping does not write, a keyword twice, or a UID or PWD
-//     other than the user and password given (when given);
+//     other than the user and password given (when given), each string read back the way its
+//     driver reads it;
 //   - pass-through: other pairs than the caller's own without Provider, in their order and with
 //     their values, the user and password in place of UID and PWD, and UID and PWD added at the
 //     end when the caller had none.
@@ -30,6 +31,7 @@ namespace {
 using orvo::db::ConnectionString;
 using orvo::db::odbc::MapPassThrough;
 using orvo::db::odbc::MapSqlServer;
+using orvo::db::odbc::SplitFreeTdsString;
 using orvo::db::odbc::SplitOdbcString;
 
 void Check(bool ok) {
@@ -78,8 +80,11 @@ void CheckSqlServer(const ConnectionString& cs, std::string_view driver, const s
   } catch (const orvo::Error&) {
     return;
   }
+  // FreeTDS reads its string its own way (no "}}" escapes; the string ends with ";").
+  const bool freetds = driver == "FreeTDS";
+  if (freetds) Check(!t.odbc.empty() && t.odbc.back() == ';');
   std::set<std::string> seen;
-  for (const auto& [key, value] : SplitOdbcString(t.odbc)) {
+  for (const auto& [key, value] : freetds ? SplitFreeTdsString(t.odbc) : SplitOdbcString(t.odbc)) {
     const std::string k = Lower(key);
     Check(kSqlServerKeys.count(k) == 1);
     Check(seen.insert(k).second);

@@ -123,7 +123,8 @@ inline constexpr int kChangeAttempts = 3;
 // the whole transaction anew, after a short pause that grows with each attempt, up to
 // kChangeAttempts calls in all. The last call's result and sMsg are the answer; when it, too,
 // failed transiently, result.transient is set. Raises what the host raises for a commit that
-// failed (orvo::Error): such a call is never made again, since its outcome is not known.
+// failed (orvo::Error): such a call is never made again, since its outcome is not known. Call it
+// outside any host call: inside one, every attempt would join the caller's transaction.
 bool ChangePrioritiesRetrying(const std::string& sDsn, const std::vector<PriorityLine>& lines,
                               const std::string& sUser, bool bDryRun, PriorityChangeResult& result,
                               std::string* sMsg = nullptr);

@@ -419,4 +419,28 @@ std::vector<std::pair<std::string, std::string>> SplitOdbcString(std::string_vie
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> SplitFreeTdsString(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t eq = text.find('=', i);
+    if (eq == std::string_view::npos) break;
+    std::string key(text.substr(i, eq - i));
+    size_t end;
+    std::string value;
+    if (eq + 1 < text.size() && text[eq + 1] == '{') {
+      end = text.find("};", eq + 2);
+      value = std::string(text.substr(
+          eq + 2, end == std::string_view::npos ? std::string_view::npos : end - eq - 2));
+      end = end == std::string_view::npos ? text.size() : end + 1;
+    } else {
+      end = std::min(text.find(';', eq + 1), text.size());
+      value = std::string(text.substr(eq + 1, end - eq - 1));
+    }
+    out.emplace_back(std::move(key), std::move(value));
+    i = end + 1;
+  }
+  return out;
+}
+
 }  // namespace orvo::db::odbc

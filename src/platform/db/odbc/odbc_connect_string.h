@@ -81,6 +81,9 @@ std::string ConfiguredDriver();
 // Splits an ODBC connection string into its pairs, honouring braces and "}}" (for tests and
 // for reading back what the mapping wrote). Keys keep their spelling.
 std::vector<std::pair<std::string, std::string>> SplitOdbcString(std::string_view text);
+// Splits a connection string as FreeTDS reads it: a braced value ends at the first "};" (at the
+// end of the string it keeps its closing brace), and "}}" is two braces.
+std::vector<std::pair<std::string, std::string>> SplitFreeTdsString(std::string_view text);
 
 }  // namespace orvo::db::odbc
 

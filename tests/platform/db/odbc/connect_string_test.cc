@@ -129,28 +129,9 @@ TEST(MapSqlServer, ExplicitUserAndPasswordReplaceTheStrings) {
   EXPECT_EQ(pairs["PWD"], "secret");
 }
 
-// The pairs as FreeTDS reads them: a braced value ends at the first "};" or at the end of the
-// string (the brace then kept), and "}}" stays two braces.
 std::map<std::string, std::string> FreeTdsPairs(const std::string& text) {
   std::map<std::string, std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t eq = text.find('=', i);
-    if (eq == std::string::npos) break;
-    const std::string key = text.substr(i, eq - i);
-    size_t end;
-    std::string value;
-    if (eq + 1 < text.size() && text[eq + 1] == '{') {
-      end = text.find("};", eq + 2);
-      value = text.substr(eq + 2, end == std::string::npos ? std::string::npos : end - eq - 2);
-      end = end == std::string::npos ? text.size() : end + 1;
-    } else {
-      end = std::min(text.find(';', eq + 1), text.size());
-      value = text.substr(eq + 1, end - eq - 1);
-    }
-    out[key] = value;
-    i = end + 1;
-  }
+  for (auto& [k, v] : SplitFreeTdsString(text)) out[k] = v;
   return out;
 }
 

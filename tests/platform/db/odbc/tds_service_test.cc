@@ -293,7 +293,9 @@ TEST_F(TdsCheckedWriteTest, OneTransactionFromTheLockedReadToTheCommit) {
                                              "COMMIT"};
   EXPECT_EQ(words, expected) << shown;
   for (const auto& [word, t] : steps) {
-    if (t == tx) EXPECT_NE(word, "ROLLBACK") << shown;
+    if (t == tx) {
+      EXPECT_NE(word, "ROLLBACK") << shown;
+    }
   }
   // The written batch: both lines, and the log row of the one that changed.
   std::string batch;

@@ -129,9 +129,13 @@ TEST_F(TdsWireTest, TransactionsGoThroughTheTransactionManager) {
   std::vector<std::string> seen;
   for (const Request& r : server_.requests()) {
     if (r.text == " UPDATE a SET b = 1 ") first = r.transaction;
-    if (r.text == " UPDATE a SET b = 2 ") EXPECT_EQ(r.transaction, 0u) << "autocommit again";
+    if (r.text == " UPDATE a SET b = 2 ") {
+      EXPECT_EQ(r.transaction, 0u) << "autocommit again";
+    }
     if (r.text == " UPDATE a SET b = 3 ") second = r.transaction;
-    if (r.kind == Request::kCommit) EXPECT_EQ(r.transaction, first);
+    if (r.kind == Request::kCommit) {
+      EXPECT_EQ(r.transaction, first);
+    }
     if (r.kind == Request::kBegin || r.kind == Request::kCommit || r.kind == Request::kRollback) {
       seen.push_back(r.text);
     }
