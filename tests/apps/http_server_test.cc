@@ -1320,10 +1320,11 @@ TEST_F(HttpServerTest, MetricsStayReadableWhateverTheMethods) {
 }
 
 // A checked write that stays a deadlock's victim after it was tried again: 503 with Retry-After,
-// not a failure of the server; nothing was committed.
+// not a failure of the server; nothing was committed. (The server date answers, so serve starts.)
 TEST_F(HttpServerTest, ATransientFailureOfTheDatabaseIs503WithRetryAfter) {
   namespace tds = orvo::testing::tds;
   tds::Server sql;
+  sql.On("GETDATE", {tds::Result({tds::DateTime("")}, {{"2026-12-18 13:45:30.997"}})});
   sql.On("WITH (UPDLOCK)",
          {tds::Fail(1205,
                     "Transaction (Process ID 52) was deadlocked on lock resources with another "
