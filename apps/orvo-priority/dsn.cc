@@ -6,9 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
+#include "locale/globals.h"
+#include "messages.h"
 #include "orvo/error.h"
 #include "parse/cparse.h"
 #include "platform/db/sqlite/sqlite_provider.h"
@@ -18,9 +21,9 @@ namespace orvo::cli {
 std::string EmbeddedEngineVersion() { return db::SqliteLibraryVersion(); }
 
 std::string EmbeddedDsn(std::string_view path, std::string_view engine_version, bool read_only) {
-  if (path.empty()) throw UsageError("--db needs a file name");
+  if (path.empty()) throw UsageError(Say("--db 需要一个文件名"));
   if (path.find('}') != std::string_view::npos) {
-    throw UsageError("--db: a database file name cannot contain \"}\"; use --dsn instead");
+    throw UsageError(Say("--db：数据库文件名不能含有“}”；请改用 --dsn"));
   }
   std::string source(path);
   bool quote = path.find_first_of(";=\"'{") != std::string_view::npos || path.front() == ' ' ||
@@ -44,8 +47,8 @@ std::string WithLanguage(std::string dsn, std::string_view code) {
                 ch == '-' || ch == '_');
   }
   if (!ok) {
-    throw UsageError("--language: \"" + std::string(code) +
-                     "\" is not a language code (chs, cht or en)");
+    throw UsageError(
+        Say("--language：“{code}”不是语言代码（chs、cht 或 en）", {{"code", std::string(code)}}));
   }
   if (!dsn.empty() && dsn.back() != ';') dsn += ';';
   return dsn + "Language=" + std::string(code);
@@ -61,7 +64,8 @@ std::string RequireLanguage(std::string_view code) {
   }
   std::string list;
   for (const char* known : kLanguages) list += std::string(list.empty() ? "" : ", ") + known;
-  throw UsageError("--language: \"" + std::string(code) + "\" is not one of the languages " + list);
+  throw UsageError(Say("--language：“{code}”不是这些语言之一：{list}",
+                       {{"code", std::string(code)}, {"list", list}}));
 }
 
 std::string LanguageFromLocaleName(std::string_view name) {
@@ -110,11 +114,12 @@ bool HasLanguagePair(const std::string& dsn) {
 std::string ReadDsnFile(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    throw UsageError("--dsn-file: " + path + " is a directory, not a file");
+    throw UsageError(Say("--dsn-file：{path} 是文件夹，不是文件", {{"path", path}}));
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw UsageError("--dsn-file: cannot read " + path + ": " + std::strerror(errno));
+    throw UsageError(Say("--dsn-file：无法读取 {path}：{reason}",
+                         {{"path", path}, {"reason", std::strerror(errno)}}));
   }
   std::ostringstream buf;
   buf << in.rdbuf();
@@ -122,28 +127,88 @@ std::string ReadDsnFile(const std::string& path) {
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.find_first_of("\r\n") != std::string::npos) {
-    throw UsageError("--dsn-file: " + path + " must hold the property string on one line");
+    throw UsageError(Say("--dsn-file：{path} 必须在一行里写出属性字符串", {{"path", path}}));
   }
   if (text.find_first_not_of(" \t") == std::string::npos) {
-    throw UsageError("--dsn-file: " + path + " is empty");
+    throw UsageError(Say("--dsn-file：{path} 是空的", {{"path", path}}));
   }
   return text;
 }
 
+void CheckPropertyString(const std::string& dsn) {
+  CParse parser;
+  try {
+    parser.ParseString(dsn);
+  } catch (const Error&) {
+    return;  // a repeated key: the service says so itself, in the caller's language
+  }
+  if (parser.HasProperty("ConnectString")) return;
+  if (dsn.find('=') == std::string::npos) {
+    throw UsageError(
+        Say("属性字符串不是“键=值”对的列表（例如 ConnectString={Provider=...};DBMS Name=...）；"
+            "嵌入式数据库文件请用 --db 文件给出"));
+  }
+  throw UsageError(Say("属性字符串中没有 ConnectString={...}，它指出要连接的数据库"));
+}
+
+std::string LanguageOfPropertyString(const std::string& dsn) {
+  if (!HasLanguagePair(dsn)) return "";
+  std::string code = GetDsnValue(dsn, "Language");
+  for (char& ch : code) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  for (const char* known : kLanguages) {
+    if (code == known) return code;
+  }
+  return "";
+}
+
+std::string LanguageOfArguments(int argc, char** argv) {
+  // The value of the option `name` ("--name VALUE" or "--name=VALUE"), the last one given.
+  auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+    std::optional<std::string> value;
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == name && i + 1 < argc) {
+        value = argv[++i];
+      } else if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') {
+        value = std::string(arg.substr(name.size() + 1));
+      }
+    }
+    return value;
+  };
+  if (auto code = value_of("--language")) {
+    try {
+      return RequireLanguage(*code);
+    } catch (const UsageError&) {
+      // Refused later, in the language that the rest gives.
+    }
+  }
+  if (auto dsn = value_of("--dsn")) {
+    if (std::string code = LanguageOfPropertyString(*dsn); !code.empty()) return code;
+  } else if (!value_of("--dsn-file") && !value_of("--db")) {
+    if (const char* env = std::getenv("ORVO_DSN"); env != nullptr) {
+      if (std::string code = LanguageOfPropertyString(env); !code.empty()) return code;
+    }
+  }
+  return LanguageFromLocale();
+}
+
 void DataSourceOptions::Declare(CLI::App& app) {
   dsn_ = app.add_option("--dsn", dsn_text_,
-                        "The property string sDsn, e.g. \"ConnectString={Provider=...};"
-                        "DBMS Name=...;DBMS Version=...;Language=chs\"");
-  file_ = app.add_option("--dsn-file", dsn_file_,
-                         "Read the property string from a file (keeps a password off "
-                         "the command line)");
-  db_ = app.add_option("--db", db_path_, "An embedded database file (see init-db)");
+                        Say("属性字符串 sDsn，例如“ConnectString={Provider=...};"
+                            "DBMS Name=...;DBMS Version=...;Language=chs”"));
+  file_ =
+      app.add_option("--dsn-file", dsn_file_, Say("从文件读取属性字符串（密码就不必写在命令行上）"))
+          ->type_name(Say("文件"));
+  db_ = app.add_option("--db", db_path_, Say("嵌入式数据库文件（见 init-db）"))
+            ->type_name(Say("文件"));
   dsn_->excludes(file_)->excludes(db_);
   file_->excludes(db_);
   language_option_ = app.add_option(
       "--language", language_,
-      "Language of messages: chs, cht or en (default: from the locale, LC_ALL, LC_MESSAGES or "
-      "LANG; else cht)");
+      Say("消息的语言：chs、cht 或 en（默认取属性字符串的 Language，否则取区域设置 LC_ALL、"
+          "LC_MESSAGES 或 LANG，否则为 cht）"));
 }
 
 bool DataSourceOptions::NamesEmbeddedFile() const { return db_->count() > 0; }
@@ -160,18 +225,22 @@ std::string DataSourceOptions::Resolve(bool read_only) const {
   } else if (*file_) {
     dsn = ReadDsnFile(dsn_file_);
   } else if (*db_) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(db_path_, ec)) {
+      throw UsageError(Say("--db：{path} 是文件夹，不是数据库文件", {{"path", db_path_}}));
+    }
     dsn = EmbeddedDsn(db_path_, EmbeddedEngineVersion(), read_only);
   } else if (const char* env = std::getenv("ORVO_DSN"); env != nullptr && *env != '\0') {
     dsn = env;
   } else {
-    throw UsageError("no database: give --db PATH, --dsn TEXT or --dsn-file PATH, or set ORVO_DSN");
+    throw UsageError(
+        Say("没有数据库：请给出 --db 文件、--dsn 文本或 --dsn-file 文件，或者设置 ORVO_DSN"));
   }
+  if (!*db_) CheckPropertyString(dsn);
   if (*language_option_) {
     std::string code = RequireLanguage(language_);
     if (HasLanguagePair(dsn)) {
-      throw UsageError(
-          "--language: the property string has a Language pair of its own; give the language "
-          "in one place only");
+      throw UsageError(Say("--language：属性字符串本身已有 Language；语言只能在一个地方给出"));
     }
     return WithLanguage(std::move(dsn), code);
   }

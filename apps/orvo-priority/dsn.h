@@ -30,7 +30,7 @@ class Option;
 
 namespace orvo::cli {
 
-// A mistake in how the program was called: exit status 2, the reason and the usage.
+// A mistake in how the program was called: exit status 2, the reason and where the help is.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -72,6 +72,21 @@ bool HasLanguagePair(const std::string& dsn);
 // The property string kept in the file at `path`. Raises UsageError when the file cannot be
 // read, is empty, or holds more than one line. The text itself never appears in a message.
 std::string ReadDsnFile(const std::string& path);
+
+// Refuses a property string that cannot name a database, with UsageError saying why: not
+// "key=value" pairs at all (a file name given where the string belongs), or no ConnectString
+// pair. No part of the string appears in the message. A repeated key is left to the service,
+// which reports it.
+void CheckPropertyString(const std::string& dsn);
+
+// The language of the string's Language pair when it is one of kLanguages (any letter case),
+// else empty.
+std::string LanguageOfPropertyString(const std::string& dsn);
+
+// The language of the run as the command line and the environment give it before they are
+// parsed: --language, else the Language pair of --dsn (or of ORVO_DSN when no data-source
+// option is given), else the locale's; empty when none names one of kLanguages.
+std::string LanguageOfArguments(int argc, char** argv);
 
 // The version of the embedded database engine ("3.40.1").
 std::string EmbeddedEngineVersion();

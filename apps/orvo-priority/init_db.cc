@@ -125,7 +125,7 @@ void InitDb(const InitDbOptions& options) {
   std::string data_text;
   if (options.data_file) {
     if (std::filesystem::is_directory(*options.data_file, ec)) {
-      Fail("--data: " + *options.data_file + " is a directory, not a file");
+      Fail("~$~--data：^|^" + *options.data_file + "^|^~$~ 是文件夹，不是文件");
     }
     std::ifstream in(*options.data_file, std::ios::binary);
     if (!in) Fail("~$~无法读取文件：^|^" + *options.data_file + " (" + std::strerror(errno) + ")");

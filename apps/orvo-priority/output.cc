@@ -10,6 +10,7 @@
 
 #include "display_width.h"
 #include "dsn.h"
+#include "messages.h"
 #include "orvo/object.h"
 #include "platform/db/types.h"
 
@@ -101,7 +102,28 @@ std::vector<size_t> ColumnWidths(const ResultTable& table) {
 }
 
 void WriteRowCount(std::ostream& out, size_t count) {
-  out << '(' << count << (count == 1 ? " row)" : " rows)") << '\n';
+  out << (count == 1 ? Say("（1 行）") : Say("（{n} 行）", {{"n", std::to_string(count)}})) << '\n';
+}
+
+// `text` without the zeros at the end of its fraction, and without a point left bare.
+std::string WithoutTrailingZeros(std::string text) {
+  if (text.find('.') == std::string::npos || text.find_first_of("eE") != std::string::npos) {
+    return text;
+  }
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+// A copy of `table` with every Null as `text`.
+ResultTable WithNullText(const ResultTable& table, const std::string& text) {
+  ResultTable out = table;
+  for (auto& row : out.rows) {
+    for (auto& cell : row) {
+      if (cell.kind == CellKind::kNull) cell = Cell{CellKind::kText, text};
+    }
+  }
+  return out;
 }
 
 std::optional<size_t> ColumnIndex(const ResultTable& table, std::string_view name) {
@@ -119,7 +141,7 @@ size_t TableWidth(const ResultTable& table) {
   return total + (table.columns.empty() ? 0 : 2 * (table.columns.size() - 1));
 }
 
-void WriteExpanded(std::ostream& out, const ResultTable& table) {
+void WriteExpanded(std::ostream& out, const ResultTable& table, bool footer) {
   size_t name_width = 0;
   std::vector<std::string> names;
   for (const auto& column : table.columns) {
@@ -137,7 +159,7 @@ void WriteExpanded(std::ostream& out, const ResultTable& table) {
       out << line << '\n';
     }
   }
-  WriteRowCount(out, table.rows.size());
+  if (footer) WriteRowCount(out, table.rows.size());
 }
 
 ResultTable SelectColumns(const ResultTable& table, const std::vector<std::string>& names) {
@@ -147,10 +169,11 @@ ResultTable SelectColumns(const ResultTable& table, const std::vector<std::strin
     if (!index) {
       std::string list;
       for (const auto& column : table.columns) list += (list.empty() ? "" : ", ") + column.name;
-      throw UsageError("--columns: there is no column " + name + "; the columns are " + list);
+      throw UsageError(
+          Say("--columns：没有 {name} 这一列；有这些列：{list}", {{"name", name}, {"list", list}}));
     }
     if (std::find(picked.begin(), picked.end(), *index) != picked.end()) {
-      throw UsageError("--columns: " + name + " is given twice");
+      throw UsageError(Say("--columns：{name} 给出了两次", {{"name", name}}));
     }
     picked.push_back(*index);
   }
@@ -205,7 +228,112 @@ void WriteTable(std::ostream& out, const ResultTable& table, bool header_row) {
     out << '\n';
   }
   for (const auto& row : cells) line(row);
-  WriteRowCount(out, table.rows.size());
+  if (header_row) WriteRowCount(out, table.rows.size());
+}
+
+std::string TsvField(std::string_view text) {
+  if (text.find_first_of("\t\r\n\\") == std::string_view::npos) return std::string(text);
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+void WriteTsv(std::ostream& out, const ResultTable& table, bool header) {
+  if (header) {
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+      if (c > 0) out << '\t';
+      out << TsvField(table.columns[c].name);
+    }
+    out << '\n';
+  }
+  for (const auto& row : table.rows) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out << '\t';
+      out << TsvField(row[c].text);
+    }
+    out << '\n';
+  }
+}
+
+std::string RoundDecimalText(std::string_view text, int places) {
+  std::string_view body = text;
+  const bool negative = !body.empty() && body[0] == '-';
+  if (negative) body.remove_prefix(1);
+  const size_t point = body.find('.');
+  std::string whole(body.substr(0, point));
+  std::string fraction(point == std::string_view::npos ? "" : body.substr(point + 1));
+  if (whole.empty() || whole.find_first_not_of("0123456789") != std::string::npos ||
+      fraction.find_first_not_of("0123456789") != std::string::npos || places < 0) {
+    return std::string(text);
+  }
+  const size_t keep = static_cast<size_t>(places);
+  bool up = fraction.size() > keep && fraction[keep] >= '5';
+  fraction.resize(keep, '0');
+  std::string digits = whole + fraction;
+  for (size_t i = digits.size(); up && i > 0; --i) {
+    if (digits[i - 1] == '9') {
+      digits[i - 1] = '0';
+    } else {
+      ++digits[i - 1];
+      up = false;
+    }
+  }
+  if (up) digits.insert(digits.begin(), '1');
+  std::string out = digits.substr(0, digits.size() - keep);
+  if (keep > 0) out += "." + digits.substr(digits.size() - keep);
+  const bool zero = out.find_first_not_of("0.") == std::string::npos;
+  return (negative && !zero ? "-" : "") + out;
+}
+
+ResultTable ForReading(const ResultTable& table) {
+  const auto decimals = ColumnIndex(table, "FQtyDecimal");
+  const auto unit = ColumnIndex(table, "FTimeUnit");
+  if (!decimals && !unit) return table;
+  std::vector<size_t> quantities, times;
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    const std::string& name = table.columns[c].name;
+    if (decimals && name.starts_with("FAuxQty")) quantities.push_back(c);
+    for (const char* time : {"FTimeSetup", "FRemainFTimeRun", "FRemainTime"}) {
+      if (unit && EqualsNoCase(name, time)) times.push_back(c);
+    }
+  }
+  ResultTable out = table;
+  for (auto& row : out.rows) {
+    if (decimals && row[*decimals].kind == CellKind::kNumber) {
+      int places = 0;
+      const std::string& d = row[*decimals].text;
+      std::from_chars(d.data(), d.data() + d.size(), places);
+      places = std::clamp(places, 0, 10);
+      for (size_t c : quantities) {
+        if (row[c].kind == CellKind::kNumber) row[c].text = RoundDecimalText(row[c].text, places);
+      }
+    }
+    if (unit && row[*unit].kind == CellKind::kText && !row[*unit].text.empty()) {
+      for (size_t c : times) {
+        if (row[c].kind == CellKind::kNumber) {
+          row[c].text = WithoutTrailingZeros(row[c].text) + " " + row[*unit].text;
+        }
+      }
+    }
+  }
+  return out;
 }
 
 std::string CsvField(std::string_view text) {
@@ -540,19 +668,28 @@ std::string JsonRecordsetObjects(const ResultTable& table) {
 
 namespace {
 
-void WriteOne(std::ostream& out, Format format, const ResultTable& table,
+void WriteOne(std::ostream& out, Format format, const ResultTable& given,
               const OutputOptions& options) {
+  std::optional<ResultTable> changed;
+  if (format == Format::kTable) changed = ForReading(given);
+  if (options.null_text && format != Format::kJson) {
+    changed = WithNullText(changed ? *changed : given, *options.null_text);
+  }
+  const ResultTable& table = changed ? *changed : given;
   switch (format) {
     case Format::kTable:
       if (options.expanded ||
           (options.terminal_width > 0 && TableWidth(table) > options.terminal_width)) {
-        WriteExpanded(out, table);
+        WriteExpanded(out, table, options.header);
       } else {
         WriteTable(out, table, options.header);
       }
       break;
     case Format::kCsv:
       WriteCsv(out, table, options.header);
+      break;
+    case Format::kTsv:
+      WriteTsv(out, table, options.header);
       break;
     case Format::kJson:
       out << (options.rows_as_objects ? JsonRecordsetObjects(table) : JsonRecordset(table));
@@ -574,7 +711,7 @@ void WriteRecordsetAs(std::ostream& out, Format format, const ResultTable& table
 
 void WriteRecordsetAs(std::ostream& out, Format format, Recordset& rs,
                       const OutputOptions& options) {
-  if (format == Format::kCsv && options.columns.empty()) {
+  if (format == Format::kCsv && options.columns.empty() && !options.null_text) {
     if (options.bom) out << "\xEF\xBB\xBF";
     WriteCsv(out, rs, options.header);
   } else {
@@ -615,6 +752,12 @@ void WriteTeamsAs(std::ostream& out, Format format, const ResultTable& teams,
       out << "\r\nEmp\r\n";
       WriteOne(out, format, emp_set, options);
       break;
+    case Format::kTsv:
+      out << "Team\n";
+      WriteOne(out, format, team_set, options);
+      out << "\nEmp\n";
+      WriteOne(out, format, emp_set, options);
+      break;
     case Format::kJson:
       out << "{\"Team\": ";
       WriteOne(out, format, team_set, options);
@@ -634,6 +777,9 @@ void WriteDateAs(std::ostream& out, Format format, const DateTime& date) {
     case Format::kCsv:
       out << "date\r\n" << text << "\r\n";
       break;
+    case Format::kTsv:
+      out << "date\n" << text << "\n";
+      break;
     case Format::kJson:
       text[10] = 'T';
       out << "{\"date\": " << JsonString(text) << "}\n";
@@ -644,10 +790,15 @@ void WriteDateAs(std::ostream& out, Format format, const DateTime& date) {
 void WriteUpdatedAs(std::ostream& out, Format format, int32_t count) {
   switch (format) {
     case Format::kTable:
-      out << "Priorities updated (" << count << (count == 1 ? " record)" : " records)") << "\n";
+      out << (count == 1 ? Say("优先级已更新（1 条记录）")
+                         : Say("优先级已更新（{n} 条记录）", {{"n", std::to_string(count)}}))
+          << "\n";
       break;
     case Format::kCsv:
       out << "updated\r\ntrue\r\n";
+      break;
+    case Format::kTsv:
+      out << "updated\ntrue\n";
       break;
     case Format::kJson:
       out << "{\"updated\": true}\n";

@@ -5,13 +5,18 @@
 // that already hold their printed form. Three writers print a ResultTable:
 //
 //   table  aligned columns for a terminal: display width counts a Chinese character as two
-//          columns, numbers are right-aligned, Null is blank; a line "(N rows)" follows.
+//          columns, numbers are right-aligned, Null is blank; a line "(N rows)" follows. A
+//          work-bill line is shown for reading (ForReading): its quantities with the item's
+//          decimals (FQtyDecimal), its times with their unit (FTimeUnit).
 //   csv    RFC 4180: a header row, fields quoted when they hold a comma, a double quote, CR or LF
 //          (quotes doubled), every record ended by CR LF; Null is an empty field.
 //   json   {"columns": [{"name": ..., "type": ...}, ...], "rows": [[...], ...]}: numbers as JSON
 //          numbers with the exact digits the database gave (a decimal(28,10) keeps its ten
 //          places), dates as "YYYY-MM-DDTHH:MM:SS", Null as null, Booleans as true/false. With
 //          rows as objects, each row is {"NAME": value, ...} in the order of the columns.
+//   tsv    a header row and a line per record, fields separated by a tab, lines ended by LF;
+//          a tab, line break or backslash in a value is written \t, \n, \r or \\; Null is an
+//          empty field. CSV and JSON keep the exact values the database gave.
 //
 // OutputOptions change the writers: no header row (table, csv), a UTF-8 byte order mark before
 // CSV, rows as objects (json), one block per record (table, like psql's expanded display; also
@@ -21,6 +26,7 @@
 #ifndef ORVO_APPS_ORVO_PRIORITY_OUTPUT_H_
 #define ORVO_APPS_ORVO_PRIORITY_OUTPUT_H_
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -31,10 +37,11 @@
 
 namespace orvo::cli {
 
-enum class Format { kTable, kCsv, kJson };
+enum class Format { kTable, kCsv, kJson, kTsv };
 
 struct OutputOptions {
-  bool header = true;            // table, csv: the header row (and the table's rule under it)
+  // table, csv, tsv: the header row (and the table's rule under it and its "(N rows)")
+  bool header = true;
   bool bom = false;              // csv: a UTF-8 byte order mark first
   bool rows_as_objects = false;  // json: each row as {"NAME": value, ...}
   bool expanded = false;         // table: one block per record
@@ -43,6 +50,8 @@ struct OutputOptions {
   size_t terminal_width = 0;
   // Only these columns, in this order (names in any letter case); all when empty.
   std::vector<std::string> columns;
+  // table, csv, tsv: the text of a Null value; none: the format's own (blank, empty field).
+  std::optional<std::string> null_text;
 };
 
 enum class CellKind { kNull, kNumber, kBool, kDate, kText };
@@ -71,10 +80,21 @@ Cell CellFromVariant(const Variant& value);
 // Every row of `rs` from its first, and its columns. Leaves the record set at EOF.
 ResultTable TableFromRecordset(Recordset& rs);
 
+// With `header`, the header row and its rule above the rows and the line "(N rows)" below them.
 void WriteTable(std::ostream& out, const ResultTable& table, bool header = true);
 // One block per record: a rule "-[ RECORD n ]---", then a line "NAME | value" per column; a line
-// "(N rows)" follows.
-void WriteExpanded(std::ostream& out, const ResultTable& table);
+// "(N rows)" follows when `footer`.
+void WriteExpanded(std::ostream& out, const ResultTable& table, bool footer = true);
+void WriteTsv(std::ostream& out, const ResultTable& table, bool header = true);
+// One TSV field: a tab, CR, LF and backslash escaped.
+std::string TsvField(std::string_view text);
+// The table as a person reads it: where a row has FQtyDecimal, its quantities (FAuxQty...)
+// rounded to that many decimals; where it has FTimeUnit, its times (FTimeSetup, FRemainFTimeRun,
+// FRemainTime) without trailing zeros and followed by the unit. Other columns are unchanged.
+ResultTable ForReading(const ResultTable& table);
+// The decimal number `text` rounded half away from zero to `places` decimals ("13.0000" with 0
+// places is "13", "-1.25" with 1 is "-1.3"); a text that is no plain decimal is returned as it is.
+std::string RoundDecimalText(std::string_view text, int places);
 // The width of the widest line that WriteTable writes for `table`.
 size_t TableWidth(const ResultTable& table);
 void WriteCsv(std::ostream& out, const ResultTable& table, bool header = true);

@@ -3,13 +3,16 @@
 //   -o, --output FILE   the result goes to FILE instead of standard output. It is written to a
 //                       temporary file beside FILE that replaces FILE only when the command
 //                       succeeded, so a failed command leaves FILE as it was;
-//   --no-header         no header row in table and CSV output;
+//   --no-header         no header row in table, CSV and TSV output, and no "(N rows)" under a
+//                       table;
 //   --bom               a UTF-8 byte order mark before CSV output (for spreadsheet programs);
 //   --rows arrays|objects   JSON rows as arrays (default) or as objects of their columns;
 //   --expanded          a table as one block per record (also chosen on its own when a table
 //                       is wider than the terminal);
-//   --columns LIST      only these columns, in this order (comma-separated names).
-// An option that does not apply to the format chosen is a usage error.
+//   --columns LIST      only these columns, in this order (comma-separated names);
+//   --null TEXT         Null as TEXT in table, CSV and TSV output (default: empty).
+// An option that does not apply to the format chosen is a usage error. Without --format,
+// --expanded chooses the table, also when the output is no terminal.
 //
 // Thread safety: one thread; an OutputFile redirects std::cout for its lifetime.
 #ifndef ORVO_APPS_ORVO_PRIORITY_OUTPUT_TARGET_H_
@@ -34,8 +37,8 @@ class OutputSettings {
   // Adds the options above and --format to `app`.
   void Declare(CLI::App& app);
 
-  // The format: --format, else table when standard output is a terminal and no -o was given,
-  // else CSV.
+  // The format: --format, else table when --expanded is given or standard output is a terminal
+  // and no -o was given, else CSV.
   Format ChosenFormat() const;
 
   // The writers' options for `format`. Raises UsageError for an option that does not apply to
@@ -46,10 +49,11 @@ class OutputSettings {
   const std::string& file() const { return file_; }
 
  private:
-  std::string format_name_, file_, rows_;
+  std::string format_name_, file_, rows_, null_text_;
   std::vector<std::string> columns_;
   bool no_header_ = false, bom_ = false, expanded_ = false;
   CLI::Option* rows_option_ = nullptr;
+  CLI::Option* null_option_ = nullptr;
 };
 
 // Sends std::cout into a temporary file beside `path` until Commit or the end of the object.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "messages.h"
 #include "orvo/error.h"
 #include "orvo/object.h"
 #include "parse/json_value.h"
@@ -11,6 +12,25 @@ namespace {
 
 [[noreturn]] void Fail(std::string reason) {
   throw Error(errc::kInvalidProcedureCall, "orvo-priority", std::move(reason));
+}
+
+// The kind of a JSON value as a message key.
+const char* KindWord(JsonValue::Kind kind) {
+  switch (kind) {
+    case JsonValue::Kind::kNull:
+      return "null";
+    case JsonValue::Kind::kBool:
+      return "布尔值";
+    case JsonValue::Kind::kNumber:
+      return "数字";
+    case JsonValue::Kind::kString:
+      return "字符串";
+    case JsonValue::Kind::kArray:
+      return "数组";
+    case JsonValue::Kind::kObject:
+      return "对象";
+  }
+  return "null";
 }
 
 std::string_view StripBom(std::string_view text) {
@@ -53,8 +73,8 @@ const JsonValue* Member(const JsonValue& object, std::string_view key) {
 std::shared_ptr<brix::Vector> FromRecordsetJson(const JsonValue& doc, std::string_view what) {
   const JsonValue* rows = Member(doc, "rows");
   if (rows == nullptr || rows->kind != JsonValue::Kind::kArray) {
-    Fail(std::string(what) +
-         " must hold a JSON array of priority records, or a record set with \"rows\"");
+    Fail(Say("{what} 必须是优先级记录的 JSON 数组，或者带 \"rows\" 的记录集",
+             {{"what", std::string(what)}}));
   }
   std::vector<std::string> names;
   if (const JsonValue* columns = Member(doc, "columns");
@@ -73,9 +93,11 @@ std::shared_ptr<brix::Vector> FromRecordsetJson(const JsonValue& doc, std::strin
       continue;
     }
     if (row.items.size() != names.size()) {
-      Fail(std::string(what) + ": row " + std::to_string(r + 1) + " has " +
-           std::to_string(row.items.size()) + " values, \"columns\" names " +
-           std::to_string(names.size()));
+      Fail(Say("{what}：{place}：有 {values} 个值，\"columns\" 给出了 {names} 个名字",
+               {{"what", std::string(what)},
+                {"place", Say("第 {n} 条记录", {{"n", std::to_string(r + 1)}})},
+                {"values", std::to_string(row.items.size())},
+                {"names", std::to_string(names.size())}}));
     }
     JsonValue object;
     object.kind = JsonValue::Kind::kObject;
@@ -89,7 +111,8 @@ std::shared_ptr<brix::Vector> FromJson(std::string_view text, std::string_view w
   JsonValue doc = ParseJson(text, what);
   if (doc.kind == JsonValue::Kind::kObject) return FromRecordsetJson(doc, what);
   if (doc.kind != JsonValue::Kind::kArray) {
-    Fail(std::string(what) + " must hold a JSON array of priority records, not " + doc.KindName());
+    Fail(Say("{what} 必须是优先级记录的 JSON 数组，而不是{kind}",
+             {{"what", std::string(what)}, {"kind", Say(KindWord(doc.kind))}}));
   }
   auto vec = std::make_shared<brix::Vector>();
   for (const auto& item : doc.items) vec->Add(ToClientValue(item));
@@ -113,7 +136,7 @@ Variant CsvValue(const std::string& field) {
 
 std::shared_ptr<brix::Vector> FromCsv(std::string_view text, std::string_view what) {
   auto records = ParseCsv(text, what);
-  if (records.empty()) Fail(std::string(what) + " is empty");
+  if (records.empty()) Fail(Say("{what} 是空的", {{"what", std::string(what)}}));
   std::vector<std::string> header = records[0];
   bool has_id = false, has_priority = false;
   for (auto& name : header) {
@@ -129,16 +152,19 @@ std::shared_ptr<brix::Vector> FromCsv(std::string_view text, std::string_view wh
     }
   }
   if (!has_id || !has_priority) {
-    Fail(std::string(what) +
-         ": the CSV header must name the columns FWBInterID and FPriority (or give a JSON array)");
+    Fail(Say("{what}：CSV 表头必须给出 FWBInterID 和 FPriority 两列（或者给出 JSON 数组）",
+             {{"what", std::string(what)}}));
   }
   auto vec = std::make_shared<brix::Vector>();
   for (size_t r = 1; r < records.size(); ++r) {
     const auto& row = records[r];
     if (row.size() == 1 && row[0].empty()) continue;  // a blank line
     if (row.size() != header.size()) {
-      Fail(std::string(what) + ": CSV record " + std::to_string(r + 1) + " has " +
-           std::to_string(row.size()) + " fields, the header has " + std::to_string(header.size()));
+      Fail(Say("{what}：CSV 第 {record} 条记录有 {fields} 个字段，表头有 {width} 个",
+               {{"what", std::string(what)},
+                {"record", std::to_string(r + 1)},
+                {"fields", std::to_string(row.size())},
+                {"width", std::to_string(header.size())}}));
     }
     auto dict = std::make_shared<brix::Dictionary>();
     for (size_t c = 0; c < row.size(); ++c) {
@@ -167,8 +193,8 @@ std::vector<std::vector<std::string>> ParseCsv(std::string_view text, std::strin
       ++i;
       while (true) {
         if (i >= n) {
-          Fail(std::string(what) + ": a quoted CSV field that begins on line " +
-               std::to_string(start_line) + " is never closed");
+          Fail(Say("{what}：从第 {line} 行开始的带引号的 CSV 字段没有结束",
+                   {{"what", std::string(what)}, {"line", std::to_string(start_line)}}));
         }
         char ch = text[i++];
         if (ch == '"') {
@@ -184,8 +210,8 @@ std::vector<std::vector<std::string>> ParseCsv(std::string_view text, std::strin
         }
       }
       if (i < n && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
-        Fail(std::string(what) + ": text after a closing quote on CSV line " +
-             std::to_string(line));
+        Fail(Say("{what}：CSV 第 {line} 行的右引号后面还有文字",
+                 {{"what", std::string(what)}, {"line", std::to_string(line)}}));
       }
     } else {
       while (i < n && text[i] != ',' && text[i] != '\r' && text[i] != '\n') field += text[i++];
@@ -210,7 +236,7 @@ std::vector<std::vector<std::string>> ParseCsv(std::string_view text, std::strin
 std::shared_ptr<brix::Vector> ReadPriorityRecords(std::string_view text, std::string_view what) {
   text = StripBom(text);
   size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) Fail(std::string(what) + " is empty");
+  if (first == std::string_view::npos) Fail(Say("{what} 是空的", {{"what", std::string(what)}}));
   if (text[first] == '[' || text[first] == '{') return FromJson(text, what);
   return FromCsv(text, what);
 }

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <optional>
 
+#include "messages.h"
 #include "orvo/object.h"
 #include "parse/json_value.h"
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::string_view kId = "FWBInterID";
 constexpr std::string_view kPriority = "FPriority";
+constexpr std::string_view kMissing = "{what}：{place}：缺少 {field}";
+constexpr std::string_view kArrayOrRecordSet =
+    "{what} 必须是优先级记录的 JSON 数组，或者带 \"rows\" 的记录集";
 
 // A value as the message shows it: at most 40 bytes, cut at a character boundary.
 std::string Shown(std::string_view text, bool quoted) {
@@ -26,19 +30,20 @@ std::string Shown(std::string_view text, bool quoted) {
   return quoted ? "\"" + s + "\"" : s;
 }
 
-// The integer that `text` writes with decimal digits and an optional sign, or why it is not one.
+// The integer that `text` writes with decimal digits and an optional sign, or why it is not one
+// (a message key with the marks {what}, {place}, {field} and {value}).
 std::optional<int32_t> StrictInteger(std::string_view text, std::string& why) {
   std::string_view digits = text;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    why = "is not a whole number";
+    why = "{what}：{place}，{field}：{value} 不是整数";
     return std::nullopt;
   }
   if (text[0] == '+') text.remove_prefix(1);
   int32_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || end != text.data() + text.size()) {
-    why = "is outside the 32-bit range";
+    why = "{what}：{place}，{field}：{value} 超出了 32 位范围";
     return std::nullopt;
   }
   return n;
@@ -54,40 +59,36 @@ class Reader {
  public:
   Reader(std::string_view what, PriorityLines& out) : what_(what), out_(out) {}
 
-  // "<what> is empty", "<what> must hold ...", "<what>: <reason>".
-  [[noreturn]] void Fail(const std::string& reason) const {
-    const bool phrase =
-        reason.starts_with("is ") || reason.starts_with("must ") || reason.starts_with("does ");
-    throw InputError(what_ + (phrase ? " " : ": ") + reason);
+  // The input refused as a whole: `key` is a message whose mark {what} names the input.
+  [[noreturn]] void Fail(std::string_view key, Inserts more = {}) const {
+    std::vector<Insert> inserts{{"what", what_}};
+    inserts.insert(inserts.end(), more.begin(), more.end());
+    throw InputError(Say(key, inserts));
   }
-  // "<what>: record 3, FPriority: <value> <reason>", "<what>: record 3: FPriority is missing",
-  // or without a field "<what>: record 3: <reason>".
-  [[noreturn]] void FailAt(uint32_t place, std::string_view field, const std::string& reason) {
-    std::string at = Place(place);
-    if (field.empty()) {
-      throw InputError(what_ + ": " + at + (reason.starts_with("is ") ? " " : ": ") + reason);
-    }
-    // "is missing", "is null", "is empty": about the field itself, not a value.
-    if (reason.starts_with("is ")) {
-      throw InputError(what_ + ": " + at + ": " + std::string(field) + " " + reason);
-    }
-    throw InputError(what_ + ": " + at + ", " + std::string(field) + ": " + reason);
+  // One record refused: `key` may also mark {place} ("record 3", "line 4") and {field}.
+  [[noreturn]] void FailAt(uint32_t place, std::string_view field, std::string_view key,
+                           Inserts more = {}) {
+    std::vector<Insert> inserts{
+        {"what", what_}, {"place", Place(place)}, {"field", std::string(field)}};
+    inserts.insert(inserts.end(), more.begin(), more.end());
+    throw InputError(Say(key, inserts));
   }
   std::string Place(uint32_t n) const {
-    return (out_.csv ? "line " : "record ") + std::to_string(n);
+    return out_.csv ? Say("第 {n} 行", {{"n", std::to_string(n)}})
+                    : Say("第 {n} 条记录", {{"n", std::to_string(n)}});
   }
 
   // Stores `text` in the field `is_id` of `pending`, or refuses it.
   void Take(Pending& pending, bool is_id, std::string_view text, bool quoted, uint32_t place) {
     std::string why;
     auto n = StrictInteger(text, why);
-    if (!n) FailAt(place, is_id ? kId : kPriority, Shown(text, quoted) + " " + why);
+    if (!n) FailAt(place, is_id ? kId : kPriority, why, {{"value", Shown(text, quoted)}});
     (is_id ? pending.id : pending.priority) = *n;
   }
 
   void Finish(const Pending& pending, uint32_t place) {
-    if (!pending.id) FailAt(place, kId, "is missing");
-    if (!pending.priority) FailAt(place, kPriority, "is missing");
+    if (!pending.id) FailAt(place, kId, kMissing);
+    if (!pending.priority) FailAt(place, kPriority, kMissing);
     out_.lines.push_back(PriorityLine{*pending.id, *pending.priority, std::nullopt});
     out_.where.push_back(place);
   }
@@ -107,13 +108,13 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
   using Reader::Reader;
 
   bool null() override { return Scalar("null", false, "null"); }
-  bool boolean(bool b) override { return Scalar(b ? "true" : "false", false, "a Boolean"); }
+  bool boolean(bool b) override { return Scalar(b ? "true" : "false", false, "布尔值"); }
   bool number_integer(number_integer_t n) override { return Number(std::to_string(n)); }
   bool number_unsigned(number_unsigned_t n) override { return Number(std::to_string(n)); }
   bool number_float(number_float_t, const string_t& s) override {
     // An integer too long for 64 bits arrives here too.
     if (s.find_first_of(".eE") == std::string::npos) return Number(s);
-    return Scalar(s, false, "a number");
+    return Scalar(s, false, "数字");
   }
   bool string(string_t& s) override {
     if (InField() && field_ != Field::kOther) {
@@ -125,7 +126,7 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
       names_.back() = s;
       return true;
     }
-    return Scalar(s, true, "a string");
+    return Scalar(s, true, "字符串");
   }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
@@ -136,7 +137,7 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
       pending_ = Pending{};
       record_is_array_ = false;
     } else if (InField() && field_ != Field::kOther) {
-      FailAt(record_, Name(), "is an object, not a whole number");
+      FailAt(record_, Name(), "{what}：{place}：{field} 是对象，不是整数");
     } else if (depth_ == 2 && part_ == Part::kColumns) {
       names_.emplace_back();
       key_is_name_ = false;
@@ -146,8 +147,8 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
   bool key(string_t& k) override {
     if (record_set_ && depth_ == 1) {
       part_ = k == "rows" ? Part::kRows : k == "columns" ? Part::kColumns : Part::kOther;
-      if (part_ == Part::kRows && seen_rows_) Fail("gives \"rows\" twice");
-      if (part_ == Part::kColumns && seen_columns_) Fail("gives \"columns\" twice");
+      if (part_ == Part::kRows && seen_rows_) Fail("{what}：\"rows\" 给出了两次");
+      if (part_ == Part::kColumns && seen_columns_) Fail("{what}：\"columns\" 给出了两次");
       return true;
     }
     if (depth_ == 3 && part_ == Part::kColumns) {
@@ -158,7 +159,7 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
     field_ = Classify(k);
     if (field_ == Field::kId ? pending_.id.has_value()
                              : field_ == Field::kPriority && pending_.priority.has_value()) {
-      FailAt(record_, Name(), "is given twice");
+      FailAt(record_, Name(), "{what}：{place}：{field} 给出了两次");
     }
     return true;
   }
@@ -176,7 +177,7 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
       }
     }
     if (depth_ == 0 && record_set_ && !seen_rows_) {
-      Fail("must hold a JSON array of priority records, or a record set with \"rows\"");
+      Fail(kArrayOrRecordSet);
     }
     return true;
   }
@@ -191,15 +192,16 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
       names_.clear();
     } else if (AtRecord()) {
       ++record_;
-      if (!record_set_) FailAt(record_, "", "is an array, not an object");
-      if (!seen_columns_)
-        FailAt(record_, "", "is an array of values before \"columns\" names them");
+      if (!record_set_) FailAt(record_, "", "{what}：{place} 是数组，不是对象");
+      if (!seen_columns_) {
+        FailAt(record_, "", "{what}：{place} 是一组值，但 \"columns\" 还没有给出它们的名字");
+      }
       pending_ = Pending{};
       record_is_array_ = true;
       position_ = 0;
       field_ = PositionField();
     } else if (InField() && field_ != Field::kOther) {
-      FailAt(record_, Name(), "is an array, not a whole number");
+      FailAt(record_, Name(), "{what}：{place}：{field} 是数组，不是整数");
     }
     return Deeper();
   }
@@ -207,9 +209,8 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
     --depth_;
     if (in_records_ && depth_ == RecordDepth() && record_is_array_) {
       if (position_ != names_.size()) {
-        FailAt(record_, "",
-               "has " + std::to_string(position_) + " values, \"columns\" names " +
-                   std::to_string(names_.size()));
+        FailAt(record_, "", "{what}：{place}：有 {values} 个值，\"columns\" 给出了 {names} 个名字",
+               {{"values", std::to_string(position_)}, {"names", std::to_string(names_.size())}});
       }
       record_is_array_ = false;
       Finish(pending_, record_);
@@ -230,7 +231,7 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
     std::string reason = ex.what();
     auto at = reason.find("parse error");
     if (at != std::string::npos) reason = reason.substr(at);
-    Fail("is not valid JSON: " + reason);
+    Fail("{what} 不是有效的 JSON：{reason}", {{"reason", reason}});
   }
 
  private:
@@ -258,14 +259,15 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
     const Field f = Classify(names_[position_]);
     if (f == Field::kId ? pending_.id.has_value()
                         : f == Field::kPriority && pending_.priority.has_value()) {
-      FailAt(record_, f == Field::kId ? kId : kPriority, "is named twice by \"columns\"");
+      FailAt(record_, f == Field::kId ? kId : kPriority,
+             "{what}：{place}：{field} 在 \"columns\" 中出现了两次");
     }
     return f;
   }
   std::string_view Name() const { return field_ == Field::kId ? kId : kPriority; }
   bool Deeper() {
     if (++depth_ > static_cast<int>(kMaxJsonDepth)) {
-      Fail("its arrays and objects nest deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+      Fail("{what}：数组和对象嵌套超过了 {levels} 层", {{"levels", std::to_string(kMaxJsonDepth)}});
     }
     return true;
   }
@@ -275,18 +277,22 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
       Advance();
       return true;
     }
-    return Scalar(text, false, "a number");
+    return Scalar(text, false, "数字");
   }
   // A scalar value that is not one of the two fields: the whole document, an element of the
   // records that is not a record, a value of an ignored member; or a value of the two fields
   // that is of the wrong kind.
   bool Scalar(std::string_view text, bool quoted, const char* kind) {
-    if (depth_ == 0) Fail(std::string("must hold a JSON array of priority records, not ") + kind);
-    if (AtRecord()) FailAt(++record_, "", Shown(text, quoted) + " is not an object");
+    if (depth_ == 0) {
+      Fail("{what} 必须是优先级记录的 JSON 数组，而不是{kind}", {{"kind", Say(kind)}});
+    }
+    if (AtRecord()) {
+      FailAt(++record_, "", "{what}：{place}：{value} 不是对象", {{"value", Shown(text, quoted)}});
+    }
     if (InField() && field_ != Field::kOther) {
-      FailAt(
-          record_, Name(),
-          text == "null" && !quoted ? "is null" : Shown(text, quoted) + " is not a whole number");
+      if (text == "null" && !quoted) FailAt(record_, Name(), "{what}：{place}：{field} 是 null");
+      FailAt(record_, Name(), "{what}：{place}，{field}：{value} 不是整数",
+             {{"value", Shown(text, quoted)}});
     }
     Advance();
     return true;
@@ -330,7 +336,8 @@ class CsvRecords {
         int after = in_.sgetc();
         if (!Traits::eq_int_type(after, Traits::eof()) && after != ',' && after != '\r' &&
             after != '\n') {
-          reader_.Fail("text after a closing quote on CSV line " + std::to_string(line_));
+          reader_.Fail("{what}：CSV 第 {line} 行的右引号后面还有文字",
+                       {{"line", std::to_string(line_)}});
         }
         continue;
       }
@@ -356,8 +363,8 @@ class CsvRecords {
     while (true) {
       int c = in_.sbumpc();
       if (Traits::eq_int_type(c, Traits::eof())) {
-        reader_.Fail("a quoted CSV field that begins on line " + std::to_string(start) +
-                     " is never closed");
+        reader_.Fail("{what}：从第 {line} 行开始的带引号的 CSV 字段没有结束",
+                     {{"line", std::to_string(start)}});
       }
       if (c == '"') {
         if (in_.sgetc() != '"') return;
@@ -393,26 +400,29 @@ void ReadCsv(std::streambuf& in, Reader& reader, uint32_t first_line) {
     for (auto [key, column] :
          {std::pair{kId, &id_column}, std::pair{kPriority, &priority_column}}) {
       if (!EqualsNoCase(name, key)) continue;
-      if (*column) reader.Fail("the CSV header names the column " + std::string(key) + " twice");
+      if (*column) {
+        reader.Fail("{what}：CSV 表头两次给出了 {column} 列", {{"column", std::string(key)}});
+      }
       *column = c;
     }
   }
   if (!id_column || !priority_column) {
-    reader.Fail(
-        "the CSV header must name the columns FWBInterID and FPriority (or give a JSON "
-        "array)");
+    reader.Fail("{what}：CSV 表头必须给出 FWBInterID 和 FPriority 两列（或者给出 JSON 数组）");
   }
   const size_t width = fields.size();
   while (records.Next(fields, at)) {
     if (fields.size() == 1 && fields[0].empty()) continue;  // a blank line
     if (fields.size() != width) {
-      reader.Fail("CSV line " + std::to_string(at) + " has " + std::to_string(fields.size()) +
-                  " fields, the header has " + std::to_string(width));
+      reader.Fail("{what}：CSV 第 {line} 行有 {fields} 个字段，表头有 {width} 个",
+                  {{"line", std::to_string(at)},
+                   {"fields", std::to_string(fields.size())},
+                   {"width", std::to_string(width)}});
     }
     Pending pending;
     for (auto [column, is_id] : {std::pair{*id_column, true}, std::pair{*priority_column, false}}) {
       const std::string& cell = fields[column];
-      if (cell.empty()) reader.FailAt(at, is_id ? kId : kPriority, "is empty");
+      if (cell.empty())
+        reader.FailAt(at, is_id ? kId : kPriority, "{what}：{place}：{field} 是空的");
       reader.Take(pending, is_id, cell, true, at);
     }
     reader.Finish(pending, at);
@@ -443,13 +453,15 @@ void RefuseRepeatedLines(const PriorityLines& input, Reader& reader) {
     }
   }
   reader.FailAt(input.where[*worst], kId,
-                std::to_string(id) + " is given twice (also on " + input.Place(first) + ")");
+                "{what}：{place}，{field}：{id} 给出了两次（{first}也有）",
+                {{"id", std::to_string(id)}, {"first", input.Place(first)}});
 }
 
 }  // namespace
 
 std::string PriorityLines::Place(size_t i) const {
-  return (csv ? "line " : "record ") + std::to_string(where.at(i));
+  const std::string n = std::to_string(where.at(i));
+  return csv ? Say("第 {n} 行", {{"n", n}}) : Say("第 {n} 条记录", {{"n", n}});
 }
 
 PriorityLines ReadPriorityLines(std::istream& in, std::string_view what) {
@@ -461,7 +473,7 @@ PriorityLines ReadPriorityLines(std::istream& in, std::string_view what) {
   if (buf.sgetc() == 0xEF) {
     char bom[3] = {};
     if (buf.sgetn(bom, 3) != 3 || std::string_view(bom, 3) != "\xEF\xBB\xBF") {
-      reader.Fail("does not begin with JSON or CSV text");
+      reader.Fail("{what} 开头不是 JSON 或 CSV 文本");
     }
   }
   uint32_t line = 1;
@@ -471,7 +483,7 @@ PriorityLines ReadPriorityLines(std::istream& in, std::string_view what) {
     if (c == '\n') ++line;
     buf.sbumpc();
   }
-  if (Traits::eq_int_type(c, Traits::eof())) reader.Fail("is empty");
+  if (Traits::eq_int_type(c, Traits::eof())) reader.Fail("{what} 是空的");
   if (c == '[' || c == '{') {
     JsonLines json(what, out);
     nlohmann::json::sax_parse(in, &json);
@@ -487,16 +499,19 @@ std::string NameLines(const PriorityLines& input, const std::vector<int32_t>& id
   std::string out;
   const size_t shown = std::min<size_t>(ids.size(), 10);
   for (size_t k = 0; k < shown; ++k) {
-    if (k) out += ", ";
-    out += std::to_string(ids[k]);
+    if (k) out += Say("、");
+    std::string line = std::to_string(ids[k]);
     for (size_t i = 0; i < input.lines.size(); ++i) {
       if (input.lines[i].FWBInterID == ids[k]) {
-        out += " (" + input.Place(i) + ")";
+        line = Say("{id}（{place}）", {{"id", line}, {"place", input.Place(i)}});
         break;
       }
     }
+    out += line;
   }
-  if (ids.size() > shown) out += " and " + std::to_string(ids.size() - shown) + " more";
+  if (ids.size() > shown) {
+    out += Say("，另外还有 {n} 行", {{"n", std::to_string(ids.size() - shown)}});
+  }
   return out;
 }
 

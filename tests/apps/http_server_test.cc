@@ -1068,7 +1068,7 @@ TEST_F(HttpUsersTest, PasswdWritesAPrivateFileOfArgon2Hashes) {
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2);
   EXPECT_NE(after.substr(0, after.find('\n')), text.substr(0, text.find('\n')));
   EXPECT_EQ(RunProgram(kProgram, {"passwd", users_, "bad name"}, "long-enough\n").status, 2);
-  EXPECT_EQ(RunProgram(kProgram, {"passwd", users_, "x"}, "short\n").status, 2);
+  EXPECT_EQ(RunProgram(kProgram, {"passwd", users_, "x"}, "short\n").status, 3);
 
   // A file that others can read is refused, by passwd and by serve.
   ::chmod(users_.c_str(), 0644);

@@ -9,9 +9,18 @@
 
 #include "display_width.h"
 #include "dsn.h"
+#include "messages.h"
 
 namespace orvo::cli {
 namespace {
+
+// The messages of the writers and readers in English, the language these tests compare with.
+class EnglishMessages : public ::testing::Environment {
+ public:
+  void SetUp() override { SetMessageLanguage("en"); }
+};
+[[maybe_unused]] ::testing::Environment* const kEnglish =
+    ::testing::AddGlobalTestEnvironment(new EnglishMessages);
 
 TEST(DisplayWidthTest, CountsWideCharactersAsTwoColumns) {
   static const struct {
@@ -210,6 +219,9 @@ std::string Written(Format format, const ResultTable& table, const OutputOptions
 }
 
 TEST(OutputOptionsTest, EachOptionChangesItsFormat) {
+  const OutputOptions plain;
+  OutputOptions null_text;
+  null_text.null_text = "NULL";
   OutputOptions no_header;
   no_header.header = false;
   OutputOptions bom;
@@ -237,10 +249,17 @@ TEST(OutputOptionsTest, EachOptionChangesItsFormat) {
     std::string expected;
   } cases[] = {
       // The columns keep the widths of their names, so that parts written apart line up.
+      // Without the header the row count goes too: what is left is only the rows, for a script.
       {"table without header", Format::kTable, &no_header,
-       "装配一线     10.5000000000  a\nLine 2        3.0000000000\n(2 rows)\n"},
+       "装配一线     10.5000000000  a\nLine 2        3.0000000000\n"},
       {"csv without header", Format::kCsv, &no_header,
        "装配一线,10.5000000000,a\r\nLine 2,3.0000000000,\r\n"},
+      {"tsv", Format::kTsv, &plain,
+       "FWorkCenter\tFQty\tFNote\n装配一线\t10.5000000000\ta\nLine 2\t3.0000000000\t\n"},
+      {"tsv without header", Format::kTsv, &no_header,
+       "装配一线\t10.5000000000\ta\nLine 2\t3.0000000000\t\n"},
+      {"csv with a null text", Format::kCsv, &null_text,
+       "FWorkCenter,FQty,FNote\r\n装配一线,10.5000000000,a\r\nLine 2,3.0000000000,NULL\r\n"},
       {"csv with a byte order mark", Format::kCsv, &bom,
        "\xEF\xBB\xBF"
        "FWorkCenter,FQty,FNote\r\n装配一线,10.5000000000,a\r\nLine 2,3.0000000000,\r\n"},
@@ -257,6 +276,71 @@ TEST(OutputOptionsTest, EachOptionChangesItsFormat) {
   for (const auto& c : cases) {
     EXPECT_EQ(Written(c.format, Sample(), *c.options), c.expected) << c.name;
   }
+}
+
+TEST(TsvTest, EscapesWhatWouldSplitAFieldOrALine) {
+  static const struct {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"plain, with a comma and \"quotes\"", "plain, with a comma and \"quotes\""},
+      {"a\tb", "a\\tb"},
+      {"two\r\nlines", "two\\r\\nlines"},
+      {"C:\\temp", "C:\\\\temp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TsvField(c.text), c.field) << c.text;
+}
+
+TEST(ForReadingTest, RoundsQuantitiesToTheItemsDecimalsAndNamesTheTimeUnit) {
+  static const struct {
+    const char* number;
+    int places;
+    const char* rounded;
+  } rounding[] = {
+      {"13.0000000000", 0, "13"},
+      {"13.5000000000", 0, "14"},
+      {"2.4500000000", 1, "2.5"},
+      {"9.9960000000", 2, "10.00"},
+      {"-1.2500000000", 1, "-1.3"},
+      {"-0.0400000000", 1, "0.0"},
+      {"7", 2, "7.00"},
+      {"0.1234567891", 10, "0.1234567891"},
+      {"1e+300", 2, "1e+300"},  // not a plain decimal: left as it is
+  };
+  for (const auto& r : rounding) {
+    EXPECT_EQ(RoundDecimalText(r.number, r.places), r.rounded) << r.number << " " << r.places;
+  }
+
+  ResultTable t;
+  t.columns = {{"FAuxQtyPlan", "decimal(28,10)"}, {"FTimeSetup", "decimal(28,10)"},
+               {"FRemainTime", "decimal(38,6)"},  {"FTimeUnit", "nvarchar(80)"},
+               {"FQtyDecimal", "smallint"},       {"FName", "nvarchar(80)"}};
+  t.rows = {
+      {{CellKind::kNumber, "12.3456000000"},
+       {CellKind::kNumber, "48.0000000000"},
+       {CellKind::kNumber, "1.025000"},
+       {CellKind::kText, "分钟"},
+       {CellKind::kNumber, "2"},
+       {CellKind::kText, "12.3456000000"}},
+      // No unit and no decimals: the values stay as the database gave them.
+      {{CellKind::kNumber, "3.5000000000"}, {CellKind::kNumber, "0.5000000000"}, {}, {}, {}, {}},
+  };
+  const ResultTable shown = ForReading(t);
+  EXPECT_EQ(shown.rows[0][0].text, "12.35");
+  EXPECT_EQ(shown.rows[0][1].text, "48 分钟");
+  EXPECT_EQ(shown.rows[0][2].text, "1.025 分钟");
+  EXPECT_EQ(shown.rows[0][5].text, "12.3456000000");  // not a quantity column
+  EXPECT_EQ(shown.rows[1][0].text, "3.5000000000");
+  EXPECT_EQ(shown.rows[1][1].text, "0.5000000000");
+
+  // Only the table reads so; CSV keeps the exact digits.
+  std::ostringstream csv;
+  WriteRecordsetAs(csv, Format::kCsv, t);
+  EXPECT_NE(csv.str().find("12.3456000000,48.0000000000,1.025000,分钟,2"), std::string::npos)
+      << csv.str();
+  std::ostringstream table;
+  WriteRecordsetAs(table, Format::kTable, t);
+  EXPECT_NE(table.str().find("12.35"), std::string::npos) << table.str();
 }
 
 TEST(OutputOptionsTest, RowsAsObjectsHoldTheSameValues) {

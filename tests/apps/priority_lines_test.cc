@@ -93,6 +93,9 @@ TEST(PriorityLinesTest, RefusesWhatASpreadsheetTypoMakesAndSaysWhere) {
       {"FWBInterID,Priority\r\n1,2\r\n", "must name the columns FWBInterID and FPriority"},
       {"FWBInterID,FPriority\r\n4,1\r\n5,1\r\n4,2\r\n",
        "input: line 4, FWBInterID: 4 is given twice (also on line 2)"},
+      // Two lines repeated: the first repeat is named (the second 5), not the last (the second 4).
+      {"FWBInterID,FPriority\r\n4,1\r\n5,1\r\n5,2\r\n4,2\r\n",
+       "input: line 4, FWBInterID: 5 is given twice (also on line 3)"},
       {"FWBInterID,FPriority\r\n\"4,1\r\n", "never closed"},
       {R"({"columns": [{"name": "FWBInterID"}]})", "a record set with \"rows\""},
       {R"({"rows": [[1, 2]]})", "input: record 1 is an array of values before \"columns\""},
@@ -114,6 +117,22 @@ TEST(PriorityLinesTest, RefusesWhatASpreadsheetTypoMakesAndSaysWhere) {
       EXPECT_NE(said.find(c.says), std::string::npos) << said;
       EXPECT_EQ(said.find('\n'), std::string::npos) << said;
     }
+  }
+}
+
+// A long value is shown cut to 40 bytes on a character boundary, so that the message stays valid
+// UTF-8.
+TEST(PriorityLinesTest, ALongValueIsCutOnACharacterBoundary) {
+  std::string value;
+  for (int i = 0; i < 25; ++i) value += "\xC3\xA9";  // é, two bytes each
+  try {
+    Read(R"([{"FWBInterID": 1, "FPriority": ")" + value + R"("}])");
+    ADD_FAILURE() << "taken";
+  } catch (const InputError& e) {
+    const std::string said = e.what();
+    const std::string shown = "\"" + value.substr(0, 36) + "...\"";
+    EXPECT_NE(said.find("FPriority: " + shown + " is not a whole number"), std::string::npos)
+        << said;
   }
 }
 

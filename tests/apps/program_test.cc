@@ -27,12 +27,12 @@ using nlohmann::json;
 const char* const kProgram = ORVO_PRIORITY_PROGRAM;
 constexpr const char* kDay = "2026-03-02";
 
-// The caller's locale is removed unless a test sets it: the language of messages follows it.
+// The caller's locale is replaced by English unless a test sets it: the language of messages
+// follows it.
 ProgramRun Cli(const std::vector<std::string>& args, const std::string& input = "",
                std::map<std::string, std::string> env = {}) {
-  for (const char* variable : {"ORVO_DSN", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    env.try_emplace(variable, "");
-  }
+  for (const char* variable : {"ORVO_DSN", "LC_ALL", "LC_MESSAGES"}) env.try_emplace(variable, "");
+  env.try_emplace("LANG", "en_US.UTF-8");
   return RunProgram(kProgram, args, input, env);
 }
 
@@ -57,6 +57,9 @@ class ProgramTest : public ::testing::Test {
     generated_ = new std::string(*dir_ + "/generated.db");
     ProgramRun r = Cli({"init-db", *generated_, "--date", kDay, "--lines", "400", "--seed", "7"});
     ASSERT_EQ(r.status, 0) << Describe(r);
+    // It says what it made, on standard error: standard output stays for the data.
+    EXPECT_EQ(r.err.rfind("Created " + *generated_ + ": 400 work-bill lines, ", 0), 0u) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
   }
   static void TearDownTestSuite() {
     fs::remove_all(*dir_);
@@ -121,6 +124,104 @@ TEST_F(ProgramTest, VersionAndHelp) {
   EXPECT_EQ(wh.status, 0);
   EXPECT_NE(wh.out.find("--work-centre"), std::string::npos) << wh.out;
   EXPECT_NE(wh.out.find("--not-closed"), std::string::npos) << wh.out;
+}
+
+// The help and the usage errors speak the language of the run, with the punctuation of that
+// language, and nothing of another.
+TEST_F(ProgramTest, HelpAndUsageErrorsFollowTheLanguage) {
+  static const struct {
+    std::map<std::string, std::string> env;
+    const char* usage;    // the help's first heading
+    const char* heading;  // the global options' heading
+    const char* try_line;
+    const char* foreign;  // a text of another language that must not appear
+  } cases[] = {
+      {{{"LANG", "en_US.UTF-8"}},
+       "Usage: orvo-priority",
+       "Global options:",
+       "Try 'orvo-priority work-bills --help'.",
+       "选项"},
+      {{{"LANG", "zh_CN.UTF-8"}},
+       "用法：orvo-priority",
+       "全局选项：",
+       "请运行“orvo-priority work-bills --help”查看用法。",
+       "Print this help"},
+      {{{"LC_ALL", ""}, {"LANG", "zh_TW@stroke"}},
+       "用法：orvo-priority",
+       "全域選項：",
+       "請執行「orvo-priority work-bills --help」查看用法。",
+       "Print this help"},
+      {{{"LANG", "C.UTF-8"}},
+       "用法：orvo-priority",
+       "全域選項：",  // the system's default
+       "請執行「orvo-priority work-bills --help」查看用法。",
+       "Print this help"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun h = Cli({"--help"}, "", c.env);
+    EXPECT_EQ(h.status, 0);
+    EXPECT_NE(h.out.find(c.usage), std::string::npos) << h.out;
+    EXPECT_NE(h.out.find(c.heading), std::string::npos) << h.out;
+    EXPECT_EQ(h.out.find(c.foreign), std::string::npos) << h.out;
+    ProgramRun wh = Cli({"work-bills", "--help"}, "", c.env);
+    EXPECT_EQ(wh.out.find(c.foreign), std::string::npos) << wh.out;
+    ProgramRun r = Cli({"--db", plant_, "work-bills"}, "", c.env);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(std::string("\n") + c.try_line + "\n"), std::string::npos) << r.err;
+  }
+  // --language and the property string's pair choose the help's language too.
+  EXPECT_NE(Cli({"--language", "cht", "--help"}).out.find("全域選項："), std::string::npos);
+  EXPECT_NE(Cli({"--dsn", "A=1;Language=chs", "--help"}).out.find("全局选项："), std::string::npos);
+  // The checks of the input, in the language of the property string.
+  ProgramRun refused = Cli({"--dsn",
+                            "ConnectString={Provider=SQLite;Data Source=" + plant_ +
+                                "};DBMS Name=SQLite;DBMS Version=3;Language=cht",
+                            "set-priorities"},
+                           "FWBInterID,FPriority\r\n1001,5x\r\n");
+  EXPECT_EQ(refused.status, 3) << Describe(refused);
+  EXPECT_EQ(refused.err,
+            "orvo-priority: set-priorities: 標準輸入：第 2 行，FPriority：\"5x\" 不是整數\n");
+}
+
+// What a person reads: --expanded chooses the table also when the output is piped, --no-header
+// drops the row count with the header, a TSV and a text for Null serve scripts.
+TEST_F(ProgramTest, OutputForAPersonAndForScriptsWhenPiped) {
+  ProgramRun expanded = Cli({"--db", plant_, "--expanded", "work-centres"});
+  EXPECT_EQ(expanded.status, 0) << Describe(expanded);
+  EXPECT_EQ(expanded.out.rfind("-[ RECORD 1 ]", 0), 0u) << expanded.out;
+  ProgramRun bare = Cli({"--db", plant_, "--format", "table", "--no-header", "work-centres"});
+  EXPECT_EQ(bare.status, 0) << Describe(bare);
+  EXPECT_EQ(bare.out.find("rows)"), std::string::npos) << bare.out;
+  EXPECT_EQ(bare.out.find("FNumber"), std::string::npos) << bare.out;
+  ProgramRun tsv = Cli({"--db", plant_, "--format", "tsv", "--columns", "FWBInterID,FPriority",
+                        "work-bills", "--date", kDay, "--not-closed"});
+  EXPECT_EQ(tsv.status, 0) << Describe(tsv);
+  EXPECT_EQ(tsv.out.rfind("FWBInterID\tFPriority\n", 0), 0u) << tsv.out;
+  EXPECT_NE(tsv.out.find("\n1001\t2\n"), std::string::npos) << tsv.out;
+  ProgramRun csv =
+      Cli({"--db", plant_, "--format", "csv", "work-bills", "--date", kDay, "--not-closed"});
+  ProgramRun nulls = Cli({"--db", plant_, "--format", "csv", "--null", "NULL", "work-bills",
+                          "--date", kDay, "--not-closed"});
+  EXPECT_EQ(nulls.status, 0) << Describe(nulls);
+  EXPECT_NE(nulls.out.find(",NULL"), std::string::npos) << nulls.out;
+  EXPECT_EQ(csv.out.find("NULL"), std::string::npos) << csv.out;
+}
+
+// --date today, yesterday and tomorrow count from the database server's day.
+TEST_F(ProgramTest, DateWordsCountFromTheServersDay) {
+  ProgramRun now = Cli({"--db", *generated_, "--format", "csv", "server-date"});
+  ASSERT_EQ(now.status, 0) << Describe(now);
+  const std::string today = now.out.substr(now.out.find("\r\n") + 2, 10);
+  for (const char* word : {"today", "yesterday", "tomorrow"}) {
+    ProgramRun r = Cli({"--db", *generated_, "--format", "json", "--columns", "FWBInterID",
+                        "work-bills", "--date", word, "--not-closed"});
+    EXPECT_EQ(r.status, 0) << word << Describe(r);
+  }
+  ProgramRun by_word = Cli(
+      {"--db", *generated_, "--format", "csv", "work-bills", "--date", "today", "--not-closed"});
+  ProgramRun by_day =
+      Cli({"--db", *generated_, "--format", "csv", "work-bills", "--date", today, "--not-closed"});
+  EXPECT_EQ(by_word.out, by_day.out);
 }
 
 // Every command in every format on the generated database.
@@ -397,7 +498,7 @@ TEST_F(ProgramTest, LenientSetPrioritiesWithABadElementChangesNothing) {
   EXPECT_EQ(PlantPriorities(), (std::map<int, int>{{1001, 2}, {1002, 1}, {1003, 5}}));
 
   ProgramRun csv = Cli({"--db", plant_, "set-priorities"}, "FWBInterID,FPriority\r\n1,2,3\r\n");
-  EXPECT_EQ(csv.status, 2) << Describe(csv);
+  EXPECT_EQ(csv.status, 3) << Describe(csv);
 }
 
 // --lenient keeps the service's own reading: "5x" is 5, a missing priority 0, an unknown line
@@ -411,7 +512,7 @@ TEST_F(ProgramTest, LenientSetPrioritiesReadsValuesAsTheServiceDoes) {
   EXPECT_EQ(PlantPriorities(), (std::map<int, int>{{1001, 5}, {1002, 0}, {1003, 5}}));
 }
 
-// The checked default: anything refused exits 2 with one line that says where, and nothing is
+// The checked default: anything refused exits 3 with one line that says where, and nothing is
 // written, also when only the database can tell (an unknown line).
 TEST_F(ProgramTest, SetPrioritiesRefusesBadInputAndWritesNothing) {
   static const struct {
@@ -433,7 +534,7 @@ TEST_F(ProgramTest, SetPrioritiesRefusesBadInputAndWritesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     ProgramRun r = Cli({"--db", plant_, "set-priorities"}, c.input);
-    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_EQ(r.status, 3) << Describe(r);
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_EQ(r.err.rfind("orvo-priority: set-priorities: standard input: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -457,7 +558,8 @@ TEST_F(ProgramTest, AFailedWriteOfTheAnswerIsReported) {
   const std::string script = std::string("exec \"$0\" \"$@\" > /dev/full");
   auto run = [&](std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), {"-c", script, kProgram});
-    return RunProgram("/bin/sh", args, input, {{"ORVO_DSN", ""}});
+    return RunProgram("/bin/sh", args, input,
+                      {{"ORVO_DSN", ""}, {"LC_ALL", ""}, {"LANG", "en_US.UTF-8"}});
   };
   ProgramRun read = run({"--db", plant_, "work-centres"});
   EXPECT_EQ(read.status, 1) << Describe(read);
@@ -531,7 +633,7 @@ TEST_F(ProgramTest, MessagesFollowTheLanguageOptionThePropertyStringOrTheLocale)
     std::map<std::string, std::string> env;
     const std::string* expected;
   } cases[] = {
-      {{"--db", absent}, {}, &cht},  // the service's default
+      {{"--db", absent}, {{"LANG", ""}}, &cht},  // the service's default
       {{"--db", absent}, {{"LANG", "en_US.UTF-8"}}, &en},
       {{"--db", absent}, {{"LANG", "zh_CN.UTF-8"}}, &chs},
       {{"--db", absent}, {{"LC_MESSAGES", "zh_HK"}, {"LANG", "en_US"}}, &cht},
@@ -632,6 +734,9 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo) {
       {"--db", plant_, "--format", "csv", "--expanded", "teams"},
       {"--db", plant_, "--format", "json", "--no-header", "teams"},
       {"--db", plant_, "--columns", "FNoSuchColumn", "work-centres"},
+      {"--db", plant_, "--format", "json", "--null", "-", "teams"},
+      {"--db", *dir_, "teams"},
+      {"--dsn", "erp.db", "teams"},
       {"teams"},  // no database at all
       {"init-db"},
   };
@@ -640,8 +745,10 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
     EXPECT_EQ(r.status, 2) << shown << Describe(r);
+    // The reason, then one line that says where the help is: the help itself would bury it.
     EXPECT_EQ(r.err.rfind("orvo-priority: ", 0), 0u) << shown << r.err;
-    EXPECT_NE(r.err.find("Usage"), std::string::npos) << shown << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << shown << r.err;
+    EXPECT_NE(r.err.find("\nTry 'orvo-priority "), std::string::npos) << shown << r.err;
     EXPECT_TRUE(r.out.empty()) << shown;
   }
 }
@@ -649,6 +756,15 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo) {
 TEST_F(ProgramTest, UsageMessagesSayWhatIsWrong) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--db", plant_, "no-such-command"}, "orvo-priority: unknown command \"no-such-command\""},
+      {{"--db", plant_, "work-bill"},
+       "orvo-priority: unknown command \"work-bill\"; did you mean \"work-bills\"?"},
+      {{"--db", plant_, "server-dat"}, "did you mean \"server-date\"?"},
+      {{"--db", plant_, "work-bills", "--date", "2026-02-30"}, "the day 2026-02-30 does not exist"},
+      {{"--db", plant_, "work-bills", "--date", "2.3.2026"},
+       "is not a date of the form YYYY-MM-DD"},
+      {{"--db", *dir_, "teams"}, "--db: " + *dir_ + " is a directory"},
+      {{"--dsn", "erp.db", "teams"}, "is not a list of KEY=VALUE pairs"},
+      {{"--dsn", "DBMS Name=SQLite;DBMS Version=3", "teams"}, "has no ConnectString"},
       {{"--db", plant_, "set-priorities", *dir_}, *dir_ + " is a directory"},
       {{"--dsn-file", *dir_, "teams"}, *dir_ + " is a directory"},
       {{"init-db", *dir_ + "/late.db", "--date", "9999-12-31"}, "from 1901-01-01 to 9998-12-31"},

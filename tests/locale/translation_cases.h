@@ -12,11 +12,11 @@ struct TranslationCase {
 };
 
 inline constexpr TranslationCase kTranslationCases[] = {
-    {"取得工作中心错误,原因:", "取得工作中心錯誤,原因:",
+    {"取得工作中心错误,原因:", "取得工作中心錯誤，原因：",
      "Error getting the work centers, reason: "},
     {"取得工作中心组错误，原因：", "取得工作中心組錯誤，原因：",
      "Error getting the work center groups, reason: "},
-    {"取服务器的时间的时候出错.原因：", "取伺服器的時間的時候出錯.原因：",
+    {"取服务器的时间的时候出错.原因：", "取伺服器的時間的時候出錯。原因：",
      "Error reading the server time. Reason: "},
     {"取得工序计划单信息错误，原因：", "取得工序計劃單資訊錯誤，原因：",
      "Error getting the operation plan information, reason: "},

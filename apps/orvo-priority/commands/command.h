@@ -13,6 +13,7 @@
 #ifndef ORVO_APPS_ORVO_PRIORITY_COMMANDS_COMMAND_H_
 #define ORVO_APPS_ORVO_PRIORITY_COMMANDS_COMMAND_H_
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,9 +64,10 @@ class Command {
   // Whether Run only reads the database: a --db file is then opened read-only.
   virtual bool OnlyReads() const { return false; }
 
-  // Runs the command; returns the exit status (kExitOk, kExitFailure). Raises UsageError for a
-  // mistake in how the program was called; any other exception ends the program with status 1
-  // and its text.
+  // Runs the command; returns the exit status (kExitOk, kExitFailure, kExitRefused). Raises
+  // UsageError for a mistake in how the program was called and InputError (status 3) for input
+  // that is refused; any other exception ends the program with status 1 and its text. Every
+  // message is in the language of the run (messages.h).
   virtual int Run(const CommandContext& context) = 0;
 
   // What the command had already done for good when its answer could not be written to standard
@@ -86,8 +88,16 @@ CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int64_t& v
 CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, uint64_t& value,
                               const std::string& description);
 
-// "YYYY-MM-DD" exactly and a real day, else UsageError naming `option`.
-DateTime RequireDay(const std::string& option, const std::string& text);
+// Adds the option `name` whose value is one of `choices`; another value is a usage error that
+// lists them.
+CLI::Option* AddChoiceOption(CLI::App& cmd, const std::string& name, std::string& value,
+                             std::vector<std::string> choices, const std::string& description);
+
+// The day `text` names: "YYYY-MM-DD" exactly and a day that exists, or "today", "yesterday" or
+// "tomorrow" counted from the day `today` gives (called only for those words). Else UsageError
+// naming `option`: a text of another form, or a day that does not exist (2026-02-30).
+DateTime RequireDay(const std::string& option, const std::string& text,
+                    const std::function<DateTime()>& today);
 
 // Writes the failure of a service call to standard error ("orvo-priority: " and its message, or
 // a line naming `command` when there is none) and returns kExitFailure.

@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <optional>
@@ -6,6 +7,7 @@
 #include "command.h"
 #include "dsn.h"
 #include "locale/globals.h"
+#include "messages.h"
 #include "orvo/error.h"
 #include "orvo/service.h"
 
@@ -37,23 +39,6 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
 
 namespace {
 
-std::optional<DateTime> ParseDay(const std::string& text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  }
-  try {
-    return DateTime::FromCivil(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
-                               std::stoi(text.substr(8, 2)));
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // `text` as a T written in decimal digits with an optional sign, within [low, high].
 template <class T>
 std::optional<T> DecimalNumber(const std::string& text, T low, T high) {
@@ -80,8 +65,9 @@ CLI::Option* AddDecimal(CLI::App& cmd, const std::string& name, T& value,
           [&value, name, low, high, range](const std::string& text) {
             auto n = DecimalNumber<T>(text, low, high);
             if (!n) {
-              throw CLI::ValidationError(name + ": \"" + text +
-                                         "\" is not a whole number in decimal digits " + range);
+              throw CLI::ValidationError(
+                  Say("{option}：“{value}”不是{range}的十进制整数",
+                      {{"option", name}, {"value", text}, {"range", range}}));
             }
             value = *n;
           },
@@ -94,30 +80,73 @@ CLI::Option* AddDecimal(CLI::App& cmd, const std::string& name, T& value,
 CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int32_t& value,
                               const std::string& description) {
   return AddDecimal<int32_t>(cmd, name, value, description, INT32_MIN, INT32_MAX,
-                             "within the 32-bit range");
+                             Say("32 位范围内"));
 }
 
 CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int64_t& value,
                               const std::string& description, int64_t low, int64_t high) {
-  return AddDecimal<int64_t>(cmd, name, value, description, low, high,
-                             "from " + std::to_string(low) + " to " + std::to_string(high));
+  return AddDecimal<int64_t>(
+      cmd, name, value, description, low, high,
+      Say("{low} 到 {high} 之间", {{"low", std::to_string(low)}, {"high", std::to_string(high)}}));
 }
 
 CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, uint64_t& value,
                               const std::string& description) {
   return AddDecimal<uint64_t>(cmd, name, value, description, 0, UINT64_MAX,
-                              "within the unsigned 64-bit range");
+                              Say("无符号 64 位范围内"));
 }
 
-DateTime RequireDay(const std::string& option, const std::string& text) {
-  auto day = ParseDay(text);
-  if (!day) throw UsageError(option + ": \"" + text + "\" is not a date of the form YYYY-MM-DD");
-  return *day;
+CLI::Option* AddChoiceOption(CLI::App& cmd, const std::string& name, std::string& value,
+                             std::vector<std::string> choices, const std::string& description) {
+  return cmd
+      .add_option_function<std::string>(
+          name,
+          [&value, name, choices](const std::string& text) {
+            if (std::find(choices.begin(), choices.end(), text) == choices.end()) {
+              std::string list;
+              for (const auto& choice : choices) list += (list.empty() ? "" : ", ") + choice;
+              throw CLI::ValidationError(Say("{option}：“{value}”不是这些值之一：{list}",
+                                             {{"option", name}, {"value", text}, {"list", list}}));
+            }
+            value = text;
+          },
+          description)
+      ->type_name(Say("文本"));
+}
+
+DateTime RequireDay(const std::string& option, const std::string& text,
+                    const std::function<DateTime()>& today) {
+  for (auto [word, offset] :
+       {std::pair{"today", 0}, std::pair{"yesterday", -1}, std::pair{"tomorrow", 1}}) {
+    if (text != word) continue;
+    const DateTime day = today().DateOnly();
+    try {
+      return DateTime::FromSerial(day.day_serial() + offset);
+    } catch (const Error&) {
+      throw UsageError(
+          Say("{option}：“{value}”落在日期范围之外", {{"option", option}, {"value", text}}));
+    }
+  }
+  bool form = text.size() == 10 && text[4] == '-' && text[7] == '-';
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    form = form && i < text.size() && text[i] >= '0' && text[i] <= '9';
+  if (!form) {
+    throw UsageError(
+        Say("{option}：“{value}”不是 YYYY-MM-DD 形式的日期，也不是 today、yesterday 或 tomorrow",
+            {{"option", option}, {"value", text}}));
+  }
+  try {
+    return DateTime::FromCivil(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
+                               std::stoi(text.substr(8, 2)));
+  } catch (const Error&) {
+    throw UsageError(Say("{option}：{value} 这一天不存在", {{"option", option}, {"value", text}}));
+  }
 }
 
 int ServiceFailure(const std::string& command, const ServiceResult& result) {
   if (result.message.empty()) {
-    std::cerr << kProgram << ": " << command << " failed without a message\n";
+    std::cerr << kProgram << ": " << Say("{command} 失败了，没有消息", {{"command", command}})
+              << "\n";
   } else {
     std::cerr << kProgram << ": " << result.message << "\n";
   }

@@ -1,5 +1,6 @@
 // passwd FILE USER: adds a user of `serve --users FILE`, or changes a user's password;
-// passwd --remove FILE USER takes the user out. Either ends the user's sessions.
+// passwd --remove FILE USER takes the user out. Either ends the user's sessions. A password
+// that cannot be used is refused input (status 3, the reason alone), not a usage error.
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include "command.h"
 #include "dsn.h"
 #include "http/module.h"
+#include "messages.h"
+#include "priority_lines.h"
 
 namespace orvo::cli {
 namespace {
@@ -30,7 +33,7 @@ std::string ReadSecretLine(const char* prompt) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::cerr << "\n";
   }
-  if (!got) throw UsageError("no password given on standard input");
+  if (!got) throw InputError(Say("标准输入上没有给出密码"));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -39,17 +42,14 @@ class PasswdCommand : public Command {
  public:
   CLI::App* DeclareCommand(CLI::App& app) override {
     return app.add_subcommand(
-        "passwd",
-        "Add a user of serve --users FILE or change a password (read from the terminal, or "
-        "the first line of standard input); the file is made with mode 0600 when missing. "
-        "Either ends the user's sessions");
+        "passwd", Say("添加 serve --users 文件的用户，或修改密码（从终端读取，或读取标准输入的第一"
+                      "行）；文件不存在时以权限 0600 建立。两者都会结束这个用户的会话"));
   }
 
   void DeclareOptions(CLI::App* cmd) override {
-    cmd->add_option("FILE", file_, "The users file")->required();
-    cmd->add_option("USER", user_, "The user's name (letters, digits, . _ @ -; at most 64)")
-        ->required();
-    cmd->add_flag("--remove", remove_, "Take the user out of the file instead");
+    cmd->add_option("FILE", file_, Say("用户文件"))->type_name(Say("文件"))->required();
+    cmd->add_option("USER", user_, Say("用户名（字母、数字、. _ @ -；最多 64 个）"))->required();
+    cmd->add_flag("--remove", remove_, Say("改为把这个用户从文件中删除"));
   }
 
   bool NeedsDataSource() const override { return false; }
@@ -58,20 +58,21 @@ class PasswdCommand : public Command {
 
   int Run(const CommandContext&) override {
     if (!http::Module().is_valid_user_name(user_)) {
-      throw UsageError("a user name is 1 to 64 letters, digits or the characters . _ @ -");
+      throw UsageError(Say("用户名是 1 到 64 个字母、数字或字符 . _ @ -"));
     }
     if (remove_) {
       http::Module().remove_user(file_, user_);
-      std::cerr << "User " << user_ << " removed from " << file_ << "\n";
+      std::cerr << Say("已从 {file} 中删除用户 {user}", {{"user", user_}, {"file", file_}}) << "\n";
       return kExitOk;
     }
-    std::string password = ReadSecretLine("New password: ");
-    if (isatty(STDIN_FILENO) && ReadSecretLine("Again: ") != password) {
-      throw UsageError("the two passwords differ");
+    std::string password = ReadSecretLine(Say("新密码：").c_str());
+    if (isatty(STDIN_FILENO) && ReadSecretLine(Say("再输入一次：").c_str()) != password) {
+      throw InputError(Say("两次输入的密码不同"));
     }
-    if (password.size() < 8) throw UsageError("a password has at least 8 characters");
+    if (password.size() < 8) throw InputError(Say("密码至少要有 8 个字符"));
     http::Module().set_password(file_, user_, password);
-    std::cerr << "Password of " << user_ << " set in " << file_ << "\n";
+    std::cerr << Say("已在 {file} 中设置 {user} 的密码", {{"user", user_}, {"file", file_}})
+              << "\n";
     return kExitOk;
   }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "command.h"
+#include "messages.h"
 
 namespace orvo::cli {
 namespace {
@@ -16,13 +17,12 @@ class WorkCentresCommand : public Command {
   explicit WorkCentresCommand(bool groups) : groups_(groups) {}
 
   CLI::App* DeclareCommand(CLI::App& app) override {
-    return groups_ ? app.add_subcommand("work-centre-groups", "The work-centre groups")
-                   : app.add_subcommand("work-centres", "The work centres");
+    return groups_ ? app.add_subcommand("work-centre-groups", Say("工作中心组"))
+                   : app.add_subcommand("work-centres", Say("工作中心"));
   }
 
   void DeclareOptions(CLI::App* cmd) override {
-    number_option_ =
-        cmd->add_option("--number", number_, "Only the one with this number or short number");
+    number_option_ = cmd->add_option("--number", number_, Say("只要编码或助记码是这个值的那一个"));
   }
 
   int Run(const CommandContext& context) override {
@@ -45,7 +45,7 @@ class TeamsCommand : public Command {
   bool OnlyReads() const override { return true; }
 
   CLI::App* DeclareCommand(CLI::App& app) override {
-    return app.add_subcommand("teams", "The work teams (Team) and their employees (Emp)");
+    return app.add_subcommand("teams", Say("班组（Team）和它们的职员（Emp）"));
   }
 
   int Run(const CommandContext& context) override {

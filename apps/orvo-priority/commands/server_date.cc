@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "command.h"
+#include "messages.h"
 
 namespace orvo::cli {
 namespace {
@@ -12,7 +13,7 @@ class ServerDateCommand : public Command {
   bool OnlyReads() const override { return true; }
 
   CLI::App* DeclareCommand(CLI::App& app) override {
-    return app.add_subcommand("server-date", "The database server's date and time");
+    return app.add_subcommand("server-date", Say("数据库服务器的日期和时间"));
   }
 
   int Run(const CommandContext& context) override {

@@ -17,6 +17,7 @@
 
 #include "command.h"
 #include "dsn.h"
+#include "messages.h"
 #include "orvo/error.h"
 #include "priority_input.h"
 #include "priority_lines.h"
@@ -59,13 +60,18 @@ ResultTable PreviewTable(const std::vector<PriorityPreview>& preview) {
 void WriteWrittenAs(std::ostream& out, Format format, int32_t count) {
   switch (format) {
     case Format::kTable:
-      out << count << (count == 1 ? " priority written\n" : " priorities written\n");
+      out << (count == 1 ? Say("写入了 1 个优先级")
+                         : Say("写入了 {count} 个优先级", {{"count", std::to_string(count)}}))
+          << "\n";
       break;
     case Format::kCsv:
       out << "updated\r\n" << count << "\r\n";
       break;
     case Format::kJson:
       out << "{\"updated\": " << count << "}\n";
+      break;
+    case Format::kTsv:
+      out << "updated\n" << count << "\n";
       break;
   }
 }
@@ -75,36 +81,39 @@ class SetPrioritiesCommand : public Command {
   CLI::App* DeclareCommand(CLI::App& app) override {
     return app.add_subcommand(
         "set-priorities",
-        "Store new priorities: a JSON array of {\"FWBInterID\": n, \"FPriority\": n}, or CSV "
-        "with that header, from FILE or standard input. Every value must be a whole number and "
-        "every line must exist, or nothing is written (exit status 2)");
+        Say("保存新的优先级：{\"FWBInterID\": n, \"FPriority\": n} 的 JSON 数组，或带这两列表头的 "
+            "CSV，来自 FILE 或标准输入。每个值都必须是整数，每一行都必须存在，否则什么也不写入"
+            "（退出状态 3）"));
   }
 
   void DeclareOptions(CLI::App* cmd) override {
-    cmd->add_option("FILE", file_, "The priorities (\"-\" or none: standard input)");
-    auto* dry = cmd->add_flag("--dry-run", dry_run_,
-                              "Show each line's current and new priority; write nothing");
+    cmd->add_option("FILE", file_, Say("优先级（“-”或不给：标准输入）"));
+    auto* dry =
+        cmd->add_flag("--dry-run", dry_run_, Say("显示每一行现在的和新的优先级；什么也不写入"));
     cmd->add_flag("--lenient", lenient_,
-                  "Hand the records to the service as they are: values are read as numbers "
-                  "leniently (\"5x\" is 5, a missing value 0) and unknown lines are not checked")
+                  Say("把记录原样交给服务：值按宽松的方式读成数字（“5x”是 5，缺少的值是 0），"
+                      "也不检查不存在的行"))
         ->excludes(dry);
   }
 
   int Run(const CommandContext& context) override {
     std::ifstream file;
     std::istream* in = &std::cin;
-    std::string what = "standard input";
+    std::string what = Say("标准输入");
     if (file_.empty() || file_ == "-") {
       if (isatty(STDIN_FILENO)) {
-        std::cerr << "Reading the priorities from standard input (end with Ctrl-D) ...\n";
+        std::cerr << Say("正在从标准输入读取优先级（以 Ctrl-D 结束）……") << "\n";
       }
     } else {
       std::error_code ec;
       if (std::filesystem::is_directory(file_, ec)) {
-        throw UsageError(file_ + " is a directory, not a file of priorities");
+        throw UsageError(Say("{path} 是文件夹，不是优先级文件", {{"path", file_}}));
       }
       file.open(file_, std::ios::binary);
-      if (!file) throw UsageError("cannot read " + file_ + ": " + std::strerror(errno));
+      if (!file) {
+        throw UsageError(
+            Say("无法读取 {path}：{reason}", {{"path", file_}, {"reason", std::strerror(errno)}}));
+      }
       in = &file;
       what = file_;
     }
@@ -114,15 +123,26 @@ class SetPrioritiesCommand : public Command {
  private:
   int RunChecked(const CommandContext& context, std::istream& in, const std::string& what) {
     PriorityLines input = ReadPriorityLines(in, what);
-    if (in.bad()) throw InputError(what + ": cannot be read: " + std::strerror(errno));
+    if (in.bad()) {
+      throw InputError(
+          Say("{what}：无法读取：{reason}", {{"what", what}, {"reason", std::strerror(errno)}}));
+    }
     PriorityChangeResult change;
     ServiceResult r = CallChangePriorities(context.dsn, input.lines, UserName(), dry_run_, change);
     if (!r.ok && !change.unknown.empty()) {
       const size_t n = change.unknown.size();
+      const std::string lines = NameLines(input, change.unknown);
       throw InputError(
-          what + ": " + std::to_string(n) +
-          (n == 1 ? " line is not a work-bill line" : " lines are not work-bill lines") +
-          " of the database; nothing was written: FWBInterID " + NameLines(input, change.unknown));
+          n == 1
+              ? Say("{what}：有 1 行不是数据库中的工序计划行；什么也没有写入：FWBInterID {lines}",
+                    {{"what", what}, {"lines", lines}})
+              : Say("{what}：有 {n} 行不是数据库中的工序计划行；什么也没有写入：FWBInterID {lines}",
+                    {{"what", what}, {"n", std::to_string(n)}, {"lines", lines}}));
+    }
+    if (!r.ok && (!change.duplicates.empty() || !change.conflicts.empty())) {
+      // The data was refused (its message says which lines), not the service broken.
+      ServiceFailure("set-priorities", r);
+      return kExitRefused;
     }
     if (!r.ok && change.transient) {
       std::cerr << kProgram << ": " << r.message << "\n";
@@ -144,7 +164,7 @@ class SetPrioritiesCommand : public Command {
     try {
       records = ReadPriorityRecords(text, what);
     } catch (const Error& e) {
-      throw UsageError(e.description());
+      throw InputError(e.description());
     }
     text = std::string();
     ServiceResult r = CallSetPriorities(context.dsn, records);
@@ -157,8 +177,8 @@ class SetPrioritiesCommand : public Command {
  public:
   std::optional<std::string> AfterOutputFailure() const override {
     if (!written_) return std::nullopt;
-    return "the priorities were written (" + std::to_string(*written_) +
-           (*written_ == 1 ? " line)" : " lines)");
+    return *written_ == 1 ? Say("优先级已经写入（1 行）")
+                          : Say("优先级已经写入（{n} 行）", {{"n", std::to_string(*written_)}});
   }
 
  private:
