@@ -139,7 +139,7 @@ class HelpFormatter : public CLI::Formatter {
     label("OPTIONS", Say("选项"));
     label("SUBCOMMAND", Say("命令"));
     label("SUBCOMMANDS", Say("命令"));
-    label("Positionals", Say("参数"));
+    label("Positionals", Say("本命令的参数"));
     label("REQUIRED", Say("必需"));
     label("TEXT", Say("文本"));
     label("INT", Say("整数"));
@@ -262,8 +262,8 @@ int Run(int argc, char** argv, Program program) {
   std::vector<CLI::App*> subcommands;
   for (auto& command : commands) {
     CLI::App* cmd = command->DeclareCommand(app);
-    cmd->group(Say("命令"));
-    cmd->option_defaults()->group(Say("选项"));
+    cmd->group(Say("可用的命令"));
+    cmd->option_defaults()->group(Say("本命令的选项"));
     cmd->set_help_flag("-h,--help", Say("显示这份帮助并退出"));
     cmd->footer(
         Say("全局选项（--db、--dsn、--dsn-file、--language、--format 等）可以写在命令前后，"

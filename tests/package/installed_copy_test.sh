@@ -59,6 +59,26 @@ complete_words() {  # the words typed; prints the completions of the last one
 [ "$(complete_words orvo-priority --db x.db work-b)" = "work-bills" ] || fail "completion of a command"
 [ "$(complete_words orvo-priority work-bills --not)" = "--not-closed" ] ||
   fail "completion of a command's option"
+# Global options after the command, and file names where an option takes a file or a folder.
+[ "$(complete_words orvo-priority work-bills --form)" = "--format" ] ||
+  fail "completion of a global option after the command"
+mkdir -p "$work/complete"
+touch "$work/complete/users.txt"
+for option in -o --users --static --dsn-file --db; do
+  [ "$(complete_words orvo-priority serve "$option" "$work/complete/us")" = "$work/complete/users.txt" ] ||
+    fail "completion of a file after $option"
+done
+for section in 'GLOBAL OPTIONS' 'OUTPUT FORMATS' 'HTTP API' ENVIRONMENT 'EXIT STATUS' EXAMPLES; do
+  grep -q "^\.SH $section" "$man_page" || fail "the man page has no section $section"
+done
+for variable in ORVO_DSN ORVO_SQL_TRACE ORVO_ODBC_DRIVER ORVO_ODBC_WIDE ORVO_RESOURCE_DIR \
+    ORVO_TSQL_EXTENSION; do
+  grep -q "^\.B $variable\$" "$man_page" || fail "the man page does not name $variable"
+done
+for status in 0 1 2 3 4; do
+  sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$man_page" | grep -q "^\.B $status\$" ||
+    fail "the man page does not give exit status $status"
+done
 
 # The example, once through the CMake package and once through pkg-config.
 cmake -S "$source_dir/examples" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \

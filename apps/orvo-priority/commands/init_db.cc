@@ -57,7 +57,7 @@ class InitDbCommand : public Command {
   }
 
   void DeclareOptions(CLI::App* cmd) override {
-    cmd->add_option("PATH", path_, Say("要建立的数据库文件"))->required();
+    cmd->add_option("PATH", path_, Say("要建立的数据库文件"))->type_name(Say("文件"))->required();
     lines_ = AddDecimalOption(*cmd, "--lines", line_count_,
                               Say("演示数据的工序计划行数（默认 {lines}）",
                                   {{"lines", std::to_string(DefaultDemoLines())}}),

@@ -87,7 +87,7 @@ class SetPrioritiesCommand : public Command {
   }
 
   void DeclareOptions(CLI::App* cmd) override {
-    cmd->add_option("FILE", file_, Say("优先级（“-”或不给：标准输入）"));
+    cmd->add_option("FILE", file_, Say("优先级（“-”或不给：标准输入）"))->type_name(Say("文件"));
     auto* dry =
         cmd->add_flag("--dry-run", dry_run_, Say("显示每一行现在的和新的优先级；什么也不写入"));
     cmd->add_flag("--lenient", lenient_,
