@@ -3,19 +3,20 @@
 #                  embedded default
 #   make test      installs what is needed, builds, and runs the whole test suite
 #   make install   builds what is installed and installs it into PREFIX (default /usr/local)
-#   make package   the Debian package, in BUILD
-# The builds of make test treat compiler warnings as errors (WERROR=OFF to build through them);
-# the others do not (WERROR=ON to make them).
+#   make package   the Debian packages (run time and -dev), in BUILD
+# All of them build in one folder (BUILD) with the same settings, so that going from one to
+# another rebuilds only what changed. Compiler warnings are errors in every build
+# (WERROR=OFF builds through them; that is another setting, so the next build without it
+# compiles everything again).
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
-WERROR ?= OFF
-test unit tsan fuzz: WERROR = ON
+WERROR ?= ON
 
-.PHONY: deps configure build installed test unit demo install package tsan fuzz check-format clean
+.PHONY: deps configure build installed test unit demo install package package-check tsan fuzz check-format clean
 
 deps:
 	@bash scripts/install-deps
@@ -26,11 +27,18 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite: the format check, every unit and integration test, the concurrency tests
-# again under ThreadSanitizer, and a short run of each fuzz target.
-test: check-format unit tsan fuzz
-	@echo "make test: unit and integration tests:"
-	@grep -E "tests passed|tests failed" $(BUILD)/ctest-summary.txt
+# The whole suite: the format check, every unit and integration test (the browser tests of the
+# planner's screen among them), the concurrency tests again under ThreadSanitizer, a short run
+# of each fuzz target, and the Debian package checked by lintian. Its last lines sum up each part.
+test: check-format unit tsan fuzz package-check
+	@echo
+	@echo "make test: summary"
+	@echo "  format check:                passed"
+	@echo "  unit and integration tests:  $$(grep -E 'tests passed|tests failed' $(BUILD)/ctest-summary.txt)"
+	@echo "  browser tests:               $$(grep -cE 'Test +#[0-9]+: Web[A-Za-z]+ .*Passed' $(BUILD)/ctest-summary.txt) of $$(grep -cE 'Test +#[0-9]+: Web[A-Za-z]+ ' $(BUILD)/ctest-summary.txt) passed"
+	@echo "  ThreadSanitizer:             $$(grep -E 'tests passed|tests failed' $(BUILD)-tsan/ctest-summary.txt)"
+	@echo "  fuzzing:                     $$(cat $(BUILD)-fuzz/fuzz-summary.txt)"
+	@echo "  Debian package:              $$(cat $(BUILD)/lintian-summary.txt)"
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 | tee ctest-summary.txt
@@ -48,11 +56,15 @@ install: installed
 package: installed
 	cd $(BUILD) && cpack -G DEB
 
+# The Debian packages as Debian's own checker sees them: no error and no warning.
+package-check: package
+	bash scripts/check-package $(BUILD)
+
 # The concurrency tests under ThreadSanitizer.
 tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DORVO_SANITIZE_THREAD=ON -DORVO_BUILD_APPS=OFF -DORVO_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target orvo_concurrency_tests
-	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -L concurrency --timeout 900
+	cd $(BUILD)-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -L concurrency --timeout 900 | tee ctest-summary.txt
 
 # Each fuzz target for FUZZ_SECONDS on its seed corpus (libFuzzer, clang).
 FUZZ_SECONDS ?= 20

@@ -43,9 +43,9 @@ done < <(grep -rhoE '#include "[^"]+"' "$prefix/include" | sed -E 's/#include "(
   fail "headers outside include/orvo"
 
 # The man page and the completion of the program, made from its help text.
-man_page="$prefix/share/man/man1/orvo-priority.1"
+man_page="$work/orvo-priority.1"
+gzip -dc "$prefix/share/man/man1/orvo-priority.1.gz" > "$man_page" || fail "no compressed man page"
 completion="$prefix/share/bash-completion/completions/orvo-priority"
-[ -f "$man_page" ] || fail "no man page"
 for command in work-bills set-priorities init-db; do
   grep -q "^\.SS ${command//-/\\\\-}\$" "$man_page" || fail "the man page has no section $command"
 done
@@ -94,7 +94,9 @@ program="$prefix/bin/orvo-priority"
 db="$work/erp.db"
 "$program" init-db "$db" --date 2026-03-02 --lines 200 > /dev/null
 
-for client in "$example" "$work/list-work-bills-pc"; do
+# Installed elsewhere, the example still finds the library, by the folder it records.
+cmake --install "$work/example" --prefix "$work/example-installed" > /dev/null
+for client in "$example" "$work/list-work-bills-pc" "$work/example-installed/bin/list-work-bills"; do
   out=$("$client" "$db" 2026-03-02 en)
   grep -qE '^[0-9]+ line\(s\)$' <<< "$out" || fail "$client listed nothing: $out"
   [ "$(tail -n 1 <<< "$out" | grep -oE '^[0-9]+')" -gt 0 ] || fail "$client: no lines on 2026-03-02"
