@@ -95,6 +95,10 @@ foreach(package ${orvo_deb_runtime} ${orvo_deb_dev})
   list(APPEND orvo_package_docs ${doc_dir}/changelog.Debian.gz)
   install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package/lintian-overrides.in ${doc_dir}/${package}
+                 @ONLY)
+  install(FILES ${doc_dir}/${package} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          COMPONENT ${component})
 endforeach()
 add_custom_target(orvo_package_docs ALL DEPENDS ${orvo_package_docs})
 add_dependencies(orvo_installed orvo_package_docs)
@@ -103,7 +107,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${orvo_deb_runtime})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${orvo_deb_release})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Each package's summary is the first line of its component's description.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGE_CONTACT "${ORVO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -114,6 +119,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev)
 set(CPACK_COMPONENTS_GROUPING IGNORE)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/post-build.cmake)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${orvo_deb_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "http/module.h"
+#include "messages.h"
 #include "orvo/service.h"
 
 namespace orvo::http {
@@ -30,13 +31,13 @@ const ModuleApi* Load(std::string& error) {
   if (handle == nullptr) {
     const char* why = dlerror();
     // dlerror names the file.
-    error = "cannot load the HTTP service: " + (why ? std::string(why) : path);
+    error = cli::Say("无法载入 HTTP 服务：{reason}", {{"reason", why ? std::string(why) : path}});
     return nullptr;
   }
   auto entry = reinterpret_cast<decltype(&orvo_priority_http_module)>(
       dlsym(handle, "orvo_priority_http_module"));
   if (entry == nullptr) {
-    error = path + " is not the HTTP service of this program";
+    error = cli::Say("{path} 不是本程序的 HTTP 服务", {{"path", path}});
     return nullptr;
   }
   return entry();
