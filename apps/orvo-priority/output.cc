@@ -671,9 +671,8 @@ namespace {
 void WriteOne(std::ostream& out, Format format, const ResultTable& given,
               const OutputOptions& options) {
   std::optional<ResultTable> changed;
-  if (format == Format::kTable) changed = ForReading(given);
   if (options.null_text && format != Format::kJson) {
-    changed = WithNullText(changed ? *changed : given, *options.null_text);
+    changed = WithNullText(given, *options.null_text);
   }
   const ResultTable& table = changed ? *changed : given;
   switch (format) {
@@ -701,11 +700,14 @@ void WriteOne(std::ostream& out, Format format, const ResultTable& given,
 
 void WriteRecordsetAs(std::ostream& out, Format format, const ResultTable& table,
                       const OutputOptions& options) {
-  // The table is copied only when it is narrowed.
-  std::optional<ResultTable> narrowed;
-  if (!options.columns.empty()) narrowed = SelectColumns(table, options.columns);
+  // The table is copied only when it is narrowed or shown for reading; the reading form is made
+  // before the narrowing, which may leave out the columns it reads (FQtyDecimal, FTimeUnit).
+  std::optional<ResultTable> readable, narrowed;
+  if (format == Format::kTable) readable = ForReading(table);
+  const ResultTable& shown = readable ? *readable : table;
+  if (!options.columns.empty()) narrowed = SelectColumns(shown, options.columns);
   if (format == Format::kCsv && options.bom) out << "\xEF\xBB\xBF";
-  WriteOne(out, format, narrowed ? *narrowed : table, options);
+  WriteOne(out, format, narrowed ? *narrowed : shown, options);
   if (format == Format::kJson) out << "\n";
 }
 

@@ -341,6 +341,12 @@ TEST(ForReadingTest, RoundsQuantitiesToTheItemsDecimalsAndNamesTheTimeUnit) {
   std::ostringstream table;
   WriteRecordsetAs(table, Format::kTable, t);
   EXPECT_NE(table.str().find("12.35"), std::string::npos) << table.str();
+  // --columns may leave out the columns that say how to read the others.
+  OutputOptions two;
+  two.columns = {"FAuxQtyPlan", "FTimeSetup"};
+  std::ostringstream narrowed;
+  WriteRecordsetAs(narrowed, Format::kTable, t, two);
+  EXPECT_NE(narrowed.str().find("12.35       48 分钟\n"), std::string::npos) << narrowed.str();
 }
 
 TEST(OutputOptionsTest, RowsAsObjectsHoldTheSameValues) {
