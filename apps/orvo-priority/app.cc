@@ -45,13 +45,29 @@ const CLI::App* SelectedCommand(const CLI::App& app) {
   }
 }
 
+// Whether `reason` is about a global option (it begins with the option's name): their help is
+// the program's, not the command's.
+bool AboutGlobalOption(const CLI::App& app, const std::string& reason) {
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      const std::string flag = "--" + name;
+      if (reason.starts_with(flag) && reason.size() > flag.size() &&
+          (reason[flag.size()] == ' ' || reason[flag.size()] == ':' ||
+           reason.compare(flag.size(), 3, "\xEF\xBC\x9A") == 0)) {  // "："
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The reason and one line that says where the help is; the help itself would bury the reason.
 int UsageFailure(const CLI::App& app, const std::string& reason) {
   const CLI::App* command = SelectedCommand(app);
   std::cerr << kProgram << ": " << reason << "\n";
-  const std::string help = command == &app
-                               ? std::string(kProgram) + " --help"
-                               : std::string(kProgram) + " " + command->get_name() + " --help";
+  const bool global = command == &app || AboutGlobalOption(app, reason);
+  const std::string help = global ? std::string(kProgram) + " --help"
+                                  : std::string(kProgram) + " " + command->get_name() + " --help";
   std::cerr << Say("请运行“{command}”查看用法。", {{"command", help}}) << "\n";
   return kExitUsage;
 }

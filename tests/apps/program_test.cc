@@ -765,6 +765,9 @@ TEST_F(ProgramTest, UsageMessagesSayWhatIsWrong) {
       {{"--db", *dir_, "teams"}, "--db: " + *dir_ + " is a directory"},
       {{"--dsn", "erp.db", "teams"}, "is not a list of KEY=VALUE pairs"},
       {{"--dsn", "DBMS Name=SQLite;DBMS Version=3", "teams"}, "has no ConnectString"},
+      // A global option's mistake points at the program's help, a command's at the command's.
+      {{"--db", plant_, "teams", "--format", "xml"}, "\nTry 'orvo-priority --help'.\n"},
+      {{"--db", plant_, "work-bills", "--date", "x"}, "\nTry 'orvo-priority work-bills --help'."},
       {{"--db", plant_, "set-priorities", *dir_}, *dir_ + " is a directory"},
       {{"--dsn-file", *dir_, "teams"}, *dir_ + " is a directory"},
       {{"init-db", *dir_ + "/late.db", "--date", "9999-12-31"}, "from 1901-01-01 to 9998-12-31"},
@@ -774,7 +777,9 @@ TEST_F(ProgramTest, UsageMessagesSayWhatIsWrong) {
   for (const auto& [args, says] : cases) {
     ProgramRun r = Cli(args);
     EXPECT_EQ(r.status, 2) << says << Describe(r);
-    EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(says), std::string::npos) << r.err;
+    // The reason is the first line; a text that begins with a line break is looked for in all.
+    const std::string seen = says.starts_with("\n") ? r.err : r.err.substr(0, r.err.find('\n'));
+    EXPECT_NE(seen.find(says), std::string::npos) << r.err;
   }
   ProgramRun init = Cli({"init-db", *dir_ + "/d.db", "--empty", "--data", *dir_});
   EXPECT_EQ(init.status, 1) << Describe(init);
