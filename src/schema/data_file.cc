@@ -38,6 +38,35 @@ DateTime ToDatetimePrecision(const DateTime& d) {
   throw Error(errc::kInvalidProcedureCall, kSchemaSource, std::move(reason));
 }
 
+// A message in pieces, as the caller translates it: a piece made by Key is a message key (the
+// catalogs give its text in each language), any other piece is a literal insert (a file, a
+// table, a column, a value).
+std::string Key(std::string_view key) { return "~$~" + std::string(key); }
+std::string Pieces(std::initializer_list<std::string> pieces) {
+  std::string out;
+  for (const std::string& piece : pieces) out += (out.empty() ? "" : "^|^") + piece;
+  return out;
+}
+
+// The kind of a JSON value as a message key.
+std::string KindKey(JsonValue::Kind kind) {
+  switch (kind) {
+    case JsonValue::Kind::kNull:
+      return "null";
+    case JsonValue::Kind::kBool:
+      return Key("布尔值");
+    case JsonValue::Kind::kNumber:
+      return Key("数字");
+    case JsonValue::Kind::kString:
+      return Key("字符串");
+    case JsonValue::Kind::kArray:
+      return Key("数组");
+    case JsonValue::Kind::kObject:
+      return Key("对象");
+  }
+  return "null";
+}
+
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -122,31 +151,31 @@ std::optional<Variant> InputValue(const JsonValue& v, const db::SqlType& type, s
   using Kind = JsonValue::Kind;
   if (v.kind == Kind::kNull) return Variant::Null();
   if (v.kind == Kind::kArray || v.kind == Kind::kObject) {
-    why = std::string("is ") + v.KindName();
+    why = Key(v.kind == Kind::kArray ? "是数组" : "是对象");
     return std::nullopt;
   }
   if (v.kind == Kind::kBool) {
     if (type.kind == db::SqlType::Kind::kBit) return Variant(v.boolean);
-    why = "is a Boolean";
+    why = Key("是布尔值");
     return std::nullopt;
   }
   const std::string& text = v.text;
   if (type.kind == db::SqlType::Kind::kBit) {
     if (text == "0" || text == "1") return Variant(text == "1");
-    why = "is not 0, 1, true or false";
+    why = Key("不是 0、1、true 或 false");
     return std::nullopt;
   }
   if (type.is_exact_numeric()) {
     auto d = Decimal::Parse(text);
     if (!d) {
-      why = "is not a number";
+      why = Key("不是数字");
       return std::nullopt;
     }
     int keep = type.is_integer() ? 0 : type.scale;
     // A value with more places than the column keeps would be rounded: refuse it, so that what
     // is stored is what the file says.
     if (d->scale() > keep && !(d->Rescale(keep, /*truncate=*/true) == *d)) {
-      why = type.is_integer() ? "has a fraction" : "has more decimal places than the column keeps";
+      why = Key(type.is_integer() ? "有小数部分" : "小数位数多于这一列保留的位数");
       return std::nullopt;
     }
     return Variant(*d);
@@ -155,14 +184,14 @@ std::optional<Variant> InputValue(const JsonValue& v, const db::SqlType& type, s
     char* end = nullptr;
     double d = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size()) {
-      why = "is not a number";
+      why = Key("不是数字");
       return std::nullopt;
     }
     return Variant(d);
   }
   if (type.is_datetime()) {
     if (v.kind != Kind::kString || !DateTime::Parse(text)) {
-      why = "is not a date \"YYYY-MM-DD HH:MM:SS\"";
+      why = Key("不是日期 \"YYYY-MM-DD HH:MM:SS\"");
       return std::nullopt;
     }
     DateTime d = *DateTime::Parse(text);
@@ -171,7 +200,7 @@ std::optional<Variant> InputValue(const JsonValue& v, const db::SqlType& type, s
   }
   // Text columns take strings, and numbers as they are written.
   if (type.length > 0 && CodePoints(text) > static_cast<size_t>(type.length)) {
-    why = "is longer than " + std::to_string(type.length) + " characters";
+    why = Pieces({Key("长度超过 "), std::to_string(type.length), Key(" 个字符")});
     return std::nullopt;
   }
   return Variant(text);
@@ -186,7 +215,7 @@ std::string Shown(const JsonValue& v) {
   } else if (v.kind == JsonValue::Kind::kBool) {
     s = v.boolean ? "true" : "false";
   } else {
-    s = v.KindName();
+    return KindKey(v.kind);
   }
   if (CodePoints(s) > 40) {
     size_t cut = 0, n = 0;
@@ -205,47 +234,51 @@ std::string Shown(const JsonValue& v) {
 void LoadDataFile(const std::string& db_path, std::string_view json_text, std::string_view what) {
   JsonValue doc = ParseJson(json_text, what);
   if (doc.kind != JsonValue::Kind::kObject) {
-    Fail(std::string(what) + " must hold a JSON object of table names, not " + doc.KindName());
+    Fail(Pieces(
+        {std::string(what), Key(" 必须是以表名为键的 JSON 对象，而不是"), KindKey(doc.kind)}));
   }
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(db_path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   Db db(raw);
-  if (rc != SQLITE_OK) Fail("cannot open the new database: " + std::string(sqlite3_errstr(rc)));
+  if (rc != SQLITE_OK) Fail(Pieces({Key("无法打开新的数据库："), sqlite3_errstr(rc)}));
   auto tables = ReadCatalogue(db.get());
 
   Exec(db.get(), "BEGIN");
   for (const auto& [table_name, rows] : doc.members) {
     auto t = tables.find(Lower(table_name));
-    if (t == tables.end()) Fail(std::string(what) + ": there is no table " + table_name);
+    if (t == tables.end()) Fail(Pieces({std::string(what), Key("：没有这张表："), table_name}));
     const TableDef& table = t->second;
     if (rows.kind != JsonValue::Kind::kArray) {
-      Fail(std::string(what) + ": " + table.name + " must be an array of rows, not " +
-           rows.KindName());
+      Fail(Pieces({std::string(what), Key("：表 "), table.name, Key(" 必须是行的数组，而不是"),
+                   KindKey(rows.kind)}));
     }
     for (size_t r = 0; r < rows.items.size(); ++r) {
       const JsonValue& row = rows.items[r];
-      std::string where = std::string(what) + ": " + table.name + " row " + std::to_string(r + 1);
+      // "data.json: table t_Demo row 3" and what follows, each key going on from the number.
+      const std::string where =
+          Pieces({std::string(what), Key("：表 "), table.name, Key(" 第 "), std::to_string(r + 1)});
       if (row.kind != JsonValue::Kind::kObject) {
-        Fail(where + " must be an object of column values, not " + row.KindName());
+        Fail(Pieces({where, Key("行必须是列值的对象，而不是"), KindKey(row.kind)}));
       }
-      if (row.members.empty()) Fail(where + " has no columns");
+      if (row.members.empty()) Fail(Pieces({where, Key("行没有列")}));
       std::vector<const ColumnDef*> columns;
       std::vector<Variant> values;
       for (const auto& [column_name, value] : row.members) {
         auto c = table.columns.find(Lower(column_name));
-        if (c == table.columns.end()) Fail(where + ": there is no column " + column_name);
+        if (c == table.columns.end()) Fail(Pieces({where, Key("行没有这一列："), column_name}));
         const ColumnDef& column = c->second;
         if (std::find(columns.begin(), columns.end(), &column) != columns.end()) {
-          Fail(where + ": the column " + column.name + " is given twice");
+          Fail(Pieces({where, Key("行的列 "), column.name, Key(" 给出了两次")}));
         }
         std::string why;
         auto input = InputValue(value, column.type, why);
-        std::string misfit = where + ", column " + column.name + ": " + Shown(value);
-        if (!input) Fail(misfit + " " + why + " (" + column.type.ToString() + ")");
+        const std::string misfit =
+            Pieces({where, Key("行的列 "), column.name, Key("：值 "), Shown(value)});
+        if (!input) Fail(Pieces({misfit, " ", why, " (" + column.type.ToString() + ")"}));
         try {
           values.push_back(db::ToStorage(*input, column.type));
         } catch (const Error&) {
-          Fail(misfit + " does not fit " + column.type.ToString());
+          Fail(Pieces({misfit, Key(" 放不进 "), column.type.ToString()}));
         }
         columns.push_back(&column);
       }
@@ -257,11 +290,11 @@ void LoadDataFile(const std::string& db_path, std::string_view json_text, std::s
       Stmt st = Prepare(db.get(), sql);
       for (size_t i = 0; i < values.size(); ++i) {
         if (db::BindStoredValue(st.get(), static_cast<int>(i + 1), values[i]) != SQLITE_OK) {
-          Fail(where + ": " + sqlite3_errmsg(db.get()));
+          Fail(Pieces({where, Key("行："), sqlite3_errmsg(db.get())}));
         }
       }
       if (sqlite3_step(st.get()) != SQLITE_DONE) {
-        Fail(where + ": " + sqlite3_errmsg(db.get()));
+        Fail(Pieces({where, Key("行："), sqlite3_errmsg(db.get())}));
       }
     }
   }

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <string>
 
+#include "locale/globals.h"
 #include "orvo/error.h"
+#include "orvo/service.h"
 #include "support/expect_error.h"
 
 namespace orvo::schema {
@@ -156,10 +158,17 @@ TEST_F(LoadDataTest, RefusesWhatDoesNotFitAndStoresNothing) {
       {R"([])", "JSON object"},
       {R"({"t_Demo": [)", "not valid JSON"},
   };
+  // The messages are in pieces that the caller translates; they are read here in English.
+  RegisterOrvoMWBPriority();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    ExpectError([&] { LoadDataFile(path_, c.json, "data.json"); }, _, _,
-                AllOf(HasSubstr(c.says), HasSubstr("data.json")));
+    try {
+      LoadDataFile(path_, c.json, "data.json");
+      ADD_FAILURE() << "taken";
+    } catch (const Error& e) {
+      EXPECT_THAT(TranslateText(e.description(), "en"),
+                  AllOf(HasSubstr(c.says), HasSubstr("data.json")));
+    }
     EXPECT_EQ(Rows(), 0) << c.json;
   }
 }
