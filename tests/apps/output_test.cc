@@ -22,6 +22,15 @@ class EnglishMessages : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kEnglish =
     ::testing::AddGlobalTestEnvironment(new EnglishMessages);
 
+// The inserts of a message go in as they are: a file name that looks like a mark is not filled
+// in again, and a mark without an insert stays.
+TEST(SayTest, FillsEachMarkOnceWithItsInsertInTheLanguageAsked) {
+  EXPECT_EQ(Say("--dsn-file：{path} 是空的", {{"path", "{path}"}}), "--dsn-file: {path} is empty");
+  EXPECT_EQ(SayIn("cht", "--dsn-file：{path} 是空的", {{"path", "a.dsn"}}),
+            "--dsn-file：a.dsn 是空的");
+  EXPECT_EQ(SayIn("chs", "{what} 是空的", {{"other", "x"}}), "{what} 是空的");
+}
+
 TEST(DisplayWidthTest, CountsWideCharactersAsTwoColumns) {
   static const struct {
     const char* text;
