@@ -65,6 +65,47 @@ describe('orderPriorities', () => {
   });
 });
 
+describe('orderPriorities with planned starts', () => {
+  const h = (hour) => Date.UTC(2026, 2, 2, hour);
+  const cases = [
+    // Sorted by (priority, start) the order already holds: nothing changes, ties included.
+    { name: 'equal priorities in start order stay', loaded: [1, 1, 1], starts: [h(6), h(14), h(22)], out: [1, 1, 1] },
+    // The 22:00 line moved above two earlier ones: it alone takes a lower priority.
+    { name: 'a later start moved to the top', loaded: [5, 5, 5], starts: [h(22), h(6), h(14)], out: [2, 5, 5] },
+    // Equal starts do not decide: the lower line needs a step.
+    { name: 'equal starts need a step', loaded: [3, 3], starts: [h(6), h(6)], out: [1, 3] },
+    { name: 'a missing start decides nothing', loaded: [4, 4], starts: [-Infinity, -Infinity], out: [2, 4] },
+    { name: 'a moved line takes a number between its neighbours', loaded: [10, 30, 20, 40], starts: [h(1), h(2), h(3), h(4)], out: [10, 15, 20, 40] },
+  ];
+  for (const c of cases) test(c.name, () => assert.deepEqual(orderPriorities(c.loaded, c.starts), c.out));
+
+  // Whatever was loaded, a save must come back in its order when the list is sorted by priority.
+  test('random orders come back by priority', () => {
+    let seed = 11;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    for (let round = 0; round < 100; ++round) {
+      const n = 2 + Math.floor(random() * 40);
+      let rows = Array.from({ length: n }, (_, i) =>
+        line(i, random() < 0.1 ? null : `2026-03-02T${String(6 + Math.floor(random() * 3) * 8).padStart(2, '0')}:00:00`, {
+          FPriority: Math.floor(random() * 6),
+        }),
+      );
+      for (let move = 0; move < 5; ++move) {
+        moveItem(rows, Math.floor(random() * n), Math.floor(random() * n));
+        const lines = prioritiesForOrder(rows);
+        lines.forEach((l, i) => {
+          assert.ok(Number.isInteger(l.FPriority) && (l.FPriority >= 1 || l.FPriority === l.expected));
+          rows[i] = { ...rows[i], FPriority: l.FPriority };
+        });
+        const order = rows.map((r) => r.FWBInterID);
+        // Shuffled first, so that the place in the list cannot decide a tie.
+        const shuffled = [...rows].sort(() => random() - 0.5);
+        assert.deepEqual(byPriority(shuffled).map((r) => r.FWBInterID), order);
+      }
+    }
+  });
+});
+
 test('prioritiesForOrder sends every shown line with what was loaded as expected', () => {
   const rows = [line(7, null, { FPriority: 4 }), line(3, null, { FPriority: 0 }), line(9, null, { FPriority: 8 })];
   assert.deepEqual(prioritiesForOrder(rows), [

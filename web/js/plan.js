@@ -77,16 +77,24 @@ export function moveItem(list, from, to) {
 // later moves between them without touching their neighbours.
 export const SPACING = 10;
 
-// The priorities that make an order: strictly increasing down the shown lines, keeping as
-// many of the loaded priorities as the order allows, so that a save changes (and logs) few
-// lines. A line at place i (from 0) with loaded priority p can keep it when every line above
-// it fits between 1 and p, and between two kept lines there are enough whole numbers for the
-// lines between them: that holds for a chain of kept lines whose p - i never falls, so the
-// kept lines are a longest such chain. The lines between kept ones are spread evenly over the
-// room; those after the last kept line follow it SPACING apart.
-export function orderPriorities(loaded) {
+// The priorities that make an order: sorting the lines by (priority, planned start) gives the
+// shown order back, and as many lines as that allows keep the priority they were loaded with,
+// so that a save changes (and logs) few lines. Two neighbours may share a priority when the
+// upper one starts strictly earlier; otherwise the lower one needs a higher priority (a
+// "step"). Counting the steps from a virtual line of priority 0 above the first, a line at
+// place i that needs steps[i] of them can keep its priority p when p >= steps[i], and two kept
+// lines i < k fit together when p[k] - steps[k] >= p[i] - steps[i]: the kept lines are a longest
+// chain on which p - steps never falls. The lines between kept ones take the steps they need
+// and share the rest of the room evenly; those after the last kept line follow it SPACING
+// apart. Without `starts` every neighbour is a step, and the priorities strictly increase.
+export function orderPriorities(loaded, starts) {
   const n = loaded.length;
-  const key = loaded.map((p, i) => (Number.isInteger(p) && p - i >= 1 ? p - i : null));
+  const steps = new Array(n);
+  for (let i = 0; i < n; ++i) {
+    const tie = starts && i > 0 && starts[i - 1] < starts[i];
+    steps[i] = (i > 0 ? steps[i - 1] : 0) + (tie ? 0 : 1);
+  }
+  const key = loaded.map((p, i) => (Number.isInteger(p) && p >= steps[i] ? p - steps[i] : null));
   // Longest chain with non-decreasing key: tails[k] is the index ending the best chain of
   // length k + 1, prev links each index to the one before it in its chain.
   const tails = [];
@@ -104,15 +112,20 @@ export function orderPriorities(loaded) {
     tails[lo] = i;
   }
   const kept = [];
-  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = prev[i]) kept.unshift(i);
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = prev[i]) kept.push(i);
+  kept.reverse();
 
   const out = new Array(n);
   let lowIndex = -1;
   let lowValue = 0;
+  const stepsAt = (i) => (i < 0 ? 0 : steps[i]);
   for (const k of kept) {
     const gap = k - lowIndex - 1;
-    for (let t = 1; t <= gap; ++t)
-      out[lowIndex + t] = lowValue + Math.floor((t * (loaded[k] - lowValue)) / (gap + 1));
+    const room = loaded[k] - lowValue - (steps[k] - stepsAt(lowIndex));
+    for (let t = 1; t <= gap; ++t) {
+      const j = lowIndex + t;
+      out[j] = lowValue + (steps[j] - stepsAt(lowIndex)) + Math.floor((room * t) / (gap + 1));
+    }
     out[k] = loaded[k];
     lowIndex = k;
     lowValue = loaded[k];
@@ -125,7 +138,10 @@ export function orderPriorities(loaded) {
 // the priority it had when loaded, so that a line another planner changed meanwhile (also one
 // whose priority this save keeps) makes the whole save a conflict.
 export function prioritiesForOrder(rows) {
-  const priorities = orderPriorities(rows.map((r) => r.FPriority));
+  const priorities = orderPriorities(
+    rows.map((r) => r.FPriority),
+    rows.map(startOf),
+  );
   return rows.map((row, i) => ({
     FWBInterID: row.FWBInterID,
     FPriority: priorities[i],
