@@ -483,8 +483,8 @@ TEST_F(HttpServerTest, PriorityInputIsStrict) {
   EXPECT_EQ(r->status, 400);
   EXPECT_EQ(json::parse(r->body)["duplicates"], json::array({id}));
   EXPECT_EQ(Priorities(*s), before);
-  // A body over the limit is refused as a whole.
-  r = PostJson(cli, "/api/priorities", std::string(2 << 20, ' '));
+  // A body over the limit (32 MiB) is refused as a whole.
+  r = PostJson(cli, "/api/priorities", std::string((32 << 20) + 1, ' '));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);
 }

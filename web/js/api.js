@@ -62,7 +62,7 @@ export const api = {
   teams: () => call('GET', 'api/teams'),
   workBills: (filter) => call('GET', 'api/work-bills', filter),
   savePriorities: (lines) => call('POST', 'api/priorities', undefined, { lines }),
-  priorityLog: (line) => call('GET', 'api/priority-log', { line }),
+  priorityLog: (line, limit) => call('GET', 'api/priority-log', { line, limit }),
   async login(user, password) {
     const data = await call('POST', 'api/login', undefined, { user, password });
     csrfToken = (data && data.csrfToken) || null;

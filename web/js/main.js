@@ -41,7 +41,17 @@ const state = {
   focusIndex: 0,
   loadSerial: 0,
   started: false,
+  saving: false, // a save is on its way: moves go on, Save and Undo wait for its answer
+  movedDuringSave: new Set(),
+  tooLarge: false, // the list is too long to be saved in one request
+  pendingPlacements: null, // moves to apply again to the next list loaded
 };
+
+// The largest save body the service takes (its --max-body default), and what one line of it
+// takes at most: a longer list is shown, but cannot be reordered.
+const MAX_SAVE_BYTES = 32 << 20;
+const SAVE_BYTES_PER_LINE = 64;
+const VIEW_KEY = 'orvo-priority.view';
 
 const esc = (v) =>
   String(v ?? '').replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
@@ -204,17 +214,20 @@ function isDirty() {
 
 function updateBar() {
   const dirty = isDirty();
-  $('save').disabled = !dirty;
-  $('undo').disabled = !dirty;
-  $('view-list').disabled = dirty;
-  $('view-priority').disabled = dirty;
+  $('save').disabled = !dirty || state.saving;
+  $('undo').disabled = !dirty || state.saving;
+  $('view-list').disabled = dirty || state.saving;
+  $('view-priority').disabled = dirty || state.saving;
   $('view-list').setAttribute('aria-pressed', String(state.view === 'list'));
   $('view-priority').setAttribute('aria-pressed', String(state.view === 'priority'));
   const counts = [t('lines', { n: state.rows.length })];
   if (state.moved.size) counts.push(t('moved', { n: state.moved.size }));
   $('counts').textContent = counts.join(' · ');
   const anyDiffers = state.differs.some(Boolean);
-  $('differs').textContent = anyDiffers ? t('differs') : '';
+  let note = '';
+  if (state.tooLarge) note = t('tooLargeToReorder', { n: state.rows.length });
+  else if (anyDiffers) note = t(state.view === 'priority' ? 'savedOrderNote' : 'differs');
+  $('differs').textContent = note;
   $('empty').hidden = state.rows.length > 0 || state.loading;
 }
 
@@ -228,14 +241,16 @@ function redraw() {
 }
 
 function onMove(from, to) {
-  if (!moveItem(state.rows, from, to)) return;
+  if (state.tooLarge || !moveItem(state.rows, from, to)) return;
   recompute();
   renderTimelineHead();
   updateBar();
 }
 
 function onDrop(id) {
+  if (state.tooLarge) return;
   state.moved.add(id);
+  if (state.saving) state.movedDuringSave.add(id);
   list.render();
   updateBar();
 }
@@ -261,13 +276,15 @@ function filterFromUrl() {
   };
 }
 
-function writeUrl() {
+function writeUrl(push = false) {
   const q = new URLSearchParams();
   const f = state.filter;
   if (f) for (const k of ['date', 'workCentre', 'team', 'worker', 'device', 'notClosed', 'method']) if (f[k] !== '') q.set(k, f[k]);
-  if (state.view === 'priority') q.set('view', 'priority');
+  q.set('view', state.view);
   q.set('language', language());
-  history.replaceState(null, '', `${location.pathname}?${q}`);
+  const next = `${location.pathname}?${q}`;
+  if (push && next !== `${location.pathname}${location.search}`) history.pushState(null, '', next);
+  else history.replaceState(null, '', next);
 }
 
 function option(value, label, selected) {
@@ -353,11 +370,51 @@ function onFilterChange(e) {
   }
   state.filter = next;
   fillPickLists();
-  writeUrl();
+  writeUrl(true);
   load();
 }
 
+// Back and Forward step through the filters the planner chose; unsaved moves are asked about
+// first, and a refusal puts the URL of the shown list back.
+function onHistory() {
+  if (!state.started) return;
+  if (!confirmDiscard()) {
+    writeUrl(true);
+    return;
+  }
+  state.filter = filterFromUrl();
+  state.view = viewFromUrl();
+  showFilter();
+  load();
+}
+
+function viewFromUrl() {
+  const asked = new URLSearchParams(location.search).get('view');
+  if (asked === 'priority' || asked === 'list') return asked;
+  try {
+    return localStorage.getItem(VIEW_KEY) === 'priority' ? 'priority' : 'list';
+  } catch {
+    return 'list';
+  }
+}
+
+function keepView() {
+  try {
+    localStorage.setItem(VIEW_KEY, state.view);
+  } catch {
+    // A browser without storage keeps the view in the URL only.
+  }
+}
+
 // ---- messages ------------------------------------------------------------------------------
+
+// Tells a screen reader what just happened (a move, a save, a conflict).
+function announce(text) {
+  const region = $('announce');
+  region.textContent = '';
+  // A new text node, so that the same words twice are read twice.
+  requestAnimationFrame(() => (region.textContent = text));
+}
 
 function setStatus(text) {
   $('status').textContent = text || '';
@@ -368,28 +425,88 @@ function showError(text) {
   $('error').textContent = text || '';
 }
 
+// What a failed request means to the planner, in the page's language.
+function failure(err, key) {
+  if (!(err instanceof ApiError)) return t(key === 'saveFailed' ? 'saveUnreachable' : 'loadUnreachable');
+  if (err.status === 413) return t('saveTooLarge');
+  return t(key, { error: err.message });
+}
+
 function lineLabel(id) {
   const r = state.rows.find((x) => x.FWBInterID === id);
   return r ? `${r.FWorkBillNo ?? id} ${r.FOperName ?? ''}`.trim() : `#${id}`;
 }
 
+const CONFLICT_FIRST = 5;
+
 function showConflict(kind, body) {
   const box = $('conflict');
-  $('conflict-title').textContent = t(kind === 'unknown' ? 'unknownTitle' : 'conflictTitle');
+  const ids = kind === 'unknown' ? body.unknown || [] : (body.conflicts || []).map((c) => c.FWBInterID);
+  $('conflict-title').textContent = t(kind === 'unknown' ? 'unknownTitle' : 'conflictTitle', { n: ids.length });
   $('conflict-text').textContent = t(kind === 'unknown' ? 'unknownText' : 'conflictText');
+  $('conflict-who').textContent = '';
   const items =
     kind === 'unknown'
-      ? (body.unknown || []).map((id) => `<li data-wbinterid="${esc(id)}">${esc(lineLabel(id))}</li>`)
+      ? ids.map((id) => `<li data-wbinterid="${esc(id)}">${esc(lineLabel(id))}</li>`)
       : (body.conflicts || []).map(
           (c) =>
             `<li data-wbinterid="${esc(c.FWBInterID)}">${esc(
               t('conflictLine', { line: lineLabel(c.FWBInterID), expected: c.expected ?? '', current: c.current ?? '' }),
             )}</li>`,
         );
-  $('conflict-lines').innerHTML = items.join('');
+  $('conflict-lines').innerHTML = items.slice(0, CONFLICT_FIRST).join('');
+  $('conflict-more').innerHTML = items.slice(CONFLICT_FIRST).join('');
+  $('conflict-more-box').hidden = items.length <= CONFLICT_FIRST;
+  $('conflict-more-label').textContent = t('conflictMore', { n: items.length - CONFLICT_FIRST });
   $('conflict-keep').hidden = kind === 'unknown';
   box.hidden = false;
   $('conflict-reload').focus();
+  announce(t(kind === 'unknown' ? 'unknownTitle' : 'conflictTitle', { n: ids.length }));
+  if (kind !== 'unknown') showWho(ids.slice(0, CONFLICT_FIRST));
+}
+
+// Who changed the first lines of a conflict, from their change logs (newest entry first).
+async function showWho(ids) {
+  const serial = state.loadSerial;
+  const users = new Set();
+  await Promise.all(
+    ids.map(async (id) => {
+      try {
+        const entry = (await api.priorityLog(id, 1))?.entries?.[0];
+        if (entry?.user) users.add(entry.user);
+      } catch {
+        // The log is a help here, not a need.
+      }
+    }),
+  );
+  if (serial !== state.loadSerial || $('conflict').hidden || !users.size) return;
+  $('conflict-who').textContent = t('conflictWho', { users: [...users].sort().join(', ') });
+}
+
+// The planner's moves as placements ("this line after that one"), in the shown order, so that
+// they can be made again on a list that others changed meanwhile.
+function placements() {
+  return state.rows
+    .map((r, i) => (state.moved.has(r.FWBInterID) ? { id: r.FWBInterID, after: i ? state.rows[i - 1].FWBInterID : null } : null))
+    .filter(Boolean);
+}
+
+function applyPlacements(list) {
+  const moved = new Set();
+  for (const p of list) {
+    const from = state.rows.findIndex((r) => r.FWBInterID === p.id);
+    if (from < 0) continue;
+    const [row] = state.rows.splice(from, 1);
+    const after = p.after == null ? -1 : state.rows.findIndex((r) => r.FWBInterID === p.after);
+    state.rows.splice(p.after != null && after < 0 ? from : after + 1, 0, row);
+    moved.add(p.id);
+  }
+  for (const id of moved) state.moved.add(id);
+}
+
+function keepMoves() {
+  state.pendingPlacements = placements();
+  load();
 }
 
 function hideConflict() {
@@ -422,6 +539,8 @@ async function load() {
     state.savedIds = rows.map((r) => r.FWBInterID);
     state.moved.clear();
     state.focusIndex = 0;
+    state.tooLarge = rows.length * SAVE_BYTES_PER_LINE > MAX_SAVE_BYTES;
+    if (state.pendingPlacements && !state.tooLarge) applyPlacements(state.pendingPlacements);
     state.origin = timelineOrigin(parseStamp(f.date), nowNaive());
     setStatus('');
   } catch (err) {
@@ -430,43 +549,79 @@ async function load() {
     state.savedIds = [];
     setStatus('');
     if (err instanceof ApiError && err.status === 401) return;
-    showError(t('loadFailed', { error: err.message }));
+    showError(failure(err, 'loadFailed'));
   } finally {
-    if (serial === state.loadSerial) state.loading = false;
+    if (serial === state.loadSerial) {
+      state.loading = false;
+      state.pendingPlacements = null;
+    }
   }
   $('list').scrollTop = 0;
   redraw();
   document.body.dataset.state = 'ready';
 }
 
+// Sends the order as it stands at the click. Moves made while the answer is on its way stay
+// unsaved changes on top of what the save stores; Save and Undo wait for the answer.
 async function save() {
+  if (state.saving) return;
   if (!isDirty()) {
     setStatus(t('nothingToSave'));
     return;
   }
+  if (state.tooLarge) {
+    setStatus(t('tooLargeToReorder', { n: state.rows.length }));
+    return;
+  }
+  const order = state.rows.map((r) => r.FWBInterID);
   const lines = prioritiesForOrder(state.rows);
-  $('save').disabled = true;
+  const changed = lines.filter((l) => l.FPriority !== l.expected).length;
+  const hadFocus = $('list').contains(document.activeElement) || document.activeElement === $('save');
+  state.saving = true;
+  state.movedDuringSave = new Set();
   document.body.dataset.state = 'saving';
   showError('');
   hideConflict();
   setStatus(t('saving'));
+  updateBar();
   try {
-    const answer = await api.savePriorities(lines);
-    for (const [i, row] of state.rows.entries()) row.FPriority = lines[i].FPriority;
-    state.savedIds = state.rows.map((r) => r.FWBInterID);
-    state.moved.clear();
-    setStatus(t('saved', { n: answer?.updated ?? lines.length }));
+    await api.savePriorities(lines);
+    const byId = new Map(state.rows.map((r) => [r.FWBInterID, r]));
+    for (const l of lines) {
+      const row = byId.get(l.FWBInterID);
+      if (row) row.FPriority = l.FPriority;
+    }
+    state.savedIds = order;
+    state.moved = new Set(state.movedDuringSave);
+    // The service's list puts earlier starts first: show the saved order as it is stored.
+    if (state.view !== 'priority' && differsFromList(order.map((id) => byId.get(id))).some(Boolean)) {
+      state.view = 'priority';
+      keepView();
+      writeUrl();
+    }
+    const text = t('saved', { n: changed });
+    setStatus(text);
+    announce(text);
   } catch (err) {
     setStatus('');
     if (err instanceof ApiError && err.status === 409) showConflict('conflict', err.body);
     else if (err instanceof ApiError && err.status === 422) showConflict('unknown', err.body);
-    else if (!(err instanceof ApiError && err.status === 401)) showError(t('saveFailed', { error: err.message }));
+    else if (!(err instanceof ApiError && err.status === 401)) {
+      const text = failure(err, 'saveFailed');
+      showError(text);
+      announce(text);
+    }
+  } finally {
+    state.saving = false;
+    state.movedDuringSave = new Set();
   }
   redraw();
   document.body.dataset.state = 'ready';
+  if (hadFocus && $('conflict').hidden) list.focusIndex(Math.min(state.focusIndex, state.rows.length - 1));
 }
 
 function undo() {
+  if (state.saving) return;
   const byId = new Map(state.rows.map((r) => [r.FWBInterID, r]));
   state.rows = state.savedIds.map((id) => byId.get(id));
   state.moved.clear();
@@ -474,8 +629,9 @@ function undo() {
 }
 
 function setView(view) {
-  if (isDirty()) return;
+  if (isDirty() || state.saving) return;
   state.view = view;
+  keepView();
   writeUrl();
   if (view === 'priority') {
     state.rows = byPriority(state.rows);
@@ -599,7 +755,7 @@ async function start() {
   state.started = true;
   $('sign-in').hidden = true;
   $('screen').hidden = false;
-  state.view = new URLSearchParams(location.search).get('view') === 'priority' ? 'priority' : 'list';
+  state.view = viewFromUrl();
   state.filter = filterFromUrl();
   showFilter();
   writeUrl();
@@ -631,7 +787,8 @@ function init() {
   $('view-list').addEventListener('click', () => setView('list'));
   $('view-priority').addEventListener('click', () => setView('priority'));
   $('conflict-reload').addEventListener('click', () => load());
-  $('conflict-keep').addEventListener('click', hideConflict);
+  $('conflict-keep').addEventListener('click', keepMoves);
+  window.addEventListener('popstate', onHistory);
   $('sign-in-form').addEventListener('submit', signIn);
   $('sign-out').addEventListener('click', signOut);
   $('list').addEventListener('click', (e) => {

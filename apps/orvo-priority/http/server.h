@@ -50,8 +50,9 @@ struct ServeOptions {
   std::optional<std::string> static_dir;  // none: the resource folder's web/, if it has a page
   // Peers whose X-Forwarded-For names the client (addresses or ranges, see auth.h).
   std::vector<std::string> trusted_proxies;
-  int threads = 0;                        // 0: four per processor, at least 16
-  size_t max_body = 1 << 20;              // bytes
+  int threads = 0;  // 0: four per processor, at least 16
+  // bytes; room for a save of every open line of a large plant (about 60 bytes a line)
+  size_t max_body = 32 << 20;
   int read_timeout_seconds = 10;          // for a request's head, and then for its body
   size_t max_connections_per_client = 0;  // 0: 64 from one client address
 };
