@@ -324,6 +324,223 @@ describe('saving', () => {
     }));
 });
 
+// The order the stored priorities give: by priority, ties by planned start.
+function storedOrder(ids, rows, stored) {
+  const start = new Map(rows.map((r) => [r.FWBInterID, r.FPlanStartDate ?? '']));
+  return [...ids].sort((x, y) => stored.get(x) - stored.get(y) || (start.get(x) < start.get(y) ? -1 : 1));
+}
+
+// Holds the page's saves until release() is called.
+async function holdSaves(page) {
+  const held = [];
+  await page.route('**/api/priorities*', (route) => held.push(route));
+  return {
+    count: () => held.length,
+    release: async () => {
+      while (!held.length) await page.waitForTimeout(20);
+      for (const r of held.splice(0)) await r.continue();
+    },
+  };
+}
+
+const focusLine = (page, id) => page.locator(`#list .vl-row[data-wbinterid="${id}"]`).focus();
+const focusedId = (page) => page.evaluate(() => Number(document.activeElement?.dataset?.wbinterid));
+const statusNumber = async (page) => Number(/\d+/.exec(await page.innerText('#status'))?.[0]);
+
+describe('saving while working on', () => {
+  let own;
+  let ownServer;
+  // Each test here writes priorities: each gets a database of its own.
+  async function fresh() {
+    await ownServer?.stop();
+    own = makeDatabase();
+    ownServer = await serve(own.db);
+    return ownServer.url;
+  }
+  after(() => ownServer?.stop());
+
+  test('a save sends the order at the click; moves made meanwhile stay unsaved and save without a conflict', () =>
+    withPage(browser, 'save during moves', {}, async (page, errors) => {
+      const base = await fresh();
+      await open(page, base, view({ method: '1' }));
+      const start = await shownIds(page);
+      const rows = await apiRows(base, view({ method: '1' }));
+      await focusLine(page, start[0]);
+      await page.keyboard.press('Alt+ArrowDown');
+      const atClick = await shownIds(page);
+      const gate = await holdSaves(page);
+      await page.click('#save');
+      await page.waitForFunction(() => document.body.dataset.state === 'saving');
+      assert.equal(await page.isEnabled('#undo'), false, 'Undo waits for the answer');
+      await focusLine(page, atClick[4]);
+      for (let i = 0; i < 3; ++i) await page.keyboard.press('Alt+ArrowUp');
+      const later = await shownIds(page);
+      assert.deepEqual(later, moved(atClick, 4, 1));
+      await gate.release();
+      await ready(page);
+      await page.unroute('**/api/priorities*');
+
+      const stored = storedPriorities(own.db, DAY);
+      assert.deepEqual(storedOrder(atClick, rows, stored), atClick, 'the database holds the order at the click');
+      assert.deepEqual(await shownIds(page), later, 'the later move is still shown');
+      assert.equal(await page.isEnabled('#save'), true, 'the later move is not saved yet');
+      assert.deepEqual(
+        await page.$$eval('#list .vl-row.moved', (els) => els.map((e) => Number(e.dataset.wbinterid))),
+        [atClick[4]],
+      );
+      // Shown priorities are those stored.
+      const shown = await page.$$eval('#list .vl-row', (els) =>
+        els.map((e) => [Number(e.dataset.wbinterid), Number(e.querySelector('.prio').textContent)]),
+      );
+      for (const [id, p] of shown) assert.equal(p, stored.get(id), `priority shown for ${id}`);
+
+      await page.click('#save');
+      await ready(page);
+      assert.equal(await page.isVisible('#conflict'), false, 'no conflict on lines only this planner touched');
+      assert.deepEqual(storedOrder(later, rows, storedPriorities(own.db, DAY)), later);
+      assert.deepEqual(errors, []);
+    }));
+
+  test('a saved order that the service lists otherwise is what the page shows after a reload', () =>
+    withPage(browser, 'saved order reload', {}, async (page, errors) => {
+      const base = await fresh();
+      await open(page, base, view());
+      const start = await shownIds(page);
+      // The last line (a 22:00 start) goes to the top, above lines that start at 06:00.
+      await drag(page, start.length - 1, 0);
+      const order = await shownIds(page);
+      await page.click('#save');
+      await ready(page);
+      assert.equal(new URL(page.url()).searchParams.get('view'), 'priority');
+      assert.match(await page.innerText('#differs'), /by priority/);
+      await page.reload();
+      await ready(page);
+      assert.deepEqual(await shownIds(page), order);
+      // The browser keeps the view for a link that does not name one.
+      await open(page, base, view());
+      assert.deepEqual(await shownIds(page), order);
+      assert.equal(await page.getAttribute('#view-priority', 'aria-pressed'), 'true');
+      assert.deepEqual(errors, []);
+    }));
+
+  test('a save writes only the lines whose priority must change, and says how many', () =>
+    withPage(browser, 'few lines', {}, async (page) => {
+      const base = await fresh();
+      await open(page, base, view({ view: 'priority' }));
+      const before = storedPriorities(own.db, DAY);
+      const start = await shownIds(page);
+      // The first line to the bottom: it alone needs a new priority (above the last line's).
+      await drag(page, 0, start.length - 1);
+      await page.click('#save');
+      await ready(page);
+      const first = storedPriorities(own.db, DAY);
+      const changed = [...first].filter(([id, p]) => before.get(id) !== p).map(([id]) => id);
+      assert.deepEqual(changed, [start[0]]);
+      assert.equal(await statusNumber(page), 1);
+      // A move that does need several lines changed says how many it wrote.
+      await focusLine(page, (await shownIds(page))[1]);
+      await page.keyboard.press('Alt+ArrowDown');
+      const order = await shownIds(page);
+      await page.click('#save');
+      await ready(page);
+      const now = storedPriorities(own.db, DAY);
+      assert.equal(await statusNumber(page), [...now].filter(([id, p]) => first.get(id) !== p).length);
+      assert.deepEqual(storedOrder(order, await apiRows(base, view()), now), order);
+    }));
+
+  test('a conflict on many lines is summarised, and keeping the moves places them again', () =>
+    withPage(browser, 'conflict panel', {}, async (page, errors) => {
+      await page.setViewportSize({ width: 1366, height: 768 });
+      const base = await fresh();
+      await open(page, base, view({ method: '1' }));
+      const start = await shownIds(page);
+      await focusLine(page, start[2]);
+      await page.keyboard.press('Alt+ArrowUp');
+      // Another planner changes seven of the other lines meanwhile.
+      const others = start.filter((id) => id !== start[2]);
+      cli(own.db, ['set-priorities'], JSON.stringify(others.map((id, i) => ({ FWBInterID: id, FPriority: 50 + i }))));
+      await page.click('#save');
+      await ready(page);
+      const panel = page.getByRole('alertdialog');
+      await panel.waitFor();
+      assert.match(await page.innerText('#conflict-title'), /7/);
+      await page.locator('#conflict-who:not(:empty)').waitFor();
+      assert.match(await page.innerText('#conflict-who'), /Changed by: \S+/);
+      assert.equal(await page.locator('#conflict-lines li').count(), 3);
+      assert.equal(await page.locator('#conflict-more li').count(), 4);
+      const box = await panel.boundingBox();
+      assert.ok(box.height < 768 / 3, `panel ${box.height}px high`);
+      assert.ok((await page.locator('#list').boundingBox()).height > 200);
+
+      await page.click('#conflict-keep');
+      await ready(page);
+      const fresh1 = (await apiRows(base, view({ method: '1' }))).map((r) => r.FWBInterID);
+      const expected = fresh1.filter((id) => id !== start[2]);
+      expected.splice(expected.indexOf(start[0]) + 1, 0, start[2]);
+      // The moved line follows the line it followed before: start[0] (start[1] went below it).
+      assert.deepEqual(await shownIds(page), expected);
+      await page.click('#save');
+      await ready(page);
+      assert.equal(await page.isVisible('#conflict'), false);
+      assert.match(await page.innerText('#status'), /^Saved/);
+      assert.deepEqual(errors.filter((e) => !/409/.test(e)), []);
+    }));
+
+  const unreachable = [
+    { locale: 'en-US', text: /Could not reach the service\. Your order is kept; Save again\./ },
+    { locale: 'zh-CN', text: /无法连接服务。您的顺序已保留，请再次保存。/ },
+  ];
+  for (const c of unreachable)
+    test(`a save that cannot reach the service says so in the page's language (${c.locale})`, () =>
+      withPage(browser, `unreachable ${c.locale}`, { locale: c.locale }, async (page) => {
+        await open(page, server.url, view());
+        await page.route('**/api/priorities*', (route) => route.abort('connectionrefused'));
+        await focusLine(page, (await shownIds(page))[0]);
+        await page.keyboard.press('Alt+ArrowDown');
+        const order = await shownIds(page);
+        await page.click('#save');
+        await ready(page);
+        const text = await page.innerText('#error');
+        assert.match(text, c.text);
+        assert.doesNotMatch(text, /fetch/i);
+        assert.deepEqual(await shownIds(page), order);
+        assert.equal(await page.isEnabled('#save'), true);
+      }));
+});
+
+describe('Back and Forward', () => {
+  test('step through filter changes, and ask first when moves are unsaved', () =>
+    withPage(browser, 'history', {}, async (page) => {
+      await open(page, server.url, view());
+      await page.selectOption('#f-method', '0');
+      await ready(page);
+      await page.selectOption('#f-work-centre', String(OTHER_CENTRE));
+      await ready(page);
+      await page.goBack();
+      await ready(page);
+      assert.equal(await page.inputValue('#f-work-centre'), String(CENTRE));
+      assert.equal(await page.inputValue('#f-method'), '0');
+      assert.deepEqual(await shownIds(page), (await apiRows(server.url, view({ method: '0' }))).map((r) => r.FWBInterID));
+      await page.goBack();
+      await ready(page);
+      assert.equal(await page.inputValue('#f-method'), '-1');
+
+      await focusLine(page, (await shownIds(page))[0]);
+      await page.keyboard.press('Alt+ArrowDown');
+      const order = await shownIds(page);
+      const asked = [];
+      page.once('dialog', (d) => {
+        asked.push(d.type());
+        d.dismiss();
+      });
+      await page.goForward();
+      await page.waitForTimeout(200);
+      assert.deepEqual(asked, ['confirm']);
+      assert.deepEqual(await shownIds(page), order, 'a refusal keeps the moves');
+      assert.equal(new URL(page.url()).searchParams.get('method'), '-1');
+    }));
+});
+
 describe('languages', () => {
   const cases = [
     { locale: 'zh-CN', save: '保存', lang: 'zh-Hans' },
@@ -364,7 +581,8 @@ describe('a long list', () => {
   const query = { date: '2026-03-02', notClosed: '1' };
 
   before(async () => {
-    big = makeDatabase({ lines: 20000, date: query.date });
+    // Every open line of this plant is a save body of about 2 MB.
+    big = makeDatabase({ lines: 100000, date: query.date });
     bigServer = await serve(big.db);
   });
   after(() => bigServer?.stop());
@@ -386,6 +604,11 @@ describe('a long list', () => {
       await row.focus();
       await page.keyboard.press('Alt+ArrowUp');
       assert.deepEqual((await shownIds(page)).slice(-2), [last, expected[expected.length - 2]]);
+      // The whole list can be saved.
+      await page.click('#save');
+      await ready(page);
+      assert.match(await page.innerText('#status'), /^Saved: \d+ lines changed/, await page.innerText('#error'));
+      assert.equal(await page.isVisible('#error'), false);
       assert.deepEqual(errors, []);
     }));
 });

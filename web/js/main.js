@@ -437,7 +437,7 @@ function lineLabel(id) {
   return r ? `${r.FWorkBillNo ?? id} ${r.FOperName ?? ''}`.trim() : `#${id}`;
 }
 
-const CONFLICT_FIRST = 5;
+const CONFLICT_FIRST = 3;
 
 function showConflict(kind, body) {
   const box = $('conflict');
