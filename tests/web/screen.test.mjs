@@ -541,6 +541,114 @@ describe('Back and Forward', () => {
     }));
 });
 
+describe('by keyboard', () => {
+  let kb;
+  let kbServer;
+  before(async () => {
+    kb = makeDatabase();
+    kbServer = await serve(kb.db);
+  });
+  after(() => kbServer?.stop());
+
+  test('the list is one Tab stop, tabbing in keeps it scrolled to the left, and Enter opens the log', () =>
+    withPage(browser, 'tab stop', {}, async (page, errors) => {
+      await page.setViewportSize({ width: 1366, height: 768 });
+      await open(page, kbServer.url, view());
+      const ids = await shownIds(page);
+      assert.equal(await page.getAttribute('#list', 'aria-rowcount'), String(ids.length + 1));
+      await page.focus('#view-priority');
+      await page.keyboard.press('Tab');
+      assert.equal(await focusedId(page), ids[0]);
+      assert.equal(await page.$eval('#list', (el) => el.scrollLeft), 0);
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await focusedId(page), ids[2]);
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.getElementById('list').contains(document.activeElement)), false);
+      // Back into the list: the line that had the focus has it again.
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await focusedId(page), ids[2]);
+      await page.keyboard.press('Enter');
+      await page.locator('#log[open]').waitFor();
+      assert.match(await page.innerText('#log-title'), new RegExp(`WB-${ids[2]}`));
+      assert.deepEqual(errors, []);
+    }));
+
+  test('moves to the top, the bottom, by a page and to a typed position, each announced', () =>
+    withPage(browser, 'keyboard moves', {}, async (page) => {
+      await open(page, kbServer.url, view());
+      const ids = await shownIds(page);
+      const n = ids.length;
+      await focusLine(page, ids[2]);
+      await page.keyboard.press('Alt+End');
+      let order = moved(ids, 2, n - 1);
+      assert.deepEqual(await shownIds(page), order);
+      assert.equal(await focusedId(page), ids[2]);
+      await page.waitForFunction((n) => /moved to position (\d+) of (\d+)/.test(document.getElementById('announce').textContent), n);
+      assert.match(await page.innerText('#announce'), new RegExp(`WB-${ids[2]}.* moved to position ${n} of ${n}`));
+      await page.keyboard.press('Alt+Home');
+      order = moved(order, n - 1, 0);
+      assert.deepEqual(await shownIds(page), order);
+      await page.keyboard.press('Alt+PageDown'); // the list shows every line: a page is the end
+      order = moved(order, 0, n - 1);
+      assert.deepEqual(await shownIds(page), order);
+      page.once('dialog', (d) => d.accept('2'));
+      await page.keyboard.press('Alt+P');
+      order = moved(order, n - 1, 1);
+      assert.deepEqual(await shownIds(page), order);
+      assert.equal(await focusedId(page), ids[2]);
+      await page.waitForFunction(() => /position 2 of/.test(document.getElementById('announce').textContent));
+      // The moved mark has words, not only a sign.
+      assert.match(await page.locator(`#list .vl-row[data-wbinterid="${ids[2]}"] .moved-mark`).innerText(), /moved, not saved/);
+      // After Save the focus is still on the line.
+      await page.click('#save');
+      await ready(page);
+      assert.equal(await focusedId(page), ids[2]);
+      await page.waitForFunction(() => /Saved/.test(document.getElementById('announce').textContent));
+    }));
+});
+
+describe('by keyboard on a long list', () => {
+  let big;
+  let bigServer;
+  const query = { date: '2026-03-02', notClosed: '1' };
+  before(async () => {
+    big = makeDatabase({ lines: 20000, date: query.date });
+    bigServer = await serve(big.db);
+  });
+  after(() => bigServer?.stop());
+
+  test('the focus stays on a line through PageDown, PageUp, End, Home and a scroll away', () =>
+    withPage(browser, 'long keyboard', {}, async (page) => {
+      await open(page, bigServer.url, query);
+      const ids = (await apiRows(bigServer.url, query)).map((r) => r.FWBInterID);
+      await focusLine(page, ids[0]);
+      const pages = [];
+      for (const key of ['PageDown', 'PageDown', 'PageDown', 'PageUp']) {
+        await page.keyboard.press(key);
+        const id = await focusedId(page);
+        assert.ok(Number.isInteger(id), `focus after ${key} is on a line`);
+        pages.push(ids.indexOf(id));
+      }
+      assert.ok(pages[0] > 5 && pages[1] === 2 * pages[0] && pages[2] === 3 * pages[0] && pages[3] === 2 * pages[0], String(pages));
+      await page.keyboard.press('End');
+      assert.equal(await focusedId(page), ids[ids.length - 1]);
+      await page.keyboard.press('Home');
+      assert.equal(await focusedId(page), ids[0]);
+      // Scrolled far away with the wheel, the focused line keeps the focus and keys still work.
+      await page.$eval('#list', (el) => (el.scrollTop = el.scrollHeight / 2));
+      await page.waitForTimeout(100);
+      assert.equal(await focusedId(page), ids[0]);
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await focusedId(page), ids[1]);
+      // Alt+End moves the line to the very end in one key.
+      await page.keyboard.press('Alt+End');
+      assert.equal(await focusedId(page), ids[1]);
+      const last = await page.$$eval('#list .vl-row', (els) => els.map((e) => Number(e.dataset.wbinterid)).pop());
+      assert.equal(last, ids[1]);
+    }));
+});
+
 describe('languages', () => {
   const cases = [
     { locale: 'zh-CN', save: '保存', lang: 'zh-Hans' },

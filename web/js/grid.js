@@ -1,5 +1,8 @@
 // A list of fixed-height rows that renders only the rows in view, and lets the user move a row
-// by dragging it (mouse, pen or touch) or by Alt+ArrowUp / Alt+ArrowDown on the focused row.
+// by dragging it (mouse, pen or touch) or by keys on the focused row: Alt+ArrowUp/ArrowDown one
+// place, Alt+PageUp/PageDown a page, Alt+Home/End to the top or the bottom. Without Alt the
+// same keys move the focus. The list is one Tab stop: only the focused row has tabindex 0, and
+// that row is always drawn, so that the focus never falls out of the list while it scrolls.
 //
 // The list does not own the order: it asks `count()` and `html(index)` and reports moves
 // through `onMove(from, to)`, which changes the caller's order; the list then redraws. A drag
@@ -24,6 +27,8 @@ export class VirtualList {
     this.onMove = options.onMove;
     this.onDrop = options.onDrop;
     this.onWindow = options.onWindow || (() => {});
+    this.focused = options.focused || (() => -1);
+    this.onKey = options.onKey || (() => false);
     this.canvas = document.createElement('div');
     this.canvas.className = 'vl-canvas';
     this.canvas.setAttribute('role', 'rowgroup');
@@ -65,15 +70,20 @@ export class VirtualList {
     // A row whose markup is unchanged keeps its node, so that a scroll or a move lays out only
     // the rows that came into view or changed.
     const next = new Map();
-    for (let i = first; i <= last; ++i) {
+    const keep = this.focused();
+    const indexes = [];
+    if (keep >= 0 && keep < first && keep < n) indexes.push(keep);
+    for (let i = first; i <= last; ++i) indexes.push(i);
+    if (keep > last && keep < n) indexes.push(keep);
+    for (const i of indexes) {
       const html = this.html(i, i * this.rowHeight);
       const node = this.nodes.get(i);
       next.set(i, node && node.html === html ? node : { el: null, html });
     }
     for (const [i, node] of this.nodes) if (next.get(i) !== node) node.el.remove();
     let before = null;
-    for (let i = last; i >= first; --i) {
-      const node = next.get(i);
+    for (let k = indexes.length - 1; k >= 0; --k) {
+      const node = next.get(indexes[k]);
       if (!node.el) {
         const template = document.createElement('template');
         template.innerHTML = node.html;
@@ -86,8 +96,22 @@ export class VirtualList {
     this.nodes = next;
     this.first = first;
     this.last = last;
+    this.markFocus();
     if (focusedId != null) this.rowElement(focusedId)?.focus({ preventScroll: true });
     this.onWindow(first, last);
+  }
+
+  // Gives the focused row the list's one Tab stop. Set on the nodes, not in their markup, so
+  // that a focus change does not replace the node under a click.
+  markFocus() {
+    const keep = this.focused();
+    for (const [i, node] of this.nodes) node.el.tabIndex = i === keep ? 0 : -1;
+  }
+
+  // Rows in a page of the list as it is shown now.
+  pageRows() {
+    const header = this.scroller.querySelector('.vl-head')?.offsetHeight || 0;
+    return Math.max(1, Math.floor((this.scroller.clientHeight - header) / this.rowHeight) - 1);
   }
 
   rowElement(id) {
@@ -117,20 +141,29 @@ export class VirtualList {
       e.preventDefault();
       return;
     }
-    if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
     const index = this.indexOfEvent(e);
     if (index < 0 || e.target !== e.target.closest('.vl-row')) return;
-    const to = index + (e.key === 'ArrowUp' ? -1 : 1);
-    if (to < 0 || to >= this.count()) return;
-    e.preventDefault();
-    if (e.altKey) {
-      const id = this.rowId(index);
-      this.onMove(index, to);
-      this.focusIndex(to);
-      this.onDrop(id, index, to);
-    } else {
-      this.focusIndex(to);
+    if (this.onKey(e, index)) {
+      e.preventDefault();
+      return;
     }
+    const n = this.count();
+    const page = this.pageRows();
+    const targets = { ArrowUp: index - 1, ArrowDown: index + 1, PageUp: index - page, PageDown: index + page, Home: 0, End: n - 1 };
+    if (!(e.key in targets) || e.ctrlKey || e.metaKey) return;
+    e.preventDefault();
+    const to = Math.max(0, Math.min(n - 1, targets[e.key]));
+    if (to === index) return;
+    if (e.altKey) this.moveTo(index, to);
+    else this.focusIndex(to);
+  }
+
+  // Moves the row at `from` to `to` as one move, and keeps the focus on it.
+  moveTo(from, to) {
+    const id = this.rowId(from);
+    this.onMove(from, to);
+    this.focusIndex(to);
+    this.onDrop(id, from, to);
   }
 
   pointerDown(e) {

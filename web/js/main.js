@@ -106,6 +106,13 @@ function renderHead() {
     `<span class="c log" role="columnheader">${esc(t('colLog'))}</span>`;
 }
 
+// A mark beside a value: its sign for the eye, its words for a screen reader (and a pointer).
+function mark(cls, sign, words) {
+  return ` <span class="mark ${cls}" title="${esc(words)}"><span aria-hidden="true">${sign}</span><span class="sr-only">${esc(
+    words,
+  )}</span></span>`;
+}
+
 function rowHtml(i, top) {
   const r = state.rows[i];
   const id = r.FWBInterID;
@@ -115,17 +122,16 @@ function rowHtml(i, top) {
   const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late'].filter(Boolean).join(' ');
   const cells = COLUMNS.map((c) => {
     let text = esc(c.cell(r, i));
-    if (c.key === 'colPos' && moved) text += ` <span class="mark moved-mark" title="${esc(t('movedMark'))}">●</span>`;
-    if (c.key === 'colPlanEnd' && late) text += ` <span class="mark late-mark" title="${esc(t('late'))}">!</span>`;
-    if (c.key === 'colPlanStart' && differs)
-      text += ` <span class="mark differs-mark" title="${esc(t('differsMark'))}">▼</span>`;
+    if (c.key === 'colPos' && moved) text += mark('moved-mark', '●', t('movedMark'));
+    if (c.key === 'colPlanEnd' && late) text += mark('late-mark', '!', t('late'));
+    if (c.key === 'colPlanStart' && differs) text += mark('differs-mark', '▼', t('differsMark'));
     return `<span class="c ${c.cls || ''}" role="gridcell">${text}</span>`;
   }).join('');
   return (
-    `<div class="${classes}" role="row" aria-rowindex="${i + 2}" tabindex="${i === state.focusIndex ? 0 : -1}"` +
+    `<div class="${classes}" role="row" aria-rowindex="${i + 2}" tabindex="-1"` +
     ` data-index="${i}" data-wbinterid="${esc(id)}" style="top:${top}px;grid-template-columns:${GRID}">` +
     `<span class="c grip" aria-hidden="true">⠿</span>${cells}` +
-    `<span class="c log" role="gridcell"><button type="button" class="log-btn" data-log="${esc(id)}"` +
+    `<span class="c log" role="gridcell"><button type="button" class="log-btn" tabindex="-1" data-log="${esc(id)}"` +
     ` title="${esc(t('logShow'))}" aria-label="${esc(t('logShow'))}">${CLOCK}</button></span></div>`
   );
 }
@@ -223,6 +229,7 @@ function updateBar() {
   const counts = [t('lines', { n: state.rows.length })];
   if (state.moved.size) counts.push(t('moved', { n: state.moved.size }));
   $('counts').textContent = counts.join(' · ');
+  $('list').setAttribute('aria-rowcount', String(state.rows.length + 1));
   const anyDiffers = state.differs.some(Boolean);
   let note = '';
   if (state.tooLarge) note = t('tooLargeToReorder', { n: state.rows.length });
@@ -232,6 +239,8 @@ function updateBar() {
 }
 
 let list;
+let listLeft = 0; // the list's sideways scroll as the planner left it
+let focusScrolling = false;
 
 function redraw() {
   recompute();
@@ -247,12 +256,35 @@ function onMove(from, to) {
   updateBar();
 }
 
-function onDrop(id) {
+function onDrop(id, from, to) {
   if (state.tooLarge) return;
   state.moved.add(id);
   if (state.saving) state.movedDuringSave.add(id);
+  if (from !== to) announce(t('movedTo', { line: lineLabel(id), pos: to + 1, n: state.rows.length }));
   list.render();
   updateBar();
+}
+
+// Keys of a focused line beyond moving: Enter opens its change log, Alt+P asks for the
+// position to move it to.
+function rowKey(e, index) {
+  if (e.key === 'Enter' && !e.altKey && !e.ctrlKey) {
+    showLog(state.rows[index].FWBInterID);
+    return true;
+  }
+  if (e.altKey && (e.key === 'p' || e.key === 'P' || e.code === 'KeyP')) {
+    const answer = window.prompt(t('moveToPrompt', { n: state.rows.length }), String(index + 1));
+    const to = Number.parseInt(answer ?? '', 10);
+    if (Number.isInteger(to) && to >= 1) {
+      const target = Math.min(state.rows.length, to) - 1;
+      if (target !== index) list.moveTo(index, target);
+      else list.focusIndex(index);
+    } else {
+      list.focusIndex(index);
+    }
+    return true;
+  }
+  return false;
 }
 
 // ---- filter and URL ------------------------------------------------------------------------
@@ -776,6 +808,8 @@ function init() {
     onMove,
     onDrop,
     onWindow: renderTimeline,
+    focused: () => state.focusIndex,
+    onKey: rowKey,
   });
   applyLanguage(language());
 
@@ -797,10 +831,28 @@ function init() {
   });
   $('list').addEventListener('focusin', (e) => {
     const row = e.target.closest('.vl-row');
-    if (row) state.focusIndex = Number(row.dataset.index);
+    if (!row) return;
+    // Tabbing into the list focuses a row as wide as every column: the list stays where the
+    // planner had scrolled it sideways.
+    if (focusScrolling && !$('list').contains(e.relatedTarget)) $('list').scrollLeft = listLeft;
+    const index = Number(row.dataset.index);
+    if (index !== state.focusIndex) {
+      state.focusIndex = index;
+      list.markFocus(); // the roving Tab stop moves with the focus
+    }
   });
   // The timeline scrolls with the list; a wheel over it scrolls the list.
-  $('list').addEventListener('scroll', () => ($('timeline').scrollTop = $('list').scrollTop));
+  $('list').addEventListener('scroll', () => {
+    $('timeline').scrollTop = $('list').scrollTop;
+    if (!focusScrolling) listLeft = $('list').scrollLeft;
+  });
+  // A focus that comes with Tab may scroll the list sideways before the focus event: the last
+  // sideways place is the one the planner chose before the key.
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab') return;
+    focusScrolling = true;
+    setTimeout(() => (focusScrolling = false), 100);
+  }, true);
   $('timeline').addEventListener(
     'wheel',
     (e) => {
