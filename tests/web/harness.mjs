@@ -162,3 +162,17 @@ export async function apiRows(base, query) {
   if (!res.ok) throw new Error(`api/work-bills answered ${res.status}`);
   return (await res.json()).rows;
 }
+
+// The accessibility rules of axe-core that the page breaks now: [{ id, help, nodes }].
+export async function axeViolations(page) {
+  const source = path.join(need('PLAYWRIGHT_CORE'), '..', 'axe-core', 'axe.min.js');
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: source });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({
+      id: v.id,
+      help: v.help,
+      nodes: v.nodes.slice(0, 3).map((n) => `${n.target.join(' ')}: ${n.failureSummary}`),
+    }));
+  });
+}

@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import { CENTRE, DAY, OTHER_CENTRE, TEAMS } from './fixture.mjs';
 import {
   apiRows,
+  axeViolations,
   cli,
   launch,
   makeDatabase,
@@ -647,6 +648,39 @@ describe('by keyboard on a long list', () => {
       const last = await page.$$eval('#list .vl-row', (els) => els.map((e) => Number(e.dataset.wbinterid)).pop());
       assert.equal(last, ids[1]);
     }));
+});
+
+describe('accessibility', () => {
+  let own;
+  let ownServer;
+  before(async () => {
+    own = makeDatabase();
+    ownServer = await serve(own.db);
+  });
+  after(() => ownServer?.stop());
+
+  for (const [round, language] of ['chs', 'cht', 'en'].entries())
+    test(`axe finds no violation in ${language}: at start, after a move, with the log and with a conflict`, () =>
+      withPage(browser, `axe ${language}`, {}, async (page) => {
+        await page.setViewportSize({ width: 1366, height: 768 });
+        await open(page, ownServer.url, view({ language }));
+        const check = async (when) => assert.deepEqual(await axeViolations(page), [], when);
+        await check('at start');
+        const ids = await shownIds(page);
+        await focusLine(page, ids[1]);
+        await page.keyboard.press('Alt+ArrowUp');
+        await check('after a move');
+        await page.keyboard.press('Enter');
+        await page.locator('#log[open]').waitFor();
+        await page.locator('#log-body :is(table, p)').first().waitFor();
+        await check('with the log');
+        await page.keyboard.press('Escape');
+        cli(own.db, ['set-priorities'], JSON.stringify(ids.map((id, i) => ({ FWBInterID: id, FPriority: 100 * (round + 1) + i }))));
+        await page.click('#save');
+        await ready(page);
+        await page.locator('#conflict:not([hidden])').waitFor();
+        await check('with a conflict');
+      }));
 });
 
 describe('languages', () => {
