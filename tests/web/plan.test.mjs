@@ -7,6 +7,7 @@ import {
   byPriority,
   differsFromList,
   formatQuantity,
+  moveBlock,
   moveItem,
   orderPriorities,
   parseStamp,
@@ -141,6 +142,23 @@ describe('moveItem', () => {
     test(`${c.from} to ${c.to}`, () => {
       const list = ['a', 'b', 'c'];
       assert.equal(moveItem(list, c.from, c.to), c.moved);
+      assert.equal(list.join(''), c.out);
+    });
+});
+
+describe('moveBlock', () => {
+  const cases = [
+    // The selected lines close up around the lead, which lands where it was sent.
+    { name: 'two apart, down', indexes: [1, 3], lead: 1, to: 4, out: 'acefbd', at: 4 },
+    { name: 'two apart, up to the top', indexes: [2, 4], lead: 4, to: 0, out: 'ceabdf', at: 1 },
+    { name: 'past the end stops at the end', indexes: [0, 1], lead: 0, to: 9, out: 'cdefab', at: 4 },
+    { name: 'one line is a plain move', indexes: [2], lead: 2, to: 0, out: 'cabdef', at: 0 },
+    { name: 'the lead is moved even when not selected', indexes: [0], lead: 5, to: 0, out: 'afbcde', at: 1 },
+  ];
+  for (const c of cases)
+    test(c.name, () => {
+      const list = [...'abcdef'];
+      assert.equal(moveBlock(list, c.indexes, c.lead, c.to), c.at);
       assert.equal(list.join(''), c.out);
     });
 });

@@ -609,6 +609,51 @@ describe('by keyboard', () => {
     }));
 });
 
+describe('several lines at once', () => {
+  let own;
+  let ownServer;
+  before(async () => {
+    own = makeDatabase();
+    ownServer = await serve(own.db);
+  });
+  after(() => ownServer?.stop());
+
+  test('lines chosen with Ctrl+click move together by keys, and are saved together', () =>
+    withPage(browser, 'select keys', {}, async (page) => {
+      await open(page, ownServer.url, view());
+      const ids = await shownIds(page);
+      const row = (id) => page.locator(`#list .vl-row[data-wbinterid="${id}"] .wb`);
+      await row(ids[1]).click({ modifiers: ['Control'] });
+      await row(ids[4]).click({ modifiers: ['Control'] });
+      assert.equal(await page.locator('#list .vl-row[aria-selected="true"]').count(), 2);
+      await focusLine(page, ids[4]);
+      await page.keyboard.press('Alt+End');
+      const expected = [...ids.filter((id) => id !== ids[1] && id !== ids[4]), ids[1], ids[4]];
+      assert.deepEqual(await shownIds(page), expected);
+      await page.waitForFunction(() => /2 lines moved to position/.test(document.getElementById('announce').textContent));
+      assert.equal(await page.locator('#list .vl-row.moved').count(), 2);
+      await page.click('#save');
+      await ready(page);
+      assert.deepEqual(storedOrder(expected, await apiRows(ownServer.url, view()), storedPriorities(own.db, DAY)), expected);
+    }));
+
+  test('Shift+ArrowDown chooses a run that a drag moves together, and Escape puts it back', () =>
+    withPage(browser, 'select drag', {}, async (page) => {
+      await open(page, ownServer.url, view());
+      const ids = await shownIds(page);
+      await focusLine(page, ids[0]);
+      await page.keyboard.press('Shift+ArrowDown');
+      await page.keyboard.press('Shift+ArrowDown');
+      assert.equal(await page.locator('#list .vl-row[aria-selected="true"]').count(), 3);
+      await drag(page, 1, 3, () => page.keyboard.press('Escape'));
+      assert.deepEqual(await shownIds(page), ids, 'Escape puts every chosen line back');
+      await drag(page, 1, 6);
+      // The run keeps its order, the dragged line (the run's second) lands on row 6.
+      const rest = ids.slice(3);
+      assert.deepEqual(await shownIds(page), [...rest.slice(0, 5), ids[0], ids[1], ids[2], ...rest.slice(5)]);
+    }));
+});
+
 describe('by keyboard on a long list', () => {
   let big;
   let bigServer;

@@ -5,7 +5,8 @@
 // that row is always drawn, so that the focus never falls out of the list while it scrolls.
 //
 // The list does not own the order: it asks `count()` and `html(index)` and reports moves
-// through `onMove(from, to)`, which changes the caller's order; the list then redraws. A drag
+// through `onMove(from, to)`, which changes the caller's order and may return where the row
+// went (when it moves other selected rows with it); the list then redraws. A drag
 // moves the row live, slot by slot, so whatever follows the order (the timeline) follows the
 // drag. `onDrop(id, fromIndex, toIndex)` ends a drag or a key move; Escape during a drag puts
 // the row back. Rows are elements with data-index and data-wbinterid, in the shown order.
@@ -29,6 +30,8 @@ export class VirtualList {
     this.onWindow = options.onWindow || (() => {});
     this.focused = options.focused || (() => -1);
     this.onKey = options.onKey || (() => false);
+    this.onDragStart = options.onDragStart || (() => {});
+    this.onCancel = options.onCancel || null;
     this.canvas = document.createElement('div');
     this.canvas.className = 'vl-canvas';
     this.canvas.setAttribute('role', 'rowgroup');
@@ -161,9 +164,9 @@ export class VirtualList {
   // Moves the row at `from` to `to` as one move, and keeps the focus on it.
   moveTo(from, to) {
     const id = this.rowId(from);
-    this.onMove(from, to);
-    this.focusIndex(to);
-    this.onDrop(id, from, to);
+    const at = this.onMove(from, to) ?? to;
+    this.focusIndex(at);
+    this.onDrop(id, from, at);
   }
 
   pointerDown(e) {
@@ -192,6 +195,7 @@ export class VirtualList {
       d.active = true;
       this.scroller.setPointerCapture(e.pointerId);
       this.scroller.classList.add('dragging');
+      this.onDragStart(d.id);
       this.rowElement(d.id)?.focus({ preventScroll: true });
       this.autoScroll();
     }
@@ -205,8 +209,7 @@ export class VirtualList {
     const box = this.canvas.getBoundingClientRect();
     const slot = Math.max(0, Math.min(this.count() - 1, Math.floor((d.y - box.top) / this.rowHeight)));
     if (slot !== d.at) {
-      this.onMove(d.at, slot);
-      d.at = slot;
+      d.at = this.onMove(d.at, slot) ?? slot;
       this.render();
     }
   }
@@ -246,7 +249,8 @@ export class VirtualList {
     this.drag = null;
     if (!d || !d.active) return;
     this.scroller.classList.remove('dragging');
-    if (d.at !== d.from) this.onMove(d.at, d.from);
+    if (this.onCancel) this.onCancel();
+    else if (d.at !== d.from) this.onMove(d.at, d.from);
     this.render();
   }
 }

@@ -14,6 +14,7 @@ import {
   formatQuantity,
   formatStamp,
   formatTime,
+  moveBlock,
   moveItem,
   parseStamp,
   prioritiesForOrder,
@@ -28,6 +29,9 @@ const state = {
   rows: [], // the lines in the shown order
   savedIds: [], // their order as loaded or last saved
   moved: new Set(), // ids of lines moved since then
+  selected: new Set(), // ids of the lines chosen to move together
+  anchor: null, // the line a Shift selection extends from
+  dragBefore: null, // the order when a drag began, for Escape
   differs: [], // per shown line: the service's list would put it lower
   plan: [], // per shown line: its place on the timeline
   origin: 0,
@@ -119,7 +123,10 @@ function rowHtml(i, top) {
   const moved = state.moved.has(id);
   const differs = state.differs[i];
   const late = state.plan[i]?.late;
-  const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late'].filter(Boolean).join(' ');
+  const selected = state.selected.has(id);
+  const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late', selected && 'selected']
+    .filter(Boolean)
+    .join(' ');
   const cells = COLUMNS.map((c) => {
     let text = esc(c.cell(r, i));
     if (c.key === 'colPos' && moved) text += mark('moved-mark', '●', t('movedMark'));
@@ -128,7 +135,7 @@ function rowHtml(i, top) {
     return `<span class="c ${c.cls || ''}" role="gridcell">${text}</span>`;
   }).join('');
   return (
-    `<div class="${classes}" role="row" aria-rowindex="${i + 2}" tabindex="-1"` +
+    `<div class="${classes}" role="row" aria-rowindex="${i + 2}" aria-selected="${selected}" tabindex="-1"` +
     ` data-index="${i}" data-wbinterid="${esc(id)}" style="top:${top}px;grid-template-columns:${GRID}">` +
     `<span class="c grip" aria-hidden="true">⠿</span>${cells}` +
     `<span class="c log" role="gridcell"><button type="button" class="log-btn" tabindex="-1" data-log="${esc(id)}"` +
@@ -218,6 +225,13 @@ function isDirty() {
   return state.rows.some((r, i) => r.FWBInterID !== state.savedIds[i]);
 }
 
+function countsText() {
+  const counts = [t('lines', { n: state.rows.length })];
+  if (state.moved.size) counts.push(t('moved', { n: state.moved.size }));
+  if (state.selected.size) counts.push(t('selectedCount', { n: state.selected.size }));
+  return counts.join(' · ');
+}
+
 function updateBar() {
   const dirty = isDirty();
   $('save').disabled = !dirty || state.saving;
@@ -226,9 +240,7 @@ function updateBar() {
   $('view-priority').disabled = dirty || state.saving;
   $('view-list').setAttribute('aria-pressed', String(state.view === 'list'));
   $('view-priority').setAttribute('aria-pressed', String(state.view === 'priority'));
-  const counts = [t('lines', { n: state.rows.length })];
-  if (state.moved.size) counts.push(t('moved', { n: state.moved.size }));
-  $('counts').textContent = counts.join(' · ');
+  $('counts').textContent = countsText();
   $('list').setAttribute('aria-rowcount', String(state.rows.length + 1));
   const anyDiffers = state.differs.some(Boolean);
   let note = '';
@@ -249,25 +261,83 @@ function redraw() {
   updateBar();
 }
 
+// Moves the line at `from` to `to`; a selected line takes the other selected lines with it.
+// Returns where the line went.
 function onMove(from, to) {
-  if (state.tooLarge || !moveItem(state.rows, from, to)) return;
+  if (state.tooLarge) return from;
+  const id = state.rows[from]?.FWBInterID;
+  let at = to;
+  if (state.selected.size > 1 && state.selected.has(id)) {
+    const indexes = [];
+    state.rows.forEach((r, i) => state.selected.has(r.FWBInterID) && indexes.push(i));
+    at = moveBlock(state.rows, indexes, from, to);
+  } else if (!moveItem(state.rows, from, to)) {
+    return from;
+  } else {
+    at = Math.max(0, Math.min(state.rows.length - 1, to));
+  }
   recompute();
   renderTimelineHead();
   updateBar();
+  return at;
 }
 
 function onDrop(id, from, to) {
+  state.dragBefore = null;
   if (state.tooLarge) return;
-  state.moved.add(id);
-  if (state.saving) state.movedDuringSave.add(id);
-  if (from !== to) announce(t('movedTo', { line: lineLabel(id), pos: to + 1, n: state.rows.length }));
+  const together = state.selected.size > 1 && state.selected.has(id) ? [...state.selected] : [id];
+  for (const x of together) {
+    state.moved.add(x);
+    if (state.saving) state.movedDuringSave.add(x);
+  }
+  const n = state.rows.length;
+  if (together.length > 1) announce(t('movedSeveral', { count: together.length, pos: to + 1, n }));
+  else if (from !== to) announce(t('movedTo', { line: lineLabel(id), pos: to + 1, n }));
   list.render();
   updateBar();
 }
 
 // Keys of a focused line beyond moving: Enter opens its change log, Alt+P asks for the
 // position to move it to.
+// Chooses lines to move together: a plain click or key chooses none, Ctrl (or Cmd) adds or
+// drops one, Shift takes every line from the anchor to this one.
+function select(index, { toggle = false, range = false } = {}) {
+  const id = state.rows[index]?.FWBInterID;
+  if (id == null) return;
+  if (range && state.anchor != null) {
+    const a = state.rows.findIndex((r) => r.FWBInterID === state.anchor);
+    const [lo, hi] = a < index ? [a, index] : [index, a];
+    if (!toggle) state.selected.clear();
+    for (let i = Math.max(0, lo); i <= hi; ++i) state.selected.add(state.rows[i].FWBInterID);
+  } else if (toggle) {
+    if (state.selected.has(id)) state.selected.delete(id);
+    else state.selected.add(id);
+    state.anchor = id;
+  } else {
+    state.selected.clear();
+    state.anchor = id;
+  }
+  list.render();
+  $('counts').textContent = countsText();
+}
+
 function rowKey(e, index) {
+  const n = state.rows.length;
+  if (e.shiftKey && !e.altKey && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
+    const to = Math.max(0, Math.min(n - 1, index + (e.key === 'ArrowUp' ? -1 : 1)));
+    if (state.anchor == null || !state.selected.size) state.anchor = state.rows[index].FWBInterID;
+    select(to, { range: true, toggle: e.ctrlKey || e.metaKey });
+    list.focusIndex(to);
+    return true;
+  }
+  if (e.key === ' ' && !e.altKey) {
+    select(index, { toggle: true });
+    return true;
+  }
+  if (e.key === 'Escape' && state.selected.size) {
+    select(index);
+    return true;
+  }
   if (e.key === 'Enter' && !e.altKey && !e.ctrlKey) {
     showLog(state.rows[index].FWBInterID);
     return true;
@@ -570,6 +640,8 @@ async function load() {
     state.rows = rows;
     state.savedIds = rows.map((r) => r.FWBInterID);
     state.moved.clear();
+    state.selected.clear();
+    state.anchor = null;
     state.focusIndex = 0;
     state.tooLarge = rows.length * SAVE_BYTES_PER_LINE > MAX_SAVE_BYTES;
     if (state.pendingPlacements && !state.tooLarge) applyPlacements(state.pendingPlacements);
@@ -810,6 +882,12 @@ function init() {
     onWindow: renderTimeline,
     focused: () => state.focusIndex,
     onKey: rowKey,
+    onDragStart: () => (state.dragBefore = [...state.rows]),
+    onCancel: () => {
+      if (state.dragBefore) state.rows = state.dragBefore;
+      state.dragBefore = null;
+      redraw();
+    },
   });
   applyLanguage(language());
 
@@ -827,7 +905,11 @@ function init() {
   $('sign-out').addEventListener('click', signOut);
   $('list').addEventListener('click', (e) => {
     const button = e.target.closest('[data-log]');
-    if (button) showLog(Number(button.dataset.log));
+    if (button) return showLog(Number(button.dataset.log));
+    const row = e.target.closest('.vl-row');
+    if (row && (e.ctrlKey || e.metaKey || e.shiftKey))
+      select(Number(row.dataset.index), { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey });
+    else if (row && state.selected.size && !state.selected.has(Number(row.dataset.wbinterid))) select(Number(row.dataset.index));
   });
   $('list').addEventListener('focusin', (e) => {
     const row = e.target.closest('.vl-row');

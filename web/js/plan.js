@@ -73,6 +73,21 @@ export function moveItem(list, from, to) {
   return true;
 }
 
+// Moves the elements at `indexes` (any order, no repeats) together, keeping their order, so
+// that the one at `lead` lands at `to` as far as the list's ends allow; the others close up
+// around it. Returns the lead's new place.
+export function moveBlock(list, indexes, lead, to) {
+  const sorted = [...new Set(indexes)].filter((i) => i >= 0 && i < list.length).sort((a, b) => a - b);
+  if (!sorted.includes(lead)) sorted.push(lead), sorted.sort((a, b) => a - b);
+  const offset = sorted.indexOf(lead);
+  const block = sorted.map((i) => list[i]);
+  const picked = new Set(sorted);
+  const rest = list.filter((_, i) => !picked.has(i));
+  const start = Math.max(0, Math.min(rest.length, to - offset));
+  list.splice(0, list.length, ...rest.slice(0, start), ...block, ...rest.slice(start));
+  return start + offset;
+}
+
 // Spacing of the priorities a save hands out where it has to number lines afresh: room for
 // later moves between them without touching their neighbours.
 export const SPACING = 10;
