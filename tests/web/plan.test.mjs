@@ -12,6 +12,7 @@ import {
   orderPriorities,
   parseStamp,
   prioritiesForOrder,
+  axisTicks,
   timeline,
   timelineOrigin,
   unitMilliseconds,
@@ -188,6 +189,42 @@ describe('timeline', () => {
       timeline(rows, origin).map((p) => p.late),
       [true, true, false, true],
     );
+  });
+
+  test('lines of different work centres are queues of their own', () => {
+    const rows = [
+      line(1, null, { FRemainTime: 60, FTimeUnit: 'min', FWorkCenter: 'A' }),
+      line(2, null, { FRemainTime: 30, FTimeUnit: 'min', FWorkCenter: 'B' }),
+      line(3, null, { FRemainTime: 30, FTimeUnit: 'min', FWorkCenter: 'A' }),
+    ];
+    const plan = timeline(rows, origin, (r) => r.FWorkCenter);
+    assert.deepEqual(
+      plan.map((p) => [(p.start - origin) / 60000, (p.end - origin) / 60000]),
+      [
+        [0, 60],
+        [0, 30],
+        [60, 90],
+      ],
+    );
+  });
+
+  describe('axisTicks', () => {
+    const cases = [
+      { name: 'a day by hours', origin: '2026-03-02T00:00:00', days: 1, width: 300, year: false },
+      { name: 'a month by days or weeks', origin: '2026-03-02T00:00:00', days: 30, width: 300, year: false },
+      { name: 'across a new year', origin: '2026-12-20T00:00:00', days: 30, width: 300, year: true },
+      { name: 'half a year on a narrow axis', origin: '2026-03-02T00:00:00', days: 200, width: 140, year: false },
+    ];
+    for (const c of cases)
+      test(c.name, () => {
+        const ticks = axisTicks(parseStamp(c.origin), c.days * 86400000, c.width);
+        assert.ok(ticks.length >= 1, 'at least one tick');
+        // Labels are at most 10 characters of about 6.6 px: never closer than that.
+        const widest = Math.max(...ticks.map((t) => t.label.length)) * 6.6;
+        for (let i = 1; i < ticks.length; ++i) assert.ok(ticks[i].x - ticks[i - 1].x >= widest, JSON.stringify(ticks));
+        assert.ok(ticks.every((t) => t.x >= 0 && t.x + widest <= c.width), JSON.stringify(ticks));
+        assert.equal(ticks.some((t) => /^\d{4}-/.test(t.label)), c.year, JSON.stringify(ticks));
+      });
   });
 
   const origins = [

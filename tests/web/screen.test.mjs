@@ -557,7 +557,7 @@ describe('by keyboard', () => {
       await open(page, kbServer.url, view());
       const ids = await shownIds(page);
       assert.equal(await page.getAttribute('#list', 'aria-rowcount'), String(ids.length + 1));
-      await page.focus('#view-priority');
+      await page.focus('.keys summary'); // the last control before the list
       await page.keyboard.press('Tab');
       assert.equal(await focusedId(page), ids[0]);
       assert.equal(await page.$eval('#list', (el) => el.scrollLeft), 0);
@@ -692,6 +692,69 @@ describe('by keyboard on a long list', () => {
       assert.equal(await focusedId(page), ids[1]);
       const last = await page.$$eval('#list .vl-row', (els) => els.map((e) => Number(e.dataset.wbinterid)).pop());
       assert.equal(last, ids[1]);
+    }));
+});
+
+describe('at 1366 by 768', () => {
+  const small = async (page) => page.setViewportSize({ width: 1366, height: 768 });
+
+  test('the identifying columns and the log button stay in view while the list scrolls sideways', () =>
+    withPage(browser, 'sticky columns', {}, async (page) => {
+      await small(page);
+      await open(page, server.url, view());
+      const list = await page.locator('#list').boundingBox();
+      await page.$eval('#list', (el) => (el.scrollLeft = el.scrollWidth));
+      await page.waitForTimeout(100);
+      assert.ok((await page.$eval('#list', (el) => el.scrollLeft)) > 200, 'the list is wider than its box');
+      const row = page.locator('#list .vl-row').first();
+      for (const cell of ['.pos', '.wb', '.op', '.item', '.log-btn']) {
+        const box = await row.locator(cell).boundingBox();
+        assert.ok(box.x >= list.x - 1 && box.x + box.width <= list.x + list.width + 1, `${cell} at ${box.x}, list ${list.x}..${list.x + list.width}`);
+      }
+      // Every time column names its unit.
+      const text = await page.locator('#list .vl-row[data-wbinterid="103"]').innerText();
+      assert.equal(text.match(/分钟/g)?.length, 3, text);
+      // A header cut short still has its whole name.
+      for (const header of await page.$$('#list-head [role=columnheader]'))
+        assert.equal(await header.getAttribute('title'), (await header.innerText()).trim());
+    }));
+
+  test('the column chooser hides a column, and the browser keeps the choice', () =>
+    withPage(browser, 'columns', {}, async (page) => {
+      await small(page);
+      await open(page, server.url, view());
+      await page.click('.columns summary');
+      await page.getByRole('checkbox', { name: 'Model' }).uncheck();
+      assert.doesNotMatch(await page.innerText('#list-head'), /Model/);
+      assert.equal(await page.getByRole('checkbox', { name: 'Work bill' }).count(), 0, 'identifying columns stay');
+      await page.reload();
+      await ready(page);
+      assert.doesNotMatch(await page.innerText('#list-head'), /Model/);
+      assert.match(await page.innerText('#list-head'), /Remaining run/);
+    }));
+
+  test('the timeline: a queue per work centre, ticks apart, ends off the axis as arrows, a legend and a text form', () =>
+    withPage(browser, 'timeline', {}, async (page) => {
+      await small(page);
+      // Both work centres, with the open line of the day before.
+      await open(page, server.url, { date: DAY, notClosed: '1' });
+      const rows = await apiRows(server.url, { date: DAY, notClosed: '1' });
+      const bar = async (id) => page.locator(`#timeline .tl-row[data-wbinterid="${id}"] .tl-bar`).boundingBox();
+      const first = rows.find((r) => r.FWorkCenter === rows[0].FWorkCenter);
+      const other = rows.find((r) => r.FWorkCenter !== rows[0].FWorkCenter);
+      assert.ok(other, 'two work centres are shown');
+      assert.ok(Math.abs((await bar(other.FWBInterID)).x - (await bar(first.FWBInterID)).x) < 2, 'each centre starts at the axis');
+      // Tick labels never overlap.
+      const ticks = await page.$$eval('#timeline .tl-tick', (els) => els.map((e) => e.getBoundingClientRect()).map((r) => [r.left, r.right]));
+      assert.ok(ticks.length >= 2);
+      for (let i = 1; i < ticks.length; ++i) assert.ok(ticks[i][0] >= ticks[i - 1][1], JSON.stringify(ticks));
+      // Line 109 was planned to end the day before: an arrow at the axis's start.
+      assert.equal(await page.locator('#timeline .tl-row[data-wbinterid="109"] .tl-plan-end.before').count(), 1);
+      // Late lines carry a sign, not only a colour; the legend names each.
+      assert.equal(await page.locator('#timeline .tl-row[data-wbinterid="109"] .tl-bar').innerText(), '!');
+      assert.match(await page.innerText('.tl-legend'), /ends after its planned end/);
+      assert.equal(await page.getAttribute('#timeline', 'role'), 'figure');
+      assert.match(await page.innerText('#timeline-summary'), new RegExp(`${rows.length} lines in 2 work-centre queues`));
     }));
 });
 

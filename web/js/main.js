@@ -18,6 +18,7 @@ import {
   moveItem,
   parseStamp,
   prioritiesForOrder,
+  axisTicks,
   timeline,
   timelineOrigin,
 } from './plan.js';
@@ -67,15 +68,15 @@ const esc = (v) =>
 const COLUMNS = [
   { key: 'colPos', cls: 'pos num', width: '52px', cell: (r, i) => String(i + 1) },
   { key: 'colWorkBill', cls: 'wb', width: '96px', cell: (r) => r.FWorkBillNo },
-  { key: 'colOperation', width: '112px', cell: (r) => [r.FOperNumber, r.FOperName].filter(Boolean).join(' ') },
-  { key: 'colItem', width: '156px', cell: (r) => [r.FItemNumber, r.FItemName].filter(Boolean).join(' ') },
+  { key: 'colOperation', cls: 'op', width: '112px', cell: (r) => [r.FOperNumber, r.FOperName].filter(Boolean).join(' ') },
+  { key: 'colItem', cls: 'item', width: '156px', cell: (r) => [r.FItemNumber, r.FItemName].filter(Boolean).join(' ') },
   { key: 'colPlanStart', cls: 'start', width: '124px', cell: (r) => formatStamp(parseStamp(r.FPlanStartDate)) },
   { key: 'colPlanEnd', cls: 'end', width: '124px', cell: (r) => formatStamp(parseStamp(r.FPlanEndDate)) },
   {
     key: 'colRemainTime',
     cls: 'num',
     width: '116px',
-    cell: (r) => `${formatTime(r.FRemainTime)} ${r.FTimeUnit ?? ''}`,
+    cell: (r) => withUnit(r.FRemainTime, r.FTimeUnit),
   },
   { key: 'colPriority', cls: 'num prio', width: '64px', cell: (r) => r.FPriority },
   {
@@ -86,28 +87,83 @@ const COLUMNS = [
   },
   { key: 'colPlan', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyPlan, r.FQtyDecimal) },
   { key: 'colFinish', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyFinish, r.FQtyDecimal) },
-  { key: 'colSetup', cls: 'num', width: '72px', cell: (r) => formatTime(r.FTimeSetup) },
-  { key: 'colRemainRun', cls: 'num', width: '96px', cell: (r) => formatTime(r.FRemainFTimeRun) },
+  { key: 'colSetup', cls: 'num', width: '96px', cell: (r) => withUnit(r.FTimeSetup, r.FTimeUnit) },
+  { key: 'colRemainRun', cls: 'num', width: '116px', cell: (r) => withUnit(r.FRemainFTimeRun, r.FTimeUnit) },
   { key: 'colBill', width: '116px', cell: (r) => r.ICMONumber },
   { key: 'colModel', width: '128px', cell: (r) => r.FModel },
   { key: 'colTeam', width: '90px', cell: (r) => r.FTeam },
   { key: 'colWorker', width: '80px', cell: (r) => r.FWorker },
   { key: 'colDevice', width: '96px', cell: (r) => r.FDevice },
 ];
+// The first columns say which line is which: they stay in view while the list scrolls
+// sideways, and the column chooser cannot hide them.
+const FIXED_COLUMNS = 4;
+const COLUMNS_KEY = 'orvo-priority.hiddenColumns';
+let hiddenColumns = new Set();
+let shownColumns = COLUMNS;
+let GRID = '';
+
+function withUnit(value, unit) {
+  const text = formatTime(value);
+  return text === '' ? '' : `${text} ${unit ?? ''}`.trim();
+}
+
+function readHiddenColumns() {
+  try {
+    const list = JSON.parse(localStorage.getItem(COLUMNS_KEY) || '[]');
+    hiddenColumns = new Set(Array.isArray(list) ? list.filter((k) => COLUMNS.slice(FIXED_COLUMNS).some((c) => c.key === k)) : []);
+  } catch {
+    hiddenColumns = new Set();
+  }
+  layoutColumns();
+}
+
+function layoutColumns() {
+  shownColumns = COLUMNS.filter((c) => !hiddenColumns.has(c.key));
+  GRID = `28px ${shownColumns.map((c) => c.width).join(' ')} 44px`;
+}
+
+function renderColumnChooser() {
+  $('column-list').innerHTML = COLUMNS.slice(FIXED_COLUMNS)
+    .map(
+      (c) =>
+        `<label><input type="checkbox" data-column="${c.key}"${hiddenColumns.has(c.key) ? '' : ' checked'} /> ${esc(
+          t(c.key),
+        )}</label>`,
+    )
+    .join('');
+}
+
+function onColumnChoice(e) {
+  const key = e.target.dataset.column;
+  if (!key) return;
+  if (e.target.checked) hiddenColumns.delete(key);
+  else hiddenColumns.add(key);
+  try {
+    localStorage.setItem(COLUMNS_KEY, JSON.stringify([...hiddenColumns]));
+  } catch {
+    // Kept for this page only.
+  }
+  layoutColumns();
+  renderHead();
+  list.render();
+}
+
 // The change log's button: a small clock, drawn so that it needs no emoji font.
 const CLOCK =
   '<svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true"><circle cx="8" cy="8" r="6.5" fill="none" ' +
   'stroke="currentColor" stroke-width="1.5"/><path d="M8 4.5V8l2.5 1.5" fill="none" stroke="currentColor" ' +
   'stroke-width="1.5" stroke-linecap="round"/></svg>';
-const GRID = `28px ${COLUMNS.map((c) => c.width).join(' ')} 44px`;
 
 function renderHead() {
   const head = $('list-head');
   head.style.gridTemplateColumns = GRID;
   head.innerHTML =
     `<span class="c grip" aria-hidden="true"></span>` +
-    COLUMNS.map((c) => `<span class="c ${c.cls || ''}" role="columnheader">${esc(t(c.key))}</span>`).join('') +
-    `<span class="c log" role="columnheader">${esc(t('colLog'))}</span>`;
+    shownColumns
+      .map((c) => `<span class="c ${c.cls || ''}" role="columnheader" title="${esc(t(c.key))}">${esc(t(c.key))}</span>`)
+      .join('') +
+    `<span class="c log" role="columnheader" title="${esc(t('colLog'))}">${esc(t('colLog'))}</span>`;
 }
 
 // A mark beside a value: its sign for the eye, its words for a screen reader (and a pointer).
@@ -127,7 +183,7 @@ function rowHtml(i, top) {
   const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late', selected && 'selected']
     .filter(Boolean)
     .join(' ');
-  const cells = COLUMNS.map((c) => {
+  const cells = shownColumns.map((c) => {
     let text = esc(c.cell(r, i));
     if (c.key === 'colPos' && moved) text += mark('moved-mark', '●', t('movedMark'));
     if (c.key === 'colPlanEnd' && late) text += mark('late-mark', '!', t('late'));
@@ -145,34 +201,68 @@ function rowHtml(i, top) {
 
 // ---- timeline ------------------------------------------------------------------------------
 
-const STEPS = [1, 2, 3, 6, 12, 24, 48, 96, 168].map((h) => h * 3600000);
+let timelineWidthPx = 0; // the axis width, measured when the timeline's size changes
+let spanEnd = 0; // the last end of the plan, kept with it
 
 function timelineSpan() {
-  const last = state.plan.length ? state.plan[state.plan.length - 1].end : state.origin;
-  return Math.max(last - state.origin, 8 * 3600000);
+  return Math.max(spanEnd - state.origin, 8 * 3600000);
 }
 
 function timelineWidth() {
-  return Math.max(120, $('timeline').clientWidth - 16);
+  if (!timelineWidthPx) timelineWidthPx = Math.max(120, $('timeline').clientWidth - 16);
+  return timelineWidthPx;
 }
 
 function renderTimelineHead() {
   const head = $('timeline-head');
   const width = timelineWidth();
   const span = timelineSpan();
-  const step = STEPS.find((s) => (s / span) * width >= 70) || STEPS[STEPS.length - 1];
   const parts = [`<span class="tl-title">${esc(t('timeline'))} · ${esc(t('timelineFrom', { time: formatStamp(state.origin) }))}</span>`];
-  const late = state.plan.filter((p) => p.late).length;
+  const late = state.plan.reduce((n, p) => n + (p.late ? 1 : 0), 0);
   if (late) parts.push(`<span class="tl-late-count">${esc(t('lateCount', { n: late }))}</span>`);
-  const firstTick = Math.ceil(state.origin / step) * step;
-  for (let at = firstTick; at <= state.origin + span; at += step) {
-    const x = ((at - state.origin) / span) * width;
-    if (x > width - 36) break; // room for the label
-    const d = new Date(at);
-    const label = d.getUTCHours() === 0 ? formatStamp(at).slice(0, 5) : formatStamp(at).slice(6);
-    parts.push(`<span class="tl-tick" style="left:${x.toFixed(1)}px">${esc(label)}</span>`);
+  for (const tick of axisTicks(state.origin, span, width))
+    parts.push(`<span class="tl-tick" style="left:${tick.x.toFixed(1)}px">${esc(tick.label)}</span>`);
+  const html = parts.join('');
+  if (head.dataset.html !== html) {
+    head.innerHTML = html;
+    head.dataset.html = html;
   }
-  head.innerHTML = parts.join('');
+  const lanes = new Set(state.plan.map((p) => p.lane)).size;
+  const last = state.plan.length ? formatStamp(spanEnd) : '';
+  $('timeline-summary').textContent = state.plan.length
+    ? t('timelineSummary', { n: state.plan.length, late, lanes, end: last })
+    : '';
+}
+
+// The timeline's rows in view. A row whose markup is unchanged keeps its node.
+const timelineNodes = new Map();
+
+function timelineRowHtml(i, width, span) {
+  const p = state.plan[i];
+  const r = state.rows[i];
+  if (!p) return '';
+  const x = (ms) => ((ms - state.origin) / span) * width;
+  const left = x(p.start);
+  const w = Math.max(2, x(p.end) - left);
+  const moved = state.moved.has(r.FWBInterID);
+  const words = [t('endsAt', { time: formatStamp(p.end) })];
+  if (p.late) words.push(t('late'));
+  if (moved) words.push(t('movedMark'));
+  const title = `${r.FWorkBillNo ?? ''} ${r.FOperName ?? ''}${p.lane ? ` · ${p.lane}` : ''}: ${words.join(', ')}`;
+  let tick = '';
+  if (p.planEnd != null) {
+    const px = x(p.planEnd);
+    // A planned end off the axis is an arrow at its edge, not a stripe squeezed onto it.
+    if (px < 0) tick = '<span class="tl-plan-end off before" aria-hidden="true">◀</span>';
+    else if (px > width) tick = '<span class="tl-plan-end off after" aria-hidden="true">▶</span>';
+    else tick = `<span class="tl-plan-end" style="left:${px.toFixed(1)}px"></span>`;
+  }
+  return (
+    `<div class="tl-row${p.late ? ' late' : ''}${moved ? ' moved' : ''}" data-wbinterid="${esc(r.FWBInterID)}" style="top:${
+      i * ROW_HEIGHT
+    }px" title="${esc(title)}">` +
+    `<span class="tl-bar" style="left:${left.toFixed(1)}px;width:${w.toFixed(1)}px">${p.late ? '<i>!</i>' : ''}</span>${tick}</div>`
+  );
 }
 
 function renderTimeline(first, last) {
@@ -186,30 +276,31 @@ function renderTimeline(first, last) {
   canvas.style.height = `${state.rows.length * ROW_HEIGHT}px`;
   const width = timelineWidth();
   const span = timelineSpan();
-  const x = (ms) => ((ms - state.origin) / span) * width;
-  const parts = [];
+  const seen = new Set();
   for (let i = first; i <= last; ++i) {
-    const p = state.plan[i];
-    const r = state.rows[i];
-    if (!p) continue;
-    const left = x(p.start);
-    const w = Math.max(2, x(p.end) - left);
-    const title = `${r.FWorkBillNo ?? ''} ${r.FOperName ?? ''}: ${t('endsAt', { time: formatStamp(p.end) })}${
-      p.late ? ` (${t('late')})` : ''
-    }`;
-    let tick = '';
-    if (p.planEnd != null) {
-      const px = Math.max(0, Math.min(width, x(p.planEnd)));
-      tick = `<span class="tl-plan-end" style="left:${px.toFixed(1)}px"></span>`;
-    }
-    parts.push(
-      `<div class="tl-row${p.late ? ' late' : ''}${state.moved.has(r.FWBInterID) ? ' moved' : ''}" data-wbinterid="${esc(
-        r.FWBInterID,
-      )}" style="top:${i * ROW_HEIGHT}px" title="${esc(title)}">` +
-        `<span class="tl-bar" style="left:${left.toFixed(1)}px;width:${w.toFixed(1)}px"></span>${tick}</div>`,
-    );
+    const html = timelineRowHtml(i, width, span);
+    seen.add(i);
+    const node = timelineNodes.get(i);
+    if (node && node.html === html) continue;
+    const template = document.createElement('template');
+    template.innerHTML = html;
+    const el = template.content.firstElementChild;
+    node?.el?.remove();
+    timelineNodes.set(i, { el, html });
   }
-  canvas.innerHTML = parts.join('');
+  for (const [i, node] of timelineNodes)
+    if (!seen.has(i)) {
+      node.el?.remove();
+      timelineNodes.delete(i);
+    }
+  // The nodes stay in the list's order, for a reader of the page's structure.
+  let before = null;
+  for (let i = last; i >= first; --i) {
+    const el = timelineNodes.get(i)?.el;
+    if (!el) continue;
+    if (el.parentNode !== canvas || el.nextSibling !== before) canvas.insertBefore(el, before);
+    before = el;
+  }
   scroller.scrollTop = $('list').scrollTop;
 }
 
@@ -217,7 +308,8 @@ function renderTimeline(first, last) {
 
 function recompute() {
   state.differs = differsFromList(state.rows);
-  state.plan = timeline(state.rows, state.origin);
+  state.plan = timeline(state.rows, state.origin, (r) => r.FWorkCenter ?? '');
+  spanEnd = state.plan.reduce((m, p) => Math.max(m, p.end), state.origin);
 }
 
 function isDirty() {
@@ -247,6 +339,7 @@ function updateBar() {
   if (state.tooLarge) note = t('tooLargeToReorder', { n: state.rows.length });
   else if (anyDiffers) note = t(state.view === 'priority' ? 'savedOrderNote' : 'differs');
   $('differs').textContent = note;
+  $('differs').title = note;
   $('empty').hidden = state.rows.length > 0 || state.loading;
 }
 
@@ -817,6 +910,7 @@ function applyLanguage(code) {
   $('language').value = language();
   translateTree(document.body);
   renderHead();
+  renderColumnChooser();
   if (state.filter) {
     fillPickLists();
     redraw();
@@ -889,7 +983,9 @@ function init() {
       redraw();
     },
   });
+  readHiddenColumns();
   applyLanguage(language());
+  $('column-list').addEventListener('change', onColumnChoice);
 
   $('language').addEventListener('change', (e) => applyLanguage(e.target.value));
   $('filter').addEventListener('change', onFilterChange);
@@ -943,7 +1039,13 @@ function init() {
     },
     { passive: false },
   );
-  new ResizeObserver(() => state.filter && (renderTimelineHead(), list.render())).observe($('timeline'));
+  new ResizeObserver(() => {
+    timelineWidthPx = 0;
+    if (!state.filter) return;
+    for (const node of timelineNodes.values()) node.html = null; // drawn for the old width
+    renderTimelineHead();
+    list.render();
+  }).observe($('timeline'));
   window.addEventListener('beforeunload', (e) => {
     if (!isDirty()) return;
     e.preventDefault();

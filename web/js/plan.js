@@ -204,18 +204,50 @@ export function timelineOrigin(dayMs, serverNowMs) {
 }
 
 // Each line's remaining time laid end to end from `origin` in the shown order: its start, its
-// end and whether it ends after its planned end.
-export function timeline(rows, origin) {
+// end and whether it ends after its planned end. Lines of different lanes (`laneOf`, the work
+// centre when several are shown) are queues of their own, each from `origin`.
+export function timeline(rows, origin, laneOf = () => '') {
   const out = new Array(rows.length);
-  let at = origin;
+  const at = new Map();
   for (let i = 0; i < rows.length; ++i) {
     const row = rows[i];
+    const lane = laneOf(row);
+    const from = at.get(lane) ?? origin;
     const remaining = Math.max(0, Number(row.FRemainTime) || 0);
     const duration = remaining * unitMilliseconds(row.FTimeUnit);
     const planEnd = parseStamp(row.FPlanEndDate);
-    const end = at + duration;
-    out[i] = { start: at, end, planEnd, late: planEnd != null && end > planEnd };
-    at = end;
+    const end = from + duration;
+    out[i] = { start: from, end, planEnd, late: planEnd != null && end > planEnd, lane };
+    at.set(lane, end);
   }
   return out;
+}
+
+// Tick steps of the timeline's axis: hours, days, weeks, months (30 days), quarters, years.
+const TICK_STEPS = [1, 2, 3, 6, 12, 24, 48, 96, 168, 336, 720, 2160, 8760].map((h) => h * HOUR);
+
+// The ticks of an axis of `width` pixels over [origin, origin + span]: as many as fit without
+// their labels overlapping, each { x, label }. A label names the date at midnight (with the
+// year when the axis crosses one), else the time of day.
+export function axisTicks(origin, span, width) {
+  const crossesYear = new Date(origin).getUTCFullYear() !== new Date(origin + span).getUTCFullYear();
+  const labelOf = (ms, step) => {
+    const d = new Date(ms);
+    const midnight = d.getUTCHours() === 0 && d.getUTCMinutes() === 0;
+    if (step >= DAY || midnight) {
+      const date = formatDate(ms);
+      return crossesYear ? date : date.slice(5);
+    }
+    return `${pad2(d.getUTCHours())}:${pad2(d.getUTCMinutes())}`;
+  };
+  // Room for the widest label and a gap: a date with its year is the longest.
+  const room = (crossesYear ? 66 : 40) + 10;
+  const step = TICK_STEPS.find((s) => (s / span) * width >= room) ?? TICK_STEPS[TICK_STEPS.length - 1];
+  const ticks = [];
+  for (let at = Math.ceil(origin / step) * step; at <= origin + span; at += step) {
+    const x = ((at - origin) / span) * width;
+    if (x > width - room) break; // the last label stays inside the axis
+    ticks.push({ x, label: labelOf(at, step) });
+  }
+  return ticks;
 }
