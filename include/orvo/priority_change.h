@@ -88,6 +88,14 @@ struct PriorityLogQuery {
   int32_t limit = 1000;           // at most this many, the newest
 };
 
+// One device (machine) of the plant, for a pick list.
+struct Device {
+  int32_t FInterID = 0;
+  std::string FNumber;
+  std::string FName;
+  int32_t FWorkCenterID = 0;  // 0: not bound to a work centre
+};
+
 // _PriorityChange
 class PriorityChange : public Object {
  public:
@@ -109,6 +117,10 @@ class PriorityChange : public Object {
   bool GetPriorityLog(const std::string& sDsn, const PriorityLogQuery& query,
                       std::vector<PriorityLogEntry>& entries, bool& bNoLog,
                       std::string* sMsg = nullptr);
+
+  // The plant's devices that are not deleted, by number. False with sMsg on a failure.
+  bool GetDevices(const std::string& sDsn, std::vector<Device>& devices,
+                  std::string* sMsg = nullptr);
 
  private:
   bool InitDataSource(const std::string& sDsn);

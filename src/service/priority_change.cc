@@ -29,6 +29,7 @@ constexpr size_t kReadChunk = 500;
 // Failure prefix and reasons; each text is also its translation key.
 constexpr std::string_view kPrefix = "检查并更新任务优先级错误，原因：";
 constexpr std::string_view kLogPrefix = "读取任务优先级修改记录错误，原因：";
+constexpr std::string_view kDevicePrefix = "读取设备列表错误，原因：";
 constexpr std::string_view kDuplicateText = "以下工序计划行重复给出：";
 constexpr std::string_view kUnknownText = "以下工序计划行不存在：";
 constexpr std::string_view kConflictText = "以下工序计划行的优先级已被修改，请刷新后再试：";
@@ -310,6 +311,36 @@ bool PriorityChange::GetPriorityLog(const std::string& sDsn, const PriorityLogQu
         host::SetAbort();
         entries.clear();
         msg = service::FailureMessage(kLogPrefix, e, language);
+        return false;
+      });
+  connection.reset();
+  return ok;
+}
+
+bool PriorityChange::GetDevices(const std::string& sDsn, std::vector<Device>& devices,
+                                std::string* sMsg) {
+  std::string unused;
+  std::string& msg = sMsg ? *sMsg : unused;
+  devices.clear();
+  std::shared_ptr<db::Connection> connection;
+  std::string language;
+  bool ok = RunFrame(
+      [&] {
+        language = GetDsnValue(sDsn, "Language");
+        InitDataSource(sDsn);
+        connection = data_source_->Connection();
+        db::RowSet rows = connection->Query(service::DeviceSql());
+        for (const auto& row : rows.rows) {
+          devices.push_back({row.at(0).ToInt32(), row.at(1).is_null() ? "" : row.at(1).ToText(),
+                             row.at(2).ToText(), row.at(3).is_null() ? 0 : row.at(3).ToInt32()});
+        }
+        host::SetComplete();
+        return true;
+      },
+      [&](const Error& e) {
+        host::SetAbort();
+        devices.clear();
+        msg = service::FailureMessage(kDevicePrefix, e, language);
         return false;
       });
   connection.reset();

@@ -218,6 +218,14 @@ void AppendPriorityLog(std::string& batch, std::string_view user, std::string_vi
   Line(batch, ") ");
 }
 
+std::string DeviceSql() {
+  std::string sql;
+  Line(sql, "SELECT FInterID,FNumber,FName,FWorkCenterID FROM t_Resource ");
+  Line(sql, " WHERE FDeleted = 0 ");
+  sql += " ORDER BY FNumber ";
+  return sql;
+}
+
 std::string PriorityLogSql(std::optional<int32_t> line, std::optional<std::string> since,
                            int32_t limit) {
   std::string sql;

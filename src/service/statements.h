@@ -77,6 +77,10 @@ void AppendPriorityLog(std::string& batch, std::string_view user, std::string_vi
 // The newest `limit` rows of the change log, newest first; `line` and `since` (a datetime as
 // "YYYY-MM-DDTHH:MM:SS", which SQL Server reads alike under every date format) narrow it when
 // given.
+// The devices (machines) a line can be planned on, for the screen's device filter: those not
+// deleted, by number.
+std::string DeviceSql();
+
 std::string PriorityLogSql(std::optional<int32_t> line, std::optional<std::string> since,
                            int32_t limit);
 

@@ -232,6 +232,7 @@ TEST_F(HttpServerTest, EveryReadRouteAnswersJsonOfTheService) {
       {"/api/server-date", {"date"}},
       {"/api/session", {"user", "signInRequired", "csrfToken"}},
       {"/api/priority-log", {"entries"}},
+      {"/api/devices", {"rows"}},
       {"/healthz", {"status"}},
   };
   for (const auto& c : cases) {
@@ -260,6 +261,11 @@ TEST_F(HttpServerTest, EveryReadRouteAnswersJsonOfTheService) {
                        std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
   auto teams = json::parse(cli.Get("/api/teams")->body);
   EXPECT_TRUE(teams["Team"]["rows"][0].contains("FName"));
+  auto devices = json::parse(cli.Get("/api/devices")->body)["rows"];
+  ASSERT_FALSE(devices.empty());
+  EXPECT_TRUE(devices[0]["FInterID"].is_number_integer());
+  EXPECT_TRUE(devices[0]["FName"].is_string());
+  EXPECT_EQ(cli.Get("/api/devices?x=1")->status, 400);
 
   // The built-in page lists the API; the metrics count what was asked.
   auto page = cli.Get("/");

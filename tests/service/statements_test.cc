@@ -147,6 +147,8 @@ TEST(WorkCenterLoadSql, WholeTextIsTheCheckedInOne) {
                "tests/service/golden/work_center_load.sql");
 }
 
+TEST(DeviceSql, Text) { ExpectGolden(DeviceSql(), "tests/service/golden/devices.sql"); }
+
 TEST(PriorityUpdate, OneRecordIsThreeLines) {
   std::string batch;
   AppendPriorityUpdate(batch, "3", "21");

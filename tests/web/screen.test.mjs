@@ -128,6 +128,20 @@ describe('the filter', () => {
       assert.deepEqual(await shownIds(page), (await apiRows(server.url, query)).map((r) => r.FWBInterID));
     }));
 
+  test('the device filter is a pick list of the devices of the plant', () =>
+    withPage(browser, 'filter device', {}, async (page) => {
+      await open(page, server.url, view());
+      const options = await page.$$eval('#f-device option', (els) => els.map((e) => [e.value, e.textContent]));
+      assert.deepEqual(options, [
+        ['', 'All devices'],
+        ['901', 'M01 压机'],
+      ]);
+      await page.selectOption('#f-device', '901');
+      await ready(page);
+      assert.equal(new URL(page.url()).searchParams.get('device'), '901');
+      assert.deepEqual(await shownIds(page), [103]);
+    }));
+
   test('without a date the server date is chosen', () =>
     withPage(browser, 'filter default date', {}, async (page) => {
       const { date } = await (await fetch(`${server.url}api/server-date`)).json();

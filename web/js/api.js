@@ -60,6 +60,7 @@ export const api = {
   serverDate: () => call('GET', 'api/server-date'),
   workCentres: () => call('GET', 'api/work-centres'),
   teams: () => call('GET', 'api/teams'),
+  devices: () => call('GET', 'api/devices'),
   workBills: (filter) => call('GET', 'api/work-bills', filter),
   savePriorities: (lines) => call('POST', 'api/priorities', undefined, { lines }),
   priorityLog: (line, limit) => call('GET', 'api/priority-log', { line, limit }),

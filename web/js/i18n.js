@@ -18,7 +18,6 @@ const TEXTS = {
     worker: 'Worker',
     allWorkers: 'All workers',
     device: 'Device',
-    deviceHint: 'Device number, empty for all',
     notClosed: 'Include open lines of earlier days',
     method: 'Sort by',
     methodPriority: 'Current priority',
@@ -105,6 +104,7 @@ const TEXTS = {
     legendMoved: 'moved, not saved',
     legendPlanEnd: 'planned end (◀ ▶ off the axis)',
     timelineSummary: 'Timeline of {n} lines in {lanes} work-centre queues: {late} end after their planned end; the last ends {end}.',
+    allDevices: 'All devices',
     unknownError: 'the service did not answer ({status})',
   },
   chs: {
@@ -118,7 +118,6 @@ const TEXTS = {
     worker: '操作工',
     allWorkers: '全部操作工',
     device: '设备',
-    deviceHint: '设备内码，留空为全部',
     notClosed: '包含以前日期未完成的工序',
     method: '排序',
     methodPriority: '当前优先级',
@@ -205,6 +204,7 @@ const TEXTS = {
     legendMoved: '已移动，未保存',
     legendPlanEnd: '计划完工（◀ ▶ 在时间轴之外）',
     timelineSummary: '时间线：{n} 行，{lanes} 个工作中心各自排队；{late} 行晚于计划完工；最后一行完工于 {end}。',
+    allDevices: '全部设备',
     unknownError: '服务没有应答（{status}）',
   },
   cht: {
@@ -218,7 +218,6 @@ const TEXTS = {
     worker: '操作工',
     allWorkers: '全部操作工',
     device: '設備',
-    deviceHint: '設備內碼，留空為全部',
     notClosed: '包含以前日期未完成的工序',
     method: '排序',
     methodPriority: '目前優先級',
@@ -305,6 +304,7 @@ const TEXTS = {
     legendMoved: '已移動，未儲存',
     legendPlanEnd: '計劃完工（◀ ▶ 在時間軸之外）',
     timelineSummary: '時間線：{n} 行，{lanes} 個工作中心各自排隊；{late} 行晚於計劃完工；最後一行完工於 {end}。',
+    allDevices: '全部設備',
     unknownError: '服務沒有回應（{status}）',
   },
 };

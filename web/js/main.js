@@ -43,6 +43,7 @@ const state = {
   centres: [],
   teams: [],
   workers: [],
+  devices: [],
   focusIndex: 0,
   loadSerial: 0,
   started: false,
@@ -515,11 +516,17 @@ function fillPickLists() {
         ),
       )
       .join('');
+  $('f-device').innerHTML =
+    option('', t('allDevices'), f.device === '') +
+    state.devices
+      .map((d) => option(d.FInterID, `${d.FNumber ?? ''} ${d.FName ?? ''}`.trim(), String(d.FInterID) === f.device))
+      .join('');
   // A number from the URL that is not in a pick list still filters: show it as it is.
   for (const [id, key] of [
     ['f-work-centre', 'workCentre'],
     ['f-team', 'team'],
     ['f-worker', 'worker'],
+    ['f-device', 'device'],
   ]) {
     const select = $(id);
     if (f[key] !== '' && select.value !== f[key]) select.insertAdjacentHTML('beforeend', option(f[key], `#${f[key]}`, true));
@@ -530,7 +537,6 @@ function fillPickLists() {
 function showFilter() {
   const f = state.filter;
   $('f-date').value = f.date;
-  $('f-device').value = f.device;
   $('f-not-closed').checked = f.notClosed === '1';
   $('f-method').value = f.method;
   fillPickLists();
@@ -542,7 +548,7 @@ function readFilter() {
     workCentre: $('f-work-centre').value,
     team: $('f-team').value,
     worker: $('f-worker').value,
-    device: intParam($('f-device').value.trim()),
+    device: $('f-device').value,
     notClosed: $('f-not-closed').checked ? '1' : '',
     method: $('f-method').value,
   };
@@ -933,7 +939,17 @@ async function start() {
       return;
     }
     showUser(session);
-    const [date, centres, teams] = await Promise.all([api.serverDate(), api.workCentres(), api.teams()]);
+    const [date, centres, teams, devices] = await Promise.all([
+      api.serverDate(),
+      api.workCentres(),
+      api.teams(),
+      // The device list helps to filter; a service without it still shows the lines.
+      api.devices().catch((err) => {
+        if (err instanceof ApiError && err.status === 401) throw err;
+        return null;
+      }),
+    ]);
+    state.devices = devices?.rows || [];
     const now = parseStamp(date?.date);
     if (now != null) {
       state.clockOffset = now - Date.now();

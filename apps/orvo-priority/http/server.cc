@@ -212,7 +212,7 @@ std::string RouteOf(const Request& req) {
       "/api/teams",        "/api/server-date",  "/api/priorities",
       "/api/priority-log", "/api/login",        "/api/logout",
       "/api/session",      "/healthz",          "/metrics",
-      "/api/suggest",      "/api/load"};
+      "/api/suggest",      "/api/load",         "/api/devices"};
   if (kRoutes.count(req.path)) return req.path;
   if (req.path.rfind("/api/", 0) == 0) return "other";
   return req.method == "GET" || req.method == "HEAD" ? "static" : "other";
@@ -352,6 +352,8 @@ class Service : public Application {
          [this](const auto& req, auto& res) { Priorities(req, res); }},
         {"GET", "/api/priority-log", Access::kUser,
          [this](const auto& req, auto& res) { PriorityLog(req, res); }},
+        {"GET", "/api/devices", Access::kUser,
+         [this](const auto& req, auto& res) { Devices(req, res); }},
         {"POST", "/api/login", Access::kSession,
          [this](const auto& req, auto& res) { Login(req, res); }},
         {"POST", "/api/logout", Access::kSession,
@@ -801,6 +803,33 @@ class Service : public Application {
     Reply(res, 200, Json{{"entries", list}});
   }
 
+  // The plant's devices, for the screen's device filter: { rows: [{FInterID, FNumber, FName,
+  // FWorkCenterID}] }.
+  void Devices(const Request& req, Response& res) {
+    std::vector<Device> devices;
+    std::string msg;
+    bool ok = false;
+    try {
+      CheckParams(req.params, {});
+      RegisterOrvoMWBPriority();
+      auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+      ok = change.Call([&](PriorityChange& c) { return c.GetDevices(Dsn(), devices, &msg); });
+    } catch (const ApiError& e) {
+      return ReplyError(res, e, t_request.language);
+    } catch (const Error& e) {
+      return Failed(res, req.path, e.description());
+    }
+    if (!ok) return Failed(res, req.path, msg);
+    Json rows = Json::array();
+    for (const Device& d : devices) {
+      rows.push_back({{"FInterID", d.FInterID},
+                      {"FNumber", d.FNumber},
+                      {"FName", d.FName},
+                      {"FWorkCenterID", d.FWorkCenterID}});
+    }
+    Reply(res, 200, Json{{"rows", rows}});
+  }
+
   std::string CookieAttributes(const Request& req) const {
     std::string attributes = "; Path=/; HttpOnly; SameSite=Strict";
     if (Lower(req.get_header_value("X-Forwarded-Proto")) == "https") attributes += "; Secure";
@@ -907,7 +936,7 @@ const char kApiPage[] = R"(<!DOCTYPE html>
 <ul>
 <li><code>GET /api/work-bills?date=YYYY-MM-DD[&amp;workCentre=N][&amp;team=N][&amp;worker=N][&amp;device=N][&amp;notClosed=1][&amp;method=N]</code></li>
 <li><code>GET /api/work-centres[?number=]</code>, <code>GET /api/work-centre-groups[?number=]</code></li>
-<li><code>GET /api/teams</code>, <code>GET /api/server-date</code></li>
+<li><code>GET /api/teams</code>, <code>GET /api/server-date</code>, <code>GET /api/devices</code></li>
 <li><code>POST /api/priorities</code> <code>{"lines": [{"FWBInterID": 1, "FPriority": 3, "expected": 5}]}</code></li>
 <li><code>GET /api/priority-log?line=ID</code>, <code>?since=YYYY-MM-DDTHH:MM:SS</code></li>
 <li><code>POST /api/login</code>, <code>POST /api/logout</code>, <code>GET /api/session</code></li>

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "orvo/brix.h"
+#include "orvo/priority_change.h"
 #include "orvo/service.h"
 #include "orvo/suggest.h"
 #include "platform/db/connection.h"
@@ -264,6 +265,24 @@ TEST_F(BothProvidersTest, WorkCenterLoadSumsTheListsDays) {
   EXPECT_TRUE(none.empty());
   EXPECT_FALSE(list->GetWorkCenterLoad(DsnFor(false, Demo()), 1, first, 0, none, found, &msg));
   EXPECT_NE(msg.find("天数必须在 1 到 366 之间"), std::string::npos) << msg;
+}
+
+TEST_F(BothProvidersTest, DevicesAreTheSameThroughEither) {
+  auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+  std::vector<Device> a, b;
+  std::string m1, m2;
+  ASSERT_TRUE(change->GetDevices(DsnFor(false, Demo()), a, &m1)) << m1;
+  ASSERT_TRUE(change->GetDevices(DsnFor(true, Demo()), b, &m2)) << m2;
+  ASSERT_FALSE(a.empty());
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].FInterID, b[i].FInterID);
+    EXPECT_EQ(a[i].FNumber, b[i].FNumber);
+    EXPECT_EQ(a[i].FName, b[i].FName);
+    EXPECT_EQ(a[i].FWorkCenterID, b[i].FWorkCenterID);
+  }
+  EXPECT_EQ(Column(Demo(), "SELECT COUNT(*) FROM t_Resource WHERE FDeleted = 0").at(0).ToInt32(),
+            static_cast<int32_t>(a.size()));
 }
 
 std::shared_ptr<brix::Vector> Priorities(const std::vector<Variant>& ids) {
