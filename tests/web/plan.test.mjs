@@ -6,6 +6,8 @@ import { languageFromBrowser, textsForTests } from '../../web/js/i18n.js';
 import {
   byPriority,
   differsFromList,
+  differsWithin,
+  earliestBelow,
   formatQuantity,
   moveBlock,
   moveItem,
@@ -15,6 +17,7 @@ import {
   axisTicks,
   timeline,
   timelineOrigin,
+  timelineWithin,
   unitMilliseconds,
 } from '../../web/js/plan.js';
 
@@ -145,6 +148,35 @@ describe('moveItem', () => {
       assert.equal(moveItem(list, c.from, c.to), c.moved);
       assert.equal(list.join(''), c.out);
     });
+});
+
+// A drag recomputes only the range it moved lines in: it must give what a full pass gives.
+test('the marks and the timeline worked out for a moved range match a full pass', () => {
+  let seed = 3;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const origin = parseStamp('2026-03-02T00:00:00');
+  const laneOf = (r) => r.FWorkCenter;
+  const rows = Array.from({ length: 60 }, (_, i) =>
+    line(i, random() < 0.1 ? null : `2026-03-02T${String(Math.floor(random() * 24)).padStart(2, '0')}:00:00`, {
+      FRemainTime: Math.floor(random() * 200),
+      FTimeUnit: 'min',
+      FPlanEndDate: '2026-03-02T12:00:00',
+      FWorkCenter: ['A', 'B', 'C'][Math.floor(random() * 3)],
+    }),
+  );
+  const marks = differsFromList(rows);
+  const below = earliestBelow(rows);
+  const plan = timeline(rows, origin, laneOf);
+  for (let round = 0; round < 200; ++round) {
+    const from = Math.floor(random() * rows.length);
+    const to = Math.floor(random() * rows.length);
+    moveItem(rows, from, to);
+    const [lo, hi] = from < to ? [from, to] : [to, from];
+    differsWithin(marks, below, rows, lo, hi);
+    timelineWithin(plan, rows, origin, laneOf, lo, hi);
+    assert.deepEqual(marks, differsFromList(rows), `round ${round}`);
+    assert.deepEqual(plan, timeline(rows, origin, laneOf), `round ${round}`);
+  }
 });
 
 describe('moveBlock', () => {

@@ -17,6 +17,7 @@
 const OVERSCAN = 8;
 const DRAG_THRESHOLD = 4; // pixels before a press becomes a drag
 const EDGE = 36; // pixels from the edge where a drag scrolls the list
+const SCROLL_SPEED = 3000; // pixels a second with the pointer at the very edge
 
 export class VirtualList {
   constructor(scroller, options) {
@@ -101,7 +102,7 @@ export class VirtualList {
     this.last = last;
     this.markFocus();
     if (focusedId != null) this.rowElement(focusedId)?.focus({ preventScroll: true });
-    this.onWindow(first, last);
+    this.onWindow(first, last, top);
   }
 
   // Gives the focused row the list's one Tab stop. Set on the nodes, not in their markup, so
@@ -214,21 +215,34 @@ export class VirtualList {
     }
   }
 
+  // Scrolls the list while a drag is held near (or past) its top or bottom edge, at a speed
+  // set by how deep into the edge the pointer is and measured in time, not in frames, so that
+  // a slow frame does not slow the drag down.
   autoScroll() {
-    const step = () => {
+    let last = performance.now();
+    const step = (now) => {
       const d = this.drag;
       if (!d || !d.active) return;
+      const dt = Math.min(100, now - last);
+      last = now;
       const box = this.scroller.getBoundingClientRect();
       const header = this.scroller.querySelector('.vl-head')?.offsetHeight || 0;
-      let dy = 0;
-      if (d.y < box.top + header + EDGE) dy = -Math.ceil((box.top + header + EDGE - d.y) / 3);
-      else if (d.y > box.bottom - EDGE) dy = Math.ceil((d.y - box.bottom + EDGE) / 3);
-      if (dy) {
-        this.scroller.scrollTop += dy;
-        this.follow();
+      let depth = 0;
+      if (d.y < box.top + header + EDGE) depth = -(box.top + header + EDGE - d.y);
+      else if (d.y > box.bottom - EDGE) depth = d.y - box.bottom + EDGE;
+      if (depth) {
+        const speed = Math.min(3, Math.abs(depth) / EDGE) * SCROLL_SPEED; // pixels a second
+        this.carry += Math.sign(depth) * speed * (dt / 1000);
+        const dy = Math.trunc(this.carry);
+        this.carry -= dy;
+        if (dy) {
+          this.scroller.scrollTop += dy;
+          this.follow();
+        }
       }
       requestAnimationFrame(step);
     };
+    this.carry = 0;
     requestAnimationFrame(step);
   }
 

@@ -10,6 +10,8 @@ import { LANGUAGES, languageFromBrowser, language, setLanguage, t, translateTree
 import {
   byPriority,
   differsFromList,
+  differsWithin,
+  earliestBelow,
   formatDate,
   formatQuantity,
   formatStamp,
@@ -21,6 +23,7 @@ import {
   axisTicks,
   timeline,
   timelineOrigin,
+  timelineWithin,
 } from './plan.js';
 
 const ROW_HEIGHT = 30;
@@ -219,7 +222,7 @@ function renderTimelineHead() {
   const width = timelineWidth();
   const span = timelineSpan();
   const parts = [`<span class="tl-title">${esc(t('timeline'))} · ${esc(t('timelineFrom', { time: formatStamp(state.origin) }))}</span>`];
-  const late = state.plan.reduce((n, p) => n + (p.late ? 1 : 0), 0);
+  const late = state.lateCount;
   if (late) parts.push(`<span class="tl-late-count">${esc(t('lateCount', { n: late }))}</span>`);
   for (const tick of axisTicks(state.origin, span, width))
     parts.push(`<span class="tl-tick" style="left:${tick.x.toFixed(1)}px">${esc(tick.label)}</span>`);
@@ -228,7 +231,7 @@ function renderTimelineHead() {
     head.innerHTML = html;
     head.dataset.html = html;
   }
-  const lanes = new Set(state.plan.map((p) => p.lane)).size;
+  const lanes = state.laneCount;
   const last = state.plan.length ? formatStamp(spanEnd) : '';
   $('timeline-summary').textContent = state.plan.length
     ? t('timelineSummary', { n: state.plan.length, late, lanes, end: last })
@@ -266,7 +269,7 @@ function timelineRowHtml(i, width, span) {
   );
 }
 
-function renderTimeline(first, last) {
+function renderTimeline(first, last, top) {
   const scroller = $('timeline');
   let canvas = scroller.querySelector('.tl-canvas');
   if (!canvas) {
@@ -302,15 +305,38 @@ function renderTimeline(first, last) {
     if (el.parentNode !== canvas || el.nextSibling !== before) canvas.insertBefore(el, before);
     before = el;
   }
-  scroller.scrollTop = $('list').scrollTop;
+  // The list's place as read before this frame's changes: reading it now would lay out again.
+  if (scroller.scrollTop !== top) scroller.scrollTop = top;
 }
 
 // ---- order ---------------------------------------------------------------------------------
 
+const laneOf = (r) => r.FWorkCenter ?? '';
+
 function recompute() {
   state.differs = differsFromList(state.rows);
-  state.plan = timeline(state.rows, state.origin, (r) => r.FWorkCenter ?? '');
-  spanEnd = state.plan.reduce((m, p) => Math.max(m, p.end), state.origin);
+  state.below = earliestBelow(state.rows);
+  state.plan = timeline(state.rows, state.origin, laneOf);
+  state.laneCount = new Set(state.plan.map((p) => p.lane)).size;
+  afterPlan();
+}
+
+// After lines moved inside [lo, hi] only: the rest of the marks and the plan stand.
+function recomputeWithin(lo, hi) {
+  differsWithin(state.differs, state.below, state.rows, lo, hi);
+  timelineWithin(state.plan, state.rows, state.origin, laneOf, lo, hi);
+  afterPlan();
+}
+
+function afterPlan() {
+  let end = state.origin;
+  let late = 0;
+  for (const p of state.plan) {
+    if (p.end > end) end = p.end;
+    if (p.late) ++late;
+  }
+  spanEnd = end;
+  state.lateCount = late;
 }
 
 function isDirty() {
@@ -361,16 +387,22 @@ function onMove(from, to) {
   if (state.tooLarge) return from;
   const id = state.rows[from]?.FWBInterID;
   let at = to;
+  let lo;
+  let hi;
   if (state.selected.size > 1 && state.selected.has(id)) {
     const indexes = [];
     state.rows.forEach((r, i) => state.selected.has(r.FWBInterID) && indexes.push(i));
     at = moveBlock(state.rows, indexes, from, to);
+    const first = at - indexes.filter((i) => i < from).length;
+    lo = Math.min(indexes[0], first);
+    hi = Math.max(indexes[indexes.length - 1], first + indexes.length - 1);
   } else if (!moveItem(state.rows, from, to)) {
     return from;
   } else {
     at = Math.max(0, Math.min(state.rows.length - 1, to));
+    [lo, hi] = from < at ? [from, at] : [at, from];
   }
-  recompute();
+  recomputeWithin(lo, hi);
   renderTimelineHead();
   updateBar();
   return at;

@@ -183,6 +183,30 @@ export function differsFromList(rows) {
   return marks;
 }
 
+// The same marks after lines moved only inside [lo, hi] of `rows`: a line above lo or below hi
+// has the same lines below it as before, so only the range is worked out again. `below[i]` is
+// the earliest start at or below place i, kept with the marks.
+export function differsWithin(marks, below, rows, lo, hi) {
+  let earliest = hi + 1 < rows.length ? below[hi + 1] : Infinity;
+  for (let i = hi; i >= lo; --i) {
+    const start = startOf(rows[i]);
+    marks[i] = start > earliest;
+    earliest = Math.min(earliest, start);
+    below[i] = earliest;
+  }
+}
+
+// The earliest start at or below each place, for differsWithin.
+export function earliestBelow(rows) {
+  const below = new Array(rows.length);
+  let earliest = Infinity;
+  for (let i = rows.length - 1; i >= 0; --i) {
+    earliest = Math.min(earliest, startOf(rows[i]));
+    below[i] = earliest;
+  }
+  return below;
+}
+
 // The lines sorted by priority, ties by planned start, then by their place in `rows`.
 export function byPriority(rows) {
   return rows
@@ -221,6 +245,29 @@ export function timeline(rows, origin, laneOf = () => '') {
     at.set(lane, end);
   }
   return out;
+}
+
+// The same timeline after lines moved only inside [lo, hi]: a line outside the range has the
+// same lines before it in its lane, so it starts and ends as before.
+export function timelineWithin(plan, rows, origin, laneOf, lo, hi) {
+  const at = new Map();
+  const lanes = new Set();
+  for (let i = lo; i <= hi; ++i) lanes.add(laneOf(rows[i]));
+  // Where each lane of the range stands before it: the end of its last line above lo.
+  for (let i = lo - 1; i >= 0 && at.size < lanes.size; --i) {
+    const lane = plan[i].lane;
+    if (lanes.has(lane) && !at.has(lane)) at.set(lane, plan[i].end);
+  }
+  for (let i = lo; i <= hi; ++i) {
+    const row = rows[i];
+    const lane = laneOf(row);
+    const from = at.get(lane) ?? origin;
+    const remaining = Math.max(0, Number(row.FRemainTime) || 0);
+    const end = from + remaining * unitMilliseconds(row.FTimeUnit);
+    const planEnd = parseStamp(row.FPlanEndDate);
+    plan[i] = { start: from, end, planEnd, late: planEnd != null && end > planEnd, lane };
+    at.set(lane, end);
+  }
 }
 
 // Tick steps of the timeline's axis: hours, days, weeks, months (30 days), quarters, years.
