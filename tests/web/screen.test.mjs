@@ -416,6 +416,26 @@ describe('saving while working on', () => {
       assert.deepEqual(errors, []);
     }));
 
+  test('a list loaded while a save is on its way is not marked by the save', () =>
+    withPage(browser, 'save then filter', {}, async (page, errors) => {
+      const base = await fresh();
+      await open(page, base, view());
+      await focusLine(page, (await shownIds(page))[0]);
+      await page.keyboard.press('Alt+ArrowDown');
+      const gate = await holdSaves(page);
+      await page.click('#save');
+      page.once('dialog', (d) => d.accept()); // the moves are not saved yet: discard them here
+      await page.selectOption('#f-method', '0');
+      await page.waitForFunction(() => document.body.dataset.state === 'ready');
+      await gate.release();
+      await page.waitForFunction(() => /Saved/.test(document.getElementById('status').textContent));
+      await ready(page);
+      assert.deepEqual(await shownIds(page), (await apiRows(base, view({ method: '0' }))).map((r) => r.FWBInterID));
+      assert.equal(await page.isEnabled('#save'), false, 'the new list has no unsaved moves');
+      assert.equal(await page.locator('#list .vl-row.moved').count(), 0);
+      assert.deepEqual(errors, []);
+    }));
+
   test('a saved order that the service lists otherwise is what the page shows after a reload', () =>
     withPage(browser, 'saved order reload', {}, async (page, errors) => {
       const base = await fresh();

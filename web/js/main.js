@@ -819,8 +819,15 @@ async function save() {
   hideConflict();
   setStatus(t('saving'));
   updateBar();
+  const serial = state.loadSerial;
   try {
     await api.savePriorities(lines);
+    // Another list was loaded meanwhile (the planner chose to discard this one): nothing of
+    // the answer belongs to what is shown now.
+    if (serial !== state.loadSerial) {
+      setStatus(t('saved', { n: changed }));
+      return;
+    }
     const byId = new Map(state.rows.map((r) => [r.FWBInterID, r]));
     for (const l of lines) {
       const row = byId.get(l.FWBInterID);
@@ -839,6 +846,7 @@ async function save() {
     announce(text);
   } catch (err) {
     setStatus('');
+    if (serial !== state.loadSerial) return;
     if (err instanceof ApiError && err.status === 409) showConflict('conflict', err.body);
     else if (err instanceof ApiError && err.status === 422) showConflict('unknown', err.body);
     else if (!(err instanceof ApiError && err.status === 401)) {
@@ -849,7 +857,9 @@ async function save() {
   } finally {
     state.saving = false;
     state.movedDuringSave = new Set();
+    if (serial !== state.loadSerial) updateBar();
   }
+  if (serial !== state.loadSerial) return;
   redraw();
   document.body.dataset.state = 'ready';
   if (hadFocus && $('conflict').hidden) list.focusIndex(Math.min(state.focusIndex, state.rows.length - 1));
