@@ -47,8 +47,11 @@ describe('orderPriorities', () => {
     { name: 'no priorities yet: numbered with room between', loaded: [0, 0, 0], out: [10, 20, 30] },
     { name: 'a line moved down fits between its new neighbours', loaded: [20, 30, 10, 40], out: [20, 30, 35, 40] },
     { name: 'a line moved up fits below the first', loaded: [40, 10, 20, 30], out: [5, 10, 20, 30] },
-    // 1, 2 and 4 cannot stay: the line above them would need a priority below 1.
-    { name: 'no room above: the lines around are numbered again', loaded: [3, 1, 2, 4], out: [1, 2, 3, 4] },
+    // 1 and 2 cannot stay: the line above them would need a priority below 1; 3 stays.
+    { name: 'no room above: the lines around are numbered again', loaded: [2, 1, 3], out: [1, 2, 3] },
+    // Keeping 4 would squeeze three lines into 1, 2 and 3 with no room for a later move: all
+    // four are numbered afresh, one line more than the fewest.
+    { name: 'no room for three lines: the kept line gives its place up', loaded: [3, 1, 2, 4], out: [10, 20, 30, 40] },
     { name: 'ties are split', loaded: [5, 5, 5], out: [1, 3, 5] },
     { name: 'lines after the last kept one follow it', loaded: [2, 1, 0], out: [2, 12, 22] },
     { name: 'no lines', loaded: [], out: [] },

@@ -126,14 +126,31 @@ export function orderPriorities(loaded, starts) {
     prev[i] = lo > 0 ? tails[lo - 1] : -1;
     tails[lo] = i;
   }
+  const chain = [];
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = prev[i]) chain.push(i);
+  chain.reverse();
+
+  // A kept line that would squeeze three or more renumbered lines above it into less than one
+  // number each gives its place up: those lines then get room, and the next move among them
+  // need not renumber their neighbours. Lines renumbered anyway are the only ones affected.
+  const stepsAt = (i) => (i < 0 ? 0 : steps[i]);
   const kept = [];
-  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = prev[i]) kept.push(i);
-  kept.reverse();
+  {
+    let lowIndex = -1;
+    let lowValue = 0;
+    for (const k of chain) {
+      const gap = k - lowIndex - 1;
+      const room = loaded[k] - lowValue - (steps[k] - stepsAt(lowIndex));
+      if (gap >= 3 && room < gap + 1) continue;
+      kept.push(k);
+      lowIndex = k;
+      lowValue = loaded[k];
+    }
+  }
 
   const out = new Array(n);
   let lowIndex = -1;
   let lowValue = 0;
-  const stepsAt = (i) => (i < 0 ? 0 : steps[i]);
   for (const k of kept) {
     const gap = k - lowIndex - 1;
     const room = loaded[k] - lowValue - (steps[k] - stepsAt(lowIndex));
