@@ -74,14 +74,23 @@ try {
     const server = await serve(db);
     const query = `?date=${DAY}&notClosed=1&language=en`;
     const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+    // The time the first row is in the page, taken inside it (not when the driver notices).
+    await page.addInitScript(() => {
+      new MutationObserver((changes, observer) => {
+        if (document.querySelector('#list .vl-row')) {
+          window.firstRowAt = performance.now();
+          observer.disconnect();
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
 
-    // First rows: from the navigation's start to the first row drawn, three times.
+    // First rows: from the navigation's start to the first row in the page, three times.
     const firsts = [];
     let bytes = 0;
     for (let round = 0; round < 3; ++round) {
       await page.goto(server.url + query);
       await page.waitForSelector('#list .vl-row', { state: 'attached' });
-      firsts.push(await page.evaluate(() => performance.now()));
+      firsts.push(await page.evaluate(() => window.firstRowAt));
       await page.waitForSelector('body[data-state="ready"]', { state: 'attached' });
       bytes = await page.evaluate(
         () => performance.getEntriesByType('resource').find((e) => e.name.includes('api/work-bills'))?.encodedBodySize ?? 0,

@@ -105,6 +105,7 @@ const TEXTS = {
     legendPlanEnd: 'planned end (◀ ▶ off the axis)',
     timelineSummary: 'Timeline of {n} lines in {lanes} work-centre queues: {late} end after their planned end; the last ends {end}.',
     allDevices: 'All devices',
+    timelineOne: 'Timeline of {n} lines: {late} end after their planned end; the last ends {end}.',
     unknownError: 'the service did not answer ({status})',
   },
   chs: {
@@ -205,6 +206,7 @@ const TEXTS = {
     legendPlanEnd: '计划完工（◀ ▶ 在时间轴之外）',
     timelineSummary: '时间线：{n} 行，{lanes} 个工作中心各自排队；{late} 行晚于计划完工；最后一行完工于 {end}。',
     allDevices: '全部设备',
+    timelineOne: '时间线：{n} 行；{late} 行晚于计划完工；最后一行完工于 {end}。',
     unknownError: '服务没有应答（{status}）',
   },
   cht: {
@@ -305,6 +307,7 @@ const TEXTS = {
     legendPlanEnd: '計劃完工（◀ ▶ 在時間軸之外）',
     timelineSummary: '時間線：{n} 行，{lanes} 個工作中心各自排隊；{late} 行晚於計劃完工；最後一行完工於 {end}。',
     allDevices: '全部設備',
+    timelineOne: '時間線：{n} 行；{late} 行晚於計劃完工；最後一行完工於 {end}。',
     unknownError: '服務沒有回應（{status}）',
   },
 };

@@ -234,7 +234,7 @@ function renderTimelineHead() {
   const lanes = state.laneCount;
   const last = state.plan.length ? formatStamp(spanEnd) : '';
   $('timeline-summary').textContent = state.plan.length
-    ? t('timelineSummary', { n: state.plan.length, late, lanes, end: last })
+    ? t(lanes > 1 ? 'timelineSummary' : 'timelineOne', { n: state.plan.length, late, lanes, end: last })
     : '';
 }
 
