@@ -75,6 +75,14 @@ std::string Exchange(int port, const std::string& bytes) {
   return answer;
 }
 
+// The head of a POST to `path` on `host` whose body would be one byte over the 32 MiB limit.
+std::string OverLimitPost(const std::string& host, const std::string& path) {
+  return "POST " + path + " HTTP/1.1\r\nHost: " + host +
+         "\r\nContent-Type: application/json\r\n"
+         "Content-Length: " +
+         std::to_string((32 << 20) + 1) + "\r\n\r\n";
+}
+
 // The status codes of the answers in `stream`, in order.
 std::vector<int> Statuses(const std::string& stream) {
   std::vector<int> out;
@@ -489,10 +497,9 @@ TEST_F(HttpServerTest, PriorityInputIsStrict) {
   EXPECT_EQ(r->status, 400);
   EXPECT_EQ(json::parse(r->body)["duplicates"], json::array({id}));
   EXPECT_EQ(Priorities(*s), before);
-  // A body over the limit (32 MiB) is refused as a whole.
-  r = PostJson(cli, "/api/priorities", std::string((32 << 20) + 1, ' '));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 413);
+  // A body over the limit (32 MiB) is refused from its length alone.
+  EXPECT_EQ(Statuses(Exchange(s->port(), OverLimitPost(s->host(), "/api/priorities"))),
+            std::vector<int>{413});
 }
 
 // The suggested order and the load answer from the centre's list; pinned lines stay put.
@@ -681,9 +688,8 @@ TEST_F(HttpServerTest, PlanningInputIsStrict) {
   EXPECT_EQ(r->status, 400);
   r = PostJson(cli, "/api/suggest", R"({"date": "2026-12-18", "workCentre": 1, "lines": [1, 1]})");
   EXPECT_EQ(json::parse(r->body)["duplicates"], json::array({1}));
-  r = PostJson(cli, "/api/suggest", std::string(2 << 20, ' '));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 413);
+  EXPECT_EQ(Statuses(Exchange(s->port(), OverLimitPost(s->host(), "/api/suggest"))),
+            std::vector<int>{413});
 
   static const struct {
     const char* path;
