@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,7 +87,7 @@ std::string OverLimitPost(const std::string& host, const std::string& path) {
 // The status codes of the answers in `stream`, in order.
 std::vector<int> Statuses(const std::string& stream) {
   std::vector<int> out;
-  static const std::regex kStatus(R"(HTTP/1\.1 (\d{3}) )");
+  static const std::regex kStatus(R"(HTTP/1\.[01] (\d{3}) )");
   for (auto it = std::sregex_iterator(stream.begin(), stream.end(), kStatus);
        it != std::sregex_iterator(); ++it) {
     out.push_back(std::stoi((*it)[1]));
@@ -94,10 +95,20 @@ std::vector<int> Statuses(const std::string& stream) {
   return out;
 }
 
-// One running `serve`: started with `args` after the data source, stopped (SIGTERM) at the end.
+// `body` as one chunk with `extension`, then the last chunk, without the final blank line when
+// an extension is given (for a trailer to follow).
+std::string Chunked(const std::string& body, const std::string& extension = "") {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  return size + extension + "\r\n" + body + "\r\n0\r\n" + (extension.empty() ? "\r\n" : "");
+}
+
+// One running `serve`: started with `args` after the data source, stopped (SIGTERM) at the end;
+// with `open_files`, under that limit (soft and hard) on its open files.
 class Server {
  public:
-  Server(const std::string& db, const std::vector<std::string>& args, const std::string& err_path)
+  Server(const std::string& db, const std::vector<std::string>& args, const std::string& err_path,
+         rlim_t open_files = 0)
       : err_path_(err_path) {
     int out[2];
     if (::pipe(out) != 0) return;
@@ -115,6 +126,10 @@ class Server {
       int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(err, 2);
       ::close(out[0]);
+      if (open_files > 0) {
+        const rlimit limit{open_files, open_files};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       ::execv(kProgram, argv.data());
       ::_exit(127);
     }
@@ -892,6 +907,22 @@ TEST_F(HttpServerTest, FramingAndHeadLimitsAreStrict) {
        head + "Content-Length: " + size + "\r\nContent-Length: " + size + "\r\n\r\n" + body, 400},
       {"length and chunks",
        head + "Content-Length: " + size + "\r\nTransfer-Encoding: chunked\r\n\r\n" + body, 400},
+      // A coding other than chunks alone leaves the body's end unknown: the write inside must
+      // not be read as the next request.
+      {"a read with gzip coding and a write inside",
+       "GET /healthz HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n" + write, 400},
+      {"a read with identity coding and a write inside",
+       "GET /healthz HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n" + write, 400},
+      {"chunks, then another coding",
+       "GET /healthz HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, identity\r\n\r\n" + write,
+       400},
+      {"codings in two fields",
+       head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + body, 400},
+      {"chunks in HTTP/1.0",
+       "POST /api/priorities HTTP/1.0\r\n" + head.substr(head.find("\r\n") + 2) +
+           "Transfer-Encoding: chunked\r\n\r\n" + Chunked(body),
+       400},
+      {"two Host fields", "GET /healthz HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 400},
       {"a head of 160 KB in lines of 8 KB",
        "GET /healthz HTTP/1.1\r\n" + host +
            [] {
@@ -925,6 +956,11 @@ TEST_F(HttpServerTest, FramingAndHeadLimitsAreStrict) {
   for (int i = 0; i < 60; ++i)
     fine += "X-" + std::to_string(i) + ": " + std::string(650, 'a') + "\r\n";
   EXPECT_EQ(Statuses(Exchange(s->port(), fine + "\r\n")), std::vector<int>{200});
+  // Chunks alone, with an extension and a trailer, carry a write.
+  const std::string chunked = head + "Transfer-Encoding: Chunked\r\nConnection: close\r\n\r\n" +
+                              Chunked(body, ";x=1") + "X-Trailer: 1\r\n\r\n";
+  EXPECT_EQ(Statuses(Exchange(s->port(), chunked)), std::vector<int>{200});
+  EXPECT_EQ(Priorities(*s).at(id), priority + 3);
 }
 
 // Connections that send slowly hold no thread: with two workers and more half-sent requests
@@ -972,6 +1008,57 @@ TEST_F(HttpServerTest, SlowClientsDoNotStarveOthers) {
   }
   ::close(fd);
   EXPECT_EQ(Statuses(answer), std::vector<int>{408}) << answer;
+}
+
+// Every connection is a descriptor, and so is each database file a request opens. A crowd of
+// half-sent requests from several addresses, under a low limit on open files: with room to raise
+// the limit, the others are answered at once; with none, what the service cannot take in is
+// closed, and what it takes in is never a 500 for want of a descriptor.
+TEST_F(HttpServerTest, ACrowdOfConnectionsLeavesDescriptorsForTheDatabase) {
+  rlimit mine{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &mine), 0);
+  if (mine.rlim_cur < 1024) GTEST_SKIP() << "this test holds 600 descriptors";
+  const rlimit soft{256, mine.rlim_max};
+  const std::string request = "GET /api/work-bills?date=" + std::string(kDay) +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n";
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "no room to raise the limit" : "room to raise the limit");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &soft), 0);
+    Server s(db_, {"--static", *dir_ + "/empty-web", "--threads", "4", "--request-timeout", "30"},
+             err_, hard ? 256 : 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &mine), 0);
+    ASSERT_GT(s.port(), 0) << s.log();
+    std::vector<int> crowd;
+    for (int i = 0; i < 300; ++i) {
+      const std::string from = "127.0.0." + std::to_string(2 + i / 60);
+      const int fd = Connect(s.port(), from.c_str());
+      if (fd >= 0 && SendAll(fd, "GET /healthz HTTP/1.1\r\n")) crowd.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char text[256];
+    std::snprintf(text, sizeof text, request.c_str(), s.port());
+    std::vector<std::vector<int>> statuses(8);
+    std::vector<std::thread> clients;
+    for (auto& st : statuses) {
+      clients.emplace_back([&, text] { st = Statuses(Exchange(s.port(), text)); });
+    }
+    for (auto& t : clients) t.join();
+    for (const auto& st : statuses) {
+      if (hard) {
+        EXPECT_TRUE(st.empty() || st == std::vector<int>{200}) << ::testing::PrintToString(st);
+      } else {
+        EXPECT_EQ(st, std::vector<int>{200});
+      }
+    }
+    for (int fd : crowd) ::close(fd);
+    std::vector<int> after;
+    for (int i = 0; i < 50 && after != std::vector<int>{200}; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      after = Statuses(Exchange(s.port(), text));
+    }
+    EXPECT_EQ(after, std::vector<int>{200});
+    EXPECT_EQ(s.log().find(" 500 "), std::string::npos) << s.log().substr(0, 2000);
+  }
 }
 
 TEST_F(HttpServerTest, StartFailuresSayWhyAndExit1) {

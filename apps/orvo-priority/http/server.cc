@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -946,6 +947,25 @@ const char kApiPage[] = R"(<!DOCTYPE html>
 </body></html>
 )";
 
+// Every connection holds a descriptor, and so does each database file a worker has open (the
+// file, its log and its shared memory). The soft limit on open files is raised to the hard one,
+// and the connections are capped below it with room for the workers' files, so that a crowd of
+// connections never leaves a request unable to open the database.
+size_t ConnectionsWithinOpenFiles(const TransportOptions& transport) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return transport.max_connections;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return transport.max_connections;
+  const size_t reserve = 64 + 4 * static_cast<size_t>(std::max(1, transport.worker_threads));
+  const size_t files = static_cast<size_t>(limit.rlim_cur);
+  constexpr size_t kFewest = 16;
+  return std::min(transport.max_connections, files > reserve + kFewest ? files - reserve : kFewest);
+}
+
 }  // namespace
 
 int RunServer(const ServeOptions& options) {
@@ -1015,6 +1035,7 @@ int RunServer(const ServeOptions& options) {
   if (options.max_connections_per_client > 0) {
     transport.max_connections_per_client = options.max_connections_per_client;
   }
+  transport.max_connections = ConnectionsWithinOpenFiles(transport);
   transport.default_headers = Service::DefaultHeaders();
   Transport server(transport, *service);
   std::string why;

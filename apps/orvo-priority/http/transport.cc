@@ -182,7 +182,18 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
     }
     if (lines > options().max_header_lines) return Refuse(431);
     if (lengths > 1 || bad_length) return Refuse(400);
-    if (lengths == 1 && req.has_header("Transfer-Encoding")) return Refuse(400);
+    // A body is framed by its length or by chunks alone. Any other transfer coding (gzip,
+    // identity, chunked followed by another), one given in several fields, or one in an HTTP/1.0
+    // request leaves the body's end unknown: the parser would take such a body for no body,
+    // and its bytes for the next request.
+    if (const size_t codings = req.get_header_value_count("Transfer-Encoding"); codings > 0) {
+      if (lengths == 1 || codings > 1 || version_ < 11 ||
+          !SameName(req.get_header_value("Transfer-Encoding"), "chunked")) {
+        return Refuse(400);
+      }
+    }
+    // One Host only: the checks and a proxy in front must agree on which one it is.
+    if (req.get_header_value_count("Host") > 1) return Refuse(400);
     if (!SplitTarget(req.target, req.path, req.params)) return Refuse(400);
     if (req.target.empty() || (req.target[0] != '/' && req.target != "*")) return Refuse(400);
     has_body_ = !parser_->is_done();

@@ -10,7 +10,9 @@
 // of lines and on the size of each, and a deadline from its first byte; a kept-alive
 // connection that sends nothing is closed after a short idle time. The number of connections
 // from one client address is limited, as is the total; a connection over a limit is closed at
-// once. Content-Length must be a plain decimal number given once. A request the service answers
+// once. Content-Length must be a plain decimal number given once; Transfer-Encoding, in an
+// HTTP/1.1 request without Content-Length, must be "chunked" alone; Host is given at most once
+// (anything else is 400 and the connection ends). A request the service answers
 // before reading its body (a refusal) ends its connection after the answer, unless it has no
 // body: its body is never read as a further request.
 //
