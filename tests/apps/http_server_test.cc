@@ -1245,8 +1245,17 @@ TEST_F(HttpUsersTest, ApiNeedsASignedInUserAndSessionWritesACsrfToken) {
   // Another instance with the same users file (and so the same key) takes the session.
   Server second(db_, {"--users", users_, "--static", *dir_ + "/empty-web"}, err_ + ".2");
   EXPECT_EQ(second.Client().Get("/api/teams", session)->status, 200);
-  // The log never shows the password.
-  EXPECT_EQ(s->log().find("secret-pass"), std::string::npos);
+  // The log never shows the password, the session or its CSRF token, also when a script puts
+  // them where they do not belong.
+  cli.Get("/api/teams?password=secret-pass", session);
+  cli.Get("/api/login?user=planner&password=secret-pass");
+  cli.Get("/api/teams?token=" + cookie.substr(cookie.find('=') + 1));
+  const std::string served = s->log();
+  EXPECT_NE(served.find("GET \"/api/teams?password=***\""), std::string::npos) << served;
+  for (const std::string& secret :
+       {std::string("secret-pass"), cookie.substr(cookie.find('=') + 1), csrf}) {
+    EXPECT_EQ(served.find(secret), std::string::npos) << secret;
+  }
   // Signing out clears the cookie in the browser.
   r = PostJson(cli, "/api/logout", "{}", session);
   EXPECT_EQ(r->status, 200);

@@ -600,11 +600,16 @@ class Service : public Application {
     std::tm tm{};
     gmtime_r(&now, &tm);
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    // The path and parameter names and values (none of them secret), never a header or body.
+    // The path and the parameters, never a header or body. Only the values of the parameters
+    // the routes read (none of them secret) are shown: a client may put anything into others,
+    // a password included.
+    static const std::set<std::string> kShownParams = {
+        "date", "workCentre", "team",  "worker", "device", "notClosed", "method",
+        "days", "line",       "since", "limit",  "number", "language"};
     std::string target = req.path;
     char sep = '?';
     for (const auto& [name, value] : req.params) {
-      target += sep + name + "=" + value;
+      target += sep + name + "=" + (kShownParams.count(name) ? value : std::string("***"));
       sep = '&';
     }
     for (char& c : target) {
