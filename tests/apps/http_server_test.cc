@@ -1241,6 +1241,11 @@ TEST_F(HttpUsersTest, ApiNeedsASignedInUserAndSessionWritesACsrfToken) {
   std::string forged = cookie;
   forged[forged.size() - 3] = forged[forged.size() - 3] == 'A' ? 'B' : 'A';
   EXPECT_EQ(cli.Get("/api/teams", {{"Cookie", forged}})->status, 401);
+  // A cookie of the same name that another page of this host set, sent before the session's
+  // own, does not hide it.
+  EXPECT_EQ(cli.Get("/api/teams", {{"Cookie", "orvo_session=x.y; " + cookie}})->status, 200);
+  EXPECT_EQ(cli.Get("/api/teams", {{"Cookie", forged + "; other=1"}, {"Cookie", cookie}})->status,
+            200);
 
   // Another instance with the same users file (and so the same key) takes the session.
   Server second(db_, {"--users", users_, "--static", *dir_ + "/empty-web"}, err_ + ".2");

@@ -169,7 +169,11 @@ void ReplyError(Response& res, int status, const std::string& key) {
   ReplyError(res, ApiError{status, key, {}, Json::object()}, t_request.language);
 }
 
-std::string CookieValue(const Request& req, const std::string& name) {
+// Every value of the cookie `name`, in the order sent. A browser sends every cookie of that
+// name that applies, the most specific path first: one set by another page of the same host
+// (cookies do not keep ports apart) may come before the service's own.
+std::vector<std::string> CookieValues(const Request& req, const std::string& name) {
+  std::vector<std::string> values;
   for (size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
     const std::string header = req.get_header_value("Cookie", i);
     size_t at = 0;
@@ -179,11 +183,11 @@ std::string CookieValue(const Request& req, const std::string& name) {
       std::string item = header.substr(at, end - at);
       const size_t a = item.find_first_not_of(' ');
       if (a != std::string::npos) item = item.substr(a);
-      if (item.rfind(name + "=", 0) == 0) return item.substr(name.size() + 1);
+      if (item.rfind(name + "=", 0) == 0) values.push_back(item.substr(name.size() + 1));
       at = end + 1;
     }
   }
-  return {};
+  return values;
 }
 
 std::optional<std::pair<std::string, std::string>> BasicCredentials(const Request& req) {
@@ -551,14 +555,20 @@ class Service : public Application {
   }
 
   // The user of the request's session cookie, when it carries a valid one.
+  // The first of the request's session cookies that is a session now (a few at most are
+  // looked at).
   bool Identify(const Request& req) {
-    const std::string token = CookieValue(req, kCookie);
-    if (token.empty()) return false;
-    std::optional<std::string> user = auth_->SessionUser(token);
-    if (!user) return false;
-    t_request.user = *user;
-    t_request.session = token;
-    return true;
+    constexpr size_t kMaxTried = 4;
+    const std::vector<std::string> tokens = CookieValues(req, kCookie);
+    for (size_t i = 0; i < tokens.size() && i < kMaxTried; ++i) {
+      if (tokens[i].empty()) continue;
+      std::optional<std::string> user = auth_->SessionUser(tokens[i]);
+      if (!user) continue;
+      t_request.user = *user;
+      t_request.session = tokens[i];
+      return true;
+    }
+    return false;
   }
 
   // Scripts get the Basic challenge; a page's own requests do not, so that the browser shows
