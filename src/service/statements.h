@@ -34,6 +34,14 @@ struct WorkBillFilter {
 };
 
 std::string WorkBillSql(const WorkBillFilter& filter);
+// The work-bill list's columns, in the order that WorkBillSql names them.
+inline constexpr std::string_view kWorkBillColumns[] = {
+    "ICMONumber",     "FWorkBillNo",      "FOperNumber",   "FOperName",      "FItemName",
+    "FItemNumber",    "FItemShortNumber", "FModel",        "FUnitName",      "FStandUnit",
+    "FAuxQtyPlan",    "FAuxQtyRecive",    "FAuxQtyFinish", "FTimeUnit",      "FTimeSetup",
+    "FPlanStartDate", "FPlanEndDate",     "FPriority",     "FAuxQtyRemains", "FRemainFTimeRun",
+    "FRemainTime",    "FWBInterID",       "FDate",         "FWorkCenter",    "FTeam",
+    "FWorker",        "FDevice",          "FQtyDecimal",   "FOperSN"};
 
 // The load of one work centre over `days` days from `first`: a row for each of the centre's
 // lines that the work-bill list would show for one of those days (the list's status

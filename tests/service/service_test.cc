@@ -190,15 +190,10 @@ TEST_F(ServiceTest, WorkBillColumnsAndComputedValues) {
   ASSERT_NE(result, nullptr) << msg;
   EXPECT_EQ(msg, "untouched");
   auto rs = std::dynamic_pointer_cast<Recordset>(result);
-  static const char* kColumns[] = {
-      "ICMONumber",     "FWorkBillNo",      "FOperNumber",   "FOperName",      "FItemName",
-      "FItemNumber",    "FItemShortNumber", "FModel",        "FUnitName",      "FStandUnit",
-      "FAuxQtyPlan",    "FAuxQtyRecive",    "FAuxQtyFinish", "FTimeUnit",      "FTimeSetup",
-      "FPlanStartDate", "FPlanEndDate",     "FPriority",     "FAuxQtyRemains", "FRemainFTimeRun",
-      "FRemainTime",    "FWBInterID",       "FDate",         "FWorkCenter",    "FTeam",
-      "FWorker",        "FDevice",          "FQtyDecimal",   "FOperSN"};
-  ASSERT_EQ(rs->field_count(), std::size(kColumns));
-  for (size_t i = 0; i < std::size(kColumns); ++i) EXPECT_EQ(rs->field_info(i).name, kColumns[i]);
+  ASSERT_EQ(rs->field_count(), std::size(service::kWorkBillColumns));
+  for (size_t i = 0; i < std::size(service::kWorkBillColumns); ++i) {
+    EXPECT_EQ(rs->field_info(i).name, service::kWorkBillColumns[i]);
+  }
   // Day 18 only, ordered by planned start and then priority.
   EXPECT_EQ(Ids(result), (std::vector<int>{110, 101, 108, 102}));
 

@@ -79,12 +79,12 @@ TEST_F(TsqlGeneratedDbTest, WorkBillListWithEveryFragmentMatchesAPlainSqliteCoun
   for (bool not_close : {false, true}) {
     for (int method : {-1, 0, 1, 2, 5}) {
       for (int mask = 0; mask < 16; ++mask) {
-        testing::WorkBillFilter f;
-        f.not_close_bill = not_close;
+        testing::WorkBillFilter f = testing::Bills();
+        f.not_closed = not_close;
         f.method = method;
         std::string where = not_close ? "date(t3.FPlanStartDate) <= '2026-12-18'" : day;
         if (mask & 1) {
-          f.work_center = wc;
+          f.work_centre = wc;
           where += " AND t3.FWorkCenterID = " + std::to_string(wc);
         }
         if (mask & 2) {
@@ -92,7 +92,7 @@ TEST_F(TsqlGeneratedDbTest, WorkBillListWithEveryFragmentMatchesAPlainSqliteCoun
           where += " AND t3.FTeamID = " + std::to_string(team);
         }
         if (mask & 4) {
-          f.emp = emp;
+          f.worker = emp;
           where += " AND t3.FWorkerID = " + std::to_string(emp);
         }
         if (mask & 8) {
@@ -100,7 +100,7 @@ TEST_F(TsqlGeneratedDbTest, WorkBillListWithEveryFragmentMatchesAPlainSqliteCoun
           where += " AND t3.FDeviceID = " + std::to_string(device);
         }
         auto rs = conn_.Execute(testing::WorkBillSql(f));
-        ASSERT_EQ(rs->field_count(), 29u);
+        ASSERT_EQ(rs->field_count(), std::size(testing::kWorkBillColumns));
         ASSERT_EQ(rs->record_count(), Count(where)) << where;
         // Sorted by the planned start first.
         DateTime last;
@@ -179,9 +179,9 @@ TEST_F(TsqlGeneratedDbTest, DayWindowIsSearchedThroughAnIndexOnThePlannedStart) 
        "FPlanStartDate<?)"},
   };
   for (const auto& c : cases) {
-    testing::WorkBillFilter f;
-    f.work_center = c.work_center;
-    f.not_close_bill = c.not_close_bill;
+    testing::WorkBillFilter f = testing::Bills();
+    f.work_centre = c.work_center;
+    f.not_closed = c.not_close_bill;
     f.method = -1;
     EXPECT_EQ(plan_of_t3(f), c.plan) << c.work_center << " " << c.not_close_bill;
   }
@@ -190,11 +190,11 @@ TEST_F(TsqlGeneratedDbTest, DayWindowIsSearchedThroughAnIndexOnThePlannedStart) 
 TEST_F(TsqlGeneratedDbTest, EveryOtherStatementOfTheLibraryRuns) {
   conn_.Execute(testing::kReadUncommittedSql);
   conn_.Execute(testing::kReadCommittedSql);
-  EXPECT_GT(conn_.Execute(testing::WorkCenterSql(nullptr))->record_count(), 0);
-  EXPECT_GT(conn_.Execute(testing::WorkCenterGroupSql(nullptr))->record_count(), 0);
-  const std::string any = "none such ''";
-  EXPECT_EQ(conn_.Execute(testing::WorkCenterSql(&any))->record_count(), 0);
-  EXPECT_EQ(conn_.Execute(testing::WorkCenterGroupSql(&any))->record_count(), 0);
+  EXPECT_GT(conn_.Execute(testing::WorkCenterSql(""))->record_count(), 0);
+  EXPECT_GT(conn_.Execute(testing::WorkCenterGroupSql(""))->record_count(), 0);
+  const std::string any = "none such '";
+  EXPECT_EQ(conn_.Execute(testing::WorkCenterSql(any))->record_count(), 0);
+  EXPECT_EQ(conn_.Execute(testing::WorkCenterGroupSql(any))->record_count(), 0);
   EXPECT_GT(conn_.Execute(testing::TeamSql())->record_count(), 0);
   EXPECT_GT(conn_.Execute(testing::EmployeeSql())->record_count(), 0);
   EXPECT_EQ(conn_.Execute(testing::kServerDateSql)->record_count(), 1);

@@ -10,6 +10,8 @@
 namespace orvo::db::tsql {
 namespace {
 
+using testing::Bills;
+using testing::Day;
 using testing::Result;
 using testing::TestDb;
 using testing::WorkBillFilter;
@@ -200,16 +202,11 @@ class TsqlLibraryTest : public ::testing::Test {
 };
 
 TEST_F(TsqlLibraryTest, WorkBillColumnsAreTheStatementsNamesAndTypes) {
-  const Result r = WorkBill({});
-  static const char* const kNames[] = {
-      "ICMONumber",     "FWorkBillNo",      "FOperNumber",   "FOperName",      "FItemName",
-      "FItemNumber",    "FItemShortNumber", "FModel",        "FUnitName",      "FStandUnit",
-      "FAuxQtyPlan",    "FAuxQtyRecive",    "FAuxQtyFinish", "FTimeUnit",      "FTimeSetup",
-      "FPlanStartDate", "FPlanEndDate",     "FPriority",     "FAuxQtyRemains", "FRemainFTimeRun",
-      "FRemainTime",    "FWBInterID",       "FDate",         "FWorkCenter",    "FTeam",
-      "FWorker",        "FDevice",          "FQtyDecimal",   "FOperSN"};
-  ASSERT_EQ(r.columns.size(), std::size(kNames));
-  for (size_t i = 0; i < r.columns.size(); ++i) EXPECT_EQ(r.columns[i].name, kNames[i]) << i;
+  const Result r = WorkBill(Bills());
+  ASSERT_EQ(r.columns.size(), std::size(testing::kWorkBillColumns));
+  for (size_t i = 0; i < r.columns.size(); ++i) {
+    EXPECT_EQ(r.columns[i].name, testing::kWorkBillColumns[i]) << i;
+  }
   static const struct {
     const char* column;
     const char* type;
@@ -224,7 +221,7 @@ TEST_F(TsqlLibraryTest, WorkBillColumnsAreTheStatementsNamesAndTypes) {
 }
 
 TEST_F(TsqlLibraryTest, ComputedColumnsMatchHandWorkedValues) {
-  const Result r = WorkBill({});
+  const Result r = WorkBill(Bills());
   std::map<std::string, testing::Row> by_id;
   for (const auto& row : r.rows) by_id[*row[Col(r, "FWBInterID")]] = row;
   static const struct {
@@ -293,8 +290,7 @@ TEST_F(TsqlLibraryTest, RemainingCountsCutTheirQuotients) {
   Entry(22, 1, "6", "0", "2.0000000001", "0", "1", "2026-12-25 08:00:00", "2026-12-26 00:00:00", 2);
   Entry(23, 1, "1", "0", "2000000", "0", "2000001", "2026-12-25 08:00:00", "2026-12-26 00:00:00",
         3);
-  WorkBillFilter f;
-  f.date = "2026-12-25";
+  WorkBillFilter f = Bills("2026-12-25");
   f.method = -1;
   const Result r = WorkBill(f);
   ASSERT_EQ(Ids(r), "21,22,23");
@@ -317,17 +313,17 @@ TEST_F(TsqlLibraryTest, RemainingCountsCutTheirQuotients) {
 }
 
 TEST_F(TsqlLibraryTest, DayWindowCountsCalendarDaysAroundMidnight) {
-  WorkBillFilter f;
+  WorkBillFilter f = Bills();
   f.method = -1;
   // 12 starts at 00:00:00.000 and 13 at 23:59:59.997 of the day; 16 one tick before it, 17 at
   // the next midnight. 18 to 20 fail the fixed conditions.
   EXPECT_EQ(Ids(WorkBill(f)), "12,11,15,14,13");
-  f.not_close_bill = true;
+  f.not_closed = true;
   EXPECT_EQ(Ids(WorkBill(f)), "16,12,11,15,14,13");
-  f.date = "2026-12-17";
+  f.plan_start = Day("2026-12-17");
   EXPECT_EQ(Ids(WorkBill(f)), "16");
-  f.not_close_bill = false;
-  f.date = "2026-12-19";
+  f.not_closed = false;
+  f.plan_start = Day("2026-12-19");
   EXPECT_EQ(Ids(WorkBill(f)), "17");
 }
 
@@ -342,11 +338,11 @@ TEST_F(TsqlLibraryTest, SecondSortKeyFollowsMethod) {
       {1, "12,15,11,14,13"},   // planned ends
   };
   for (const auto& c : cases) {
-    WorkBillFilter f;
+    WorkBillFilter f = Bills();
     f.method = c.method;
     EXPECT_EQ(Ids(WorkBill(f)), c.order) << c.method;
   }
-  WorkBillFilter f;
+  WorkBillFilter f = Bills();
   f.method = 2;
   const std::string by_bill_date = Ids(WorkBill(f));
   EXPECT_EQ(by_bill_date.substr(0, 3), "12,");
@@ -362,9 +358,15 @@ TEST_F(TsqlLibraryTest, EveryCombinationOfOptionalFragmentsRuns) {
         for (int team : {0, 300, -1}) {
           for (int emp : {0, 700}) {
             for (int device : {0, 800, -2}) {
-              WorkBillFilter f{wc, "2026-12-18", not_close, method, team, emp, device};
+              const WorkBillFilter f{.work_centre = wc,
+                                     .plan_start = Day("2026-12-18"),
+                                     .not_closed = not_close,
+                                     .method = method,
+                                     .team = team,
+                                     .worker = emp,
+                                     .device = device};
               const Result r = WorkBill(f);
-              ASSERT_EQ(r.columns.size(), 29u);
+              ASSERT_EQ(r.columns.size(), std::size(testing::kWorkBillColumns));
               for (const auto& row : r.rows) {
                 const std::string id = *row[Col(r, "FWBInterID")];
                 if (wc > 0) {
@@ -385,7 +387,7 @@ TEST_F(TsqlLibraryTest, EveryCombinationOfOptionalFragmentsRuns) {
 }
 
 TEST_F(TsqlLibraryTest, WorkCentreListsAndTheirNumberFilter) {
-  auto r = db_.Run(testing::WorkCenterSql(nullptr));
+  auto r = db_.Run(testing::WorkCenterSql(""));
   ASSERT_EQ(r[0].columns.size(), 8u);  // t_WorkCenter's seven columns, then FDeptName
   EXPECT_EQ(r[0].columns[0].name, "FItemID");
   EXPECT_EQ(r[0].columns[7].name, "FDeptName");
@@ -393,20 +395,18 @@ TEST_F(TsqlLibraryTest, WorkCentreListsAndTheirNumberFilter) {
   EXPECT_EQ(r[0].rows[0][7], "Machining");
   EXPECT_EQ(r[0].rows[1][7], std::nullopt);  // department 999 does not exist
   static const struct {
-    const char* quoted;
+    const char* number;
     size_t rows;
   } cases[] = {
-      {"WC-01", 1}, {"wc-01 ", 1}, {"W2", 1}, {"A''B", 0}, {" ", 0}, {"WC-00", 0},
+      {"WC-01", 1}, {"wc-01 ", 1}, {"W2", 1}, {"A'B", 0}, {" ", 0}, {"WC-00", 0},
   };
   for (const auto& c : cases) {
-    const std::string q = c.quoted;
-    EXPECT_EQ(db_.Run(testing::WorkCenterSql(&q))[0].rows.size(), c.rows) << c.quoted;
+    EXPECT_EQ(db_.Run(testing::WorkCenterSql(c.number))[0].rows.size(), c.rows) << c.number;
   }
-  auto groups = db_.Run(testing::WorkCenterGroupSql(nullptr));
+  auto groups = db_.Run(testing::WorkCenterGroupSql(""));
   ASSERT_EQ(groups[0].rows.size(), 1u);
   EXPECT_EQ(groups[0].rows[0], (testing::Row{"0", "900", "Group 1", "G-1", "G1"}));
-  const std::string g = "g1";
-  EXPECT_EQ(db_.Run(testing::WorkCenterGroupSql(&g))[0].rows.size(), 1u);
+  EXPECT_EQ(db_.Run(testing::WorkCenterGroupSql("g1"))[0].rows.size(), 1u);
 }
 
 TEST_F(TsqlLibraryTest, TeamsEmployeesAndServerDate) {

@@ -64,11 +64,11 @@ class TsqlProviderTest : public ::testing::Test {
 };
 
 TEST_F(TsqlProviderTest, WorkBillListCarriesExactDecimalsAndTSqlTypes) {
-  testing::WorkBillFilter f;
+  testing::WorkBillFilter f = testing::Bills();
   f.method = 0;
   auto rs = conn_.Execute(testing::WorkBillSql(f));
   ASSERT_EQ(rs->record_count(), 3);
-  EXPECT_EQ(rs->field_count(), 29u);
+  EXPECT_EQ(rs->field_count(), std::size(testing::kWorkBillColumns));
   const FieldInfo& remain = rs->field_info(rs->FieldIndex("FRemainTime"));
   EXPECT_EQ(remain.name, "FRemainTime");
   EXPECT_EQ(remain.type, 131);  // adNumeric
@@ -265,7 +265,7 @@ TEST_F(TsqlProviderTest, ComputedColumnsReadAsThePlainQuerysColumns) {
                     "FWorkCenterID, FTeamID, FWorkerID, FDeviceID) VALUES (1, ") +
         values + ", '10', '3', '2', 5, 1, '2026-12-18', 0, 0, 0, 0)");
   }
-  testing::WorkBillFilter by_remaining, by_date;
+  testing::WorkBillFilter by_remaining = testing::Bills(), by_date = testing::Bills();
   by_remaining.method = 0;  // ordered by FRemainTime, which then stays in the statement
   by_date.method = -1;
   const std::string queries[] = {
