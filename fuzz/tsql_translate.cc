@@ -22,6 +22,7 @@
 #include "platform/db/provider.h"
 #include "platform/db/tsql/tokenizer.h"
 #include "platform/db/tsql/tsql_dialect.h"
+#include "schema/erp_schema.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class Catalog : public orvo::db::SchemaCatalog {
     for (const auto& t : kTables) {
       if (!Same(t.name, table)) continue;
       for (const auto& c : t.columns) {
-        if (Same(c.first, column)) return std::string(c.second);
+        if (Same(c.first, column)) return c.second;
       }
     }
     return std::nullopt;
@@ -52,75 +53,35 @@ class Catalog : public orvo::db::SchemaCatalog {
   }
 
   struct Table {
-    const char* name;
-    std::vector<std::pair<const char*, const char*>> columns;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> columns;
   };
-  static inline const std::vector<Table> kTables = {
-      {"T",
-       {{"FID", "int"},
-        {"FQty", "decimal(28,10)"},
-        {"FName", "nvarchar(80)"},
-        {"FWhen", "datetime"},
-        {"FRate", "float"},
-        {"FFlag", "bit"},
-        {"FSmall", "smallint"},
-        {"FTiny", "tinyint"},
-        {"FBig", "bigint"},
-        {"FCode", "varchar(10)"},
-        {"FMoney", "money"}}},
-      {"U", {{"FID", "int"}, {"FQty", "decimal(5,2)"}, {"FName", "varchar(max)"}}},
-      // The tables of the work-bill list, with the columns its statement names.
-      {"icmo",
-       {{"FInterID", "int"},
-        {"FBillNo", "nvarchar(255)"},
-        {"FItemID", "int"},
-        {"FUnitID", "int"},
-        {"FStatus", "smallint"},
-        {"FSuspend", "bit"}}},
-      {"SHWorkBill", {{"FInterID", "int"}, {"FICMOInterID", "int"}, {"FDate", "datetime"}}},
-      {"SHWorkBillEntry",
-       {{"FInterID", "int"},
-        {"FWBInterID", "int"},
-        {"FWorkBillNO", "nvarchar(255)"},
-        {"FOperID", "int"},
-        {"FOperSN", "int"},
-        {"FAuxQtyPlan", "decimal(28,10)"},
-        {"FAuxQtyRecive", "decimal(28,10)"},
-        {"FAuxQtyFinish", "decimal(28,10)"},
-        {"FTimeUnit", "int"},
-        {"FTimeSetup", "decimal(28,10)"},
-        {"FTimeRun", "decimal(28,10)"},
-        {"FWorkQty", "decimal(28,10)"},
-        {"FPlanStartDate", "datetime"},
-        {"FPlanEndDate", "datetime"},
-        {"FPriority", "int"},
-        {"FStatus", "smallint"},
-        {"FWorkCenterID", "int"},
-        {"FTeamID", "int"},
-        {"FWorkerID", "int"},
-        {"FDeviceID", "int"}}},
-      {"t_ICItem",
-       {{"FItemID", "int"},
-        {"FName", "nvarchar(255)"},
-        {"FNumber", "nvarchar(80)"},
-        {"FShortNumber", "nvarchar(80)"},
-        {"FModel", "nvarchar(255)"},
-        {"FUnitID", "int"},
-        {"FQtyDecimal", "smallint"}}},
-      {"t_MeasureUnit",
-       {{"FMeasureUnitID", "int"}, {"FName", "nvarchar(80)"}, {"FCoefficient", "decimal(28,10)"}}},
-      {"t_SubMessage",
-       {{"FInterID", "int"},
-        {"FID", "nvarchar(80)"},
-        {"FName", "nvarchar(80)"},
-        {"FTypeID", "int"},
-        {"FDeleted", "smallint"},
-        {"FDetail", "bit"}}},
-      {"t_WorkCenter",
-       {{"FItemID", "int"}, {"FNumber", "nvarchar(80)"}, {"FName", "nvarchar(255)"}}},
-      {"t_Emp", {{"FItemID", "int"}, {"FName", "nvarchar(255)"}}},
-      {"t_Resource", {{"FInterID", "int"}, {"FName", "nvarchar(255)"}}},
-  };
+  // T and U with the column types the dialect maps, then the ERP tables as the schema declares
+  // them.
+  static inline const std::vector<Table> kTables = [] {
+    std::vector<Table> tables = {
+        {"T",
+         {{"FID", "int"},
+          {"FQty", "decimal(28,10)"},
+          {"FName", "nvarchar(80)"},
+          {"FWhen", "datetime"},
+          {"FRate", "float"},
+          {"FFlag", "bit"},
+          {"FSmall", "smallint"},
+          {"FTiny", "tinyint"},
+          {"FBig", "bigint"},
+          {"FCode", "varchar(10)"},
+          {"FMoney", "money"}}},
+        {"U", {{"FID", "int"}, {"FQty", "decimal(5,2)"}, {"FName", "varchar(max)"}}},
+    };
+    for (const orvo::schema::TableDef& t : orvo::schema::ErpTables()) {
+      Table table{t.name, {}};
+      for (const orvo::schema::ColumnDef& c : t.columns)
+        table.columns.emplace_back(c.name, c.sql_type);
+      tables.push_back(std::move(table));
+    }
+    return tables;
+  }();
 
  private:
   static bool Same(std::string_view a, std::string_view b) {
@@ -139,9 +100,9 @@ sqlite3* OpenDb() {
   Check(sqlite3_open(":memory:", &db) == SQLITE_OK);
   orvo::db::RegisterTsqlSqliteFunctions(db);
   for (const auto& t : Catalog::kTables) {
-    std::string ddl = std::string("CREATE TABLE \"") + t.name + "\" (";
+    std::string ddl = "CREATE TABLE \"" + t.name + "\" (";
     for (size_t i = 0; i < t.columns.size(); ++i)
-      ddl += (i ? ", \"" : "\"") + std::string(t.columns[i].first) + "\"";
+      ddl += (i ? ", \"" : "\"") + t.columns[i].first + "\"";
     Check(sqlite3_exec(db, (ddl + ")").c_str(), nullptr, nullptr, nullptr) == SQLITE_OK);
   }
   return db;
