@@ -22,6 +22,8 @@ class TsqlProviderTest : public ::testing::Test {
     RegisterSqliteProvider(MakeTsqlDialect(), &RegisterTsqlSqliteFunctions);
     path_ = dir_.File("erp.db");
     testing::TestDb db(path_);
+    // The fixture's tables and rows in one transaction: one sync of the file, not one a row.
+    db.Exec("BEGIN");
     testing::CreateErpTables(db);
     db.WriteColumnsTable();
     db.Insert("t_MeasureUnit",
@@ -54,6 +56,7 @@ class TsqlProviderTest : public ::testing::Test {
     entry(11, "0", "5", "1", 3);    // 3 * 1 * 10 / 5 = 6; n = 3: 2 + 1 * 3 = 5
     entry(12, "12", "5", "1", 1);   // finish beyond plan
     entry(13, "0", "3", "0.1", 2);  // 0.1 * 3 * 10 / 3 = 1 exactly; n = 4: 2 + 0.4
+    db.Exec("COMMIT");
     conn_.Open("Provider=SQLite;Data Source=" + path_);
   }
   void TearDown() override { conn_.Close(); }
