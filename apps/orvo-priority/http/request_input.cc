@@ -157,7 +157,8 @@ std::optional<DateTime> ParseDay(std::string_view text) {
   if (y < 1753 || m < 1 || m > 12 || d < 1) return std::nullopt;
   try {
     DateTime day = DateTime::FromCivil(y, m, d);
-    // A day past the end of the month would roll into the next one: not a real day.
+    // FromCivil refuses a day past the end of its month (caught below); what it makes must
+    // read back as the text given.
     if (day.ToString().substr(0, 10) != text) return std::nullopt;
     return day;
   } catch (const Error&) {
