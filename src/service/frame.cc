@@ -26,8 +26,8 @@ RecordsetRef OpenRecordset(std::shared_ptr<db::Connection> connection, const std
   try {
     auto rs = std::make_shared<Recordset>();
     rs->set_cursor_location(db::kUseClient);
-    rs->set_lock_type(1);    // adLockReadOnly
-    rs->set_cursor_type(2);  // adOpenDynamic
+    rs->set_lock_type(db::kLockReadOnly);
+    rs->set_cursor_type(db::kOpenDynamic);
     rs->Open(sql, Variant(ObjectRef(connection)), -1, -1, -1);
     rs->Detach();
     return rs;

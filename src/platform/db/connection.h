@@ -32,13 +32,6 @@
 
 namespace orvo::db {
 
-inline constexpr int32_t kUseServer = 2;          // adUseServer
-inline constexpr int32_t kUseClient = 3;          // adUseClient
-inline constexpr int32_t kReadUncommitted = 256;  // adXactReadUncommitted
-inline constexpr int32_t kReadCommitted = 4096;   // adXactReadCommitted
-inline constexpr int32_t kRepeatableRead = 65536;
-inline constexpr int32_t kSerializable = 1048576;
-
 using orvo::Recordset;
 
 class Connection : public Object {

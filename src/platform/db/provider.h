@@ -73,10 +73,27 @@ struct BatchResult {
   std::vector<RowSet> results;
 };
 
+// The values of ADO's enumerations as a client passes them by dispatch (CursorLocation,
+// LockType, CursorType, IsolationLevel): the access layer keeps them as these integers, and
+// code names them by these constants.
+inline constexpr int32_t kUseServer = 2;  // adUseServer
+inline constexpr int32_t kUseClient = 3;  // adUseClient
+
+inline constexpr int32_t kLockReadOnly = 1;  // adLockReadOnly
+
+inline constexpr int32_t kOpenForwardOnly = 0;  // adOpenForwardOnly
+inline constexpr int32_t kOpenDynamic = 2;      // adOpenDynamic
+
+inline constexpr int32_t kReadUncommitted = 256;   // adXactReadUncommitted
+inline constexpr int32_t kReadCommitted = 4096;    // adXactReadCommitted
+inline constexpr int32_t kRepeatableRead = 65536;  // adXactRepeatableRead
+inline constexpr int32_t kSerializable = 1048576;  // adXactSerializable
+inline constexpr int32_t kSnapshot = 16777216;     // adXactSnapshot
+
 struct SessionSettings {
-  int connection_timeout_seconds = 15;  // 0: wait without limit
-  int command_timeout_seconds = 30;     // 0: wait without limit
-  int32_t isolation_level = 4096;       // ADO's IsolationLevelEnum; 4096 read committed
+  int connection_timeout_seconds = 15;       // 0: wait without limit
+  int command_timeout_seconds = 30;          // 0: wait without limit
+  int32_t isolation_level = kReadCommitted;  // one of the isolation values above
 };
 
 class ProviderSession {

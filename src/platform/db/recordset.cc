@@ -550,8 +550,8 @@ void RecordRows::Read(size_t row, std::span<FieldView> out) const {
 
 struct Recordset::State {
   int32_t cursor_location = db::kUseServer;
-  int32_t lock_type = 1;    // adLockReadOnly
-  int32_t cursor_type = 0;  // adOpenForwardOnly
+  int32_t lock_type = db::kLockReadOnly;
+  int32_t cursor_type = db::kOpenForwardOnly;
   bool open = false;
   std::vector<FieldInfo> fields;
   RecordRows rows;

@@ -76,13 +76,13 @@ constexpr int kUnboundedLookupSeconds = 15;
 SQLUINTEGER IsolationAttribute(int32_t level, bool* known) {
   *known = true;
   switch (level) {
-    case 256:
+    case kReadUncommitted:
       return SQL_TXN_READ_UNCOMMITTED;
-    case 4096:
+    case kReadCommitted:
       return SQL_TXN_READ_COMMITTED;
-    case 65536:
+    case kRepeatableRead:
       return SQL_TXN_REPEATABLE_READ;
-    case 1048576:
+    case kSerializable:
       return SQL_TXN_SERIALIZABLE;
     default:
       *known = false;

@@ -54,7 +54,7 @@ std::optional<int32_t> ParseSetIsolation(std::string_view statement) {
   if (level == "READ COMMITTED") return kReadCommitted;
   if (level == "REPEATABLE READ") return kRepeatableRead;
   if (level == "SERIALIZABLE") return kSerializable;
-  if (level == "SNAPSHOT") return 16777216;  // adXactSnapshot
+  if (level == "SNAPSHOT") return kSnapshot;
   return std::nullopt;
 }
 }  // namespace sqlite_internal

@@ -157,7 +157,7 @@ class Session : public ProviderSession {
   int busy_limit_seconds_ = 0;  // 0: no limit
   std::chrono::steady_clock::time_point busy_start_;
   int command_timeout_ = 30;
-  int32_t isolation_level_ = 4096;
+  int32_t isolation_level_ = kReadCommitted;
   bool in_transaction_ = false;
   bool begin_pending_ = false;  // BeginTransaction was asked; BEGIN waits for the first statement
   // Prepared statements kept for the next batch with the same text: prepared once per

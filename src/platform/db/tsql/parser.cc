@@ -136,17 +136,17 @@ class Parser {
     const Position at = Cur().pos;
     if (Accept("READ")) {
       if (Accept("UNCOMMITTED")) {
-        s.isolation = 256;
+        s.isolation = kReadUncommitted;
       } else if (Accept("COMMITTED")) {
-        s.isolation = 4096;
+        s.isolation = kReadCommitted;
       } else {
         RaiseSyntax(Cur());
       }
     } else if (Accept("REPEATABLE")) {
       Expect("READ");
-      s.isolation = 65536;
+      s.isolation = kRepeatableRead;
     } else if (Accept("SERIALIZABLE")) {
-      s.isolation = 1048576;
+      s.isolation = kSerializable;
     } else if (Cur().Is("SNAPSHOT")) {
       RaiseUnsupported(at, "ISOLATION LEVEL SNAPSHOT");
     } else {
