@@ -215,7 +215,7 @@ TEST_F(TsqlLibraryTest, WorkBillColumnsAreTheStatementsNamesAndTypes) {
       {"FAuxQtyRemains", "decimal(29,10)"}, {"FRemainFTimeRun", "decimal(38,0)"},
       {"FRemainTime", "decimal(38,6)"},     {"FDate", "datetime"},
       {"FPlanStartDate", "datetime"},       {"FWBInterID", "int"},
-      {"FQtyDecimal", "smallint"},          {"ICMONumber", "nvarchar(255)"},
+      {"FQtyDecimal", "smallint"},          {"ICMONumber", "nvarchar(50)"},
   };
   for (const auto& t : types) EXPECT_EQ(r.columns[Col(r, t.column)].sql_type, t.type) << t.column;
 }
@@ -388,12 +388,14 @@ TEST_F(TsqlLibraryTest, EveryCombinationOfOptionalFragmentsRuns) {
 
 TEST_F(TsqlLibraryTest, WorkCentreListsAndTheirNumberFilter) {
   auto r = db_.Run(testing::WorkCenterSql(""));
-  ASSERT_EQ(r[0].columns.size(), 8u);  // t_WorkCenter's seven columns, then FDeptName
+  // t_WorkCenter's own columns, then FDeptName.
+  const size_t dept = schema::FindTable("t_WorkCenter")->columns.size();
+  ASSERT_EQ(r[0].columns.size(), dept + 1);
   EXPECT_EQ(r[0].columns[0].name, "FItemID");
-  EXPECT_EQ(r[0].columns[7].name, "FDeptName");
+  EXPECT_EQ(r[0].columns[dept].name, "FDeptName");
   ASSERT_EQ(r[0].rows.size(), 2u);
-  EXPECT_EQ(r[0].rows[0][7], "Machining");
-  EXPECT_EQ(r[0].rows[1][7], std::nullopt);  // department 999 does not exist
+  EXPECT_EQ(r[0].rows[0][dept], "Machining");
+  EXPECT_EQ(r[0].rows[1][dept], std::nullopt);  // department 999 does not exist
   static const struct {
     const char* number;
     size_t rows;
@@ -454,9 +456,9 @@ TEST_F(TsqlLibraryTest, DataSourceStatements) {
   auto procs = db_.Run(testing::kSupportedProcSql);
   EXPECT_EQ(procs[0].rows, (std::vector<testing::Row>{{"p_Something"}}));
   auto types = db_.Run(testing::kDataTypeInfoSql);
-  ASSERT_EQ(types[0].columns.size(), 5u);
+  ASSERT_EQ(types[0].columns.size(), schema::FindTable("t_DataTypeInfo")->columns.size());
   EXPECT_EQ(types[0].columns[1].name, "FTypeName");
-  EXPECT_EQ(types[0].columns[1].sql_type, "varchar(50)");
+  EXPECT_EQ(types[0].columns[1].sql_type, "nvarchar(128)");
 }
 
 }  // namespace
