@@ -199,18 +199,21 @@ TEST_F(ServiceTest, WorkBillColumnsAndComputedValues) {
 
   static const struct {
     int id;
-    const char *setup, *remains, *run_left, *remain_time;
+    const char* setup;
+    const char* remains;
+    const char* run_left;
+    const char* remain_time;
   } want[] = {
       // 101: plan 10, finish 0, FWorkQty 5, setup 2, run 3: n = 10/5 + 1 = 3, 2 + 3*3 = 11;
       //      run left = CEILING(3 * 3 * 10 / 5) = 18.
-      {101, "2", "10", "18", "11"},
+      {.id = 101, .setup = "2", .remains = "10", .run_left = "18", .remain_time = "11"},
       // 102: finished beyond plan: everything 0.
-      {102, "0", "0", "0", "0"},
+      {.id = 102, .setup = "0", .remains = "0", .run_left = "0", .remain_time = "0"},
       // 108: FWorkQty 0: divide by 1, multiply by the whole remainder 5:
       //      run left = CEILING(0.1 * 3 * 5) = 2; remain = 0.3 + 0.1 * 5 = 0.8.
-      {108, "0.3", "5", "2", "0.8"},
+      {.id = 108, .setup = "0.3", .remains = "5", .run_left = "2", .remain_time = "0.8"},
       // 110: 0.1 * 3 * 10 is exactly 3 (a binary double gives 3.0000000000000004, ceiling 4).
-      {110, "0", "10", "3", "1"},
+      {.id = 110, .setup = "0", .remains = "10", .run_left = "3", .remain_time = "1"},
   };
   for (rs->MoveFirst(); !rs->eof(); rs->MoveNext()) {
     int id = rs->Value("FWBInterID").ToInt32();
@@ -523,14 +526,14 @@ TEST_F(ServiceTest, FailureMessages) {
   auto list = List();
   static const struct {
     const char* name;
-    const char* language;  // nullptr: no "Language" pair
+    const char* language = nullptr;  // nullptr: no "Language" pair
     bool duplicate_key;
     const char* want_language;
   } cases[] = {
-      {"chs", "chs", true, "chs"},
-      {"en", "en", true, "en"},
-      {"cht", "cht", true, "cht"},
-      {"default", nullptr, true, "cht"},
+      {.name = "chs", .language = "chs", .duplicate_key = true, .want_language = "chs"},
+      {.name = "en", .language = "en", .duplicate_key = true, .want_language = "en"},
+      {.name = "cht", .language = "cht", .duplicate_key = true, .want_language = "cht"},
+      {.name = "default", .duplicate_key = true, .want_language = "cht"},
   };
   for (const auto& c : cases) {
     std::string dsn = db_->Dsn(c.language ? c.language : "");
@@ -683,17 +686,32 @@ TEST_F(ServiceTest, UpdatePriorityFailuresChangeNothing) {
   for (const Line& l : kLines) before.push_back(Priority(l.id));
   static const struct {
     const char* name;
-    int count, bad_index;
+    int count;
+    int bad_index;
     Variant rejected;
-    const char* description;  // nullptr: any text
+    const char* description = nullptr;  // nullptr: any text
     int batches_sent;
   } cases[] = {
       // The two records before it were still waiting for their batch to fill.
-      {"item 3 is not a record", 5, 3, Variant(0), "类型不匹配", 0},
+      {.name = "item 3 is not a record",
+       .count = 5,
+       .bad_index = 3,
+       .rejected = Variant(0),
+       .description = "类型不匹配",
+       .batches_sent = 0},
       // The first batch (14 records) ran; the second fails at its third record.
-      {"later batch rejected", 20, 0, Variant(99), nullptr, 2},
+      {.name = "later batch rejected",
+       .count = 20,
+       .bad_index = 0,
+       .rejected = Variant(99),
+       .batches_sent = 2},
       // A number too large for any column is refused, not written as a word.
-      {"priority reads as infinity", 20, 0, Variant("1e999"), "溢出", 1},
+      {.name = "priority reads as infinity",
+       .count = 20,
+       .bad_index = 0,
+       .rejected = Variant("1e999"),
+       .description = "溢出",
+       .batches_sent = 1},
   };
   const std::string trace = db_->path() + ".failed";
   for (const auto& c : cases) {

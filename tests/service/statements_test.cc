@@ -44,37 +44,51 @@ TEST(WorkBillSql, OptionalFragments) {
   static const struct {
     const char* name;
     void (*change)(WorkBillFilter&);
-    const char* present;  // nullptr: nothing to look for
-    const char* absent;   // nullptr: nothing to rule out
+    const char* present = nullptr;  // nullptr: nothing to look for
+    const char* absent = nullptr;   // nullptr: nothing to rule out
   } cases[] = {
-      {"work centre 7", [](WorkBillFilter& f) { f.work_centre = 7; },
-       "  AND t3.FWorkCenterID = 7\r\n AND ( ", nullptr},
-      {"work centre 0", [](WorkBillFilter& f) { f.work_centre = 0; }, nullptr,
-       " AND t3.FWorkCenterID = "},
-      {"work centre -3", [](WorkBillFilter& f) { f.work_centre = -3; }, nullptr,
-       " AND t3.FWorkCenterID = "},
-      {"team -1", [](WorkBillFilter& f) { f.team = -1; }, " ) \r\n AND t3.FTeamID = -1\r\n",
-       nullptr},
-      {"team 0", [](WorkBillFilter& f) { f.team = 0; }, nullptr, " AND t3.FTeamID = "},
-      {"worker 12", [](WorkBillFilter& f) { f.worker = 12; }, " AND t3.FWorkerID = 12\r\n",
-       nullptr},
-      {"device 5", [](WorkBillFilter& f) { f.device = 5; }, " AND t3.FDeviceID = 5\r\n", nullptr},
-      {"all three",
-       [](WorkBillFilter& f) {
-         f.team = 1;
-         f.worker = 2;
-         f.device = 3;
-       },
-       " AND t3.FTeamID = 1\r\n AND t3.FWorkerID = 2\r\n AND t3.FDeviceID = 3\r\n ORDER BY",
-       nullptr},
-      {"not closed", [](WorkBillFilter& f) { f.not_closed = true; },
-       " AND ( \r\n  DateDiff(DAY,t3.FPlanStartDate ,'2026-12-18') > 0  OR   "
-       "DateDiff(DAY,t3.FPlanStartDate , '2026-12-18') = 0 \r\n",
-       nullptr},
-      {"closed only", [](WorkBillFilter& f) { f.not_closed = false; }, nullptr, "> 0  OR"},
-      {"time of day dropped",
-       [](WorkBillFilter& f) { f.plan_start = DateTime::FromCivil(2026, 1, 2, 23, 59, 59); },
-       "'2026-01-02') = 0", "23:59"},
+      {.name = "work centre 7",
+       .change = [](WorkBillFilter& f) { f.work_centre = 7; },
+       .present = "  AND t3.FWorkCenterID = 7\r\n AND ( "},
+      {.name = "work centre 0",
+       .change = [](WorkBillFilter& f) { f.work_centre = 0; },
+       .absent = " AND t3.FWorkCenterID = "},
+      {.name = "work centre -3",
+       .change = [](WorkBillFilter& f) { f.work_centre = -3; },
+       .absent = " AND t3.FWorkCenterID = "},
+      {.name = "team -1",
+       .change = [](WorkBillFilter& f) { f.team = -1; },
+       .present = " ) \r\n AND t3.FTeamID = -1\r\n"},
+      {.name = "team 0",
+       .change = [](WorkBillFilter& f) { f.team = 0; },
+       .absent = " AND t3.FTeamID = "},
+      {.name = "worker 12",
+       .change = [](WorkBillFilter& f) { f.worker = 12; },
+       .present = " AND t3.FWorkerID = 12\r\n"},
+      {.name = "device 5",
+       .change = [](WorkBillFilter& f) { f.device = 5; },
+       .present = " AND t3.FDeviceID = 5\r\n"},
+      {.name = "all three",
+       .change =
+           [](WorkBillFilter& f) {
+             f.team = 1;
+             f.worker = 2;
+             f.device = 3;
+           },
+       .present =
+           " AND t3.FTeamID = 1\r\n AND t3.FWorkerID = 2\r\n AND t3.FDeviceID = 3\r\n ORDER BY"},
+      {.name = "not closed",
+       .change = [](WorkBillFilter& f) { f.not_closed = true; },
+       .present = " AND ( \r\n  DateDiff(DAY,t3.FPlanStartDate ,'2026-12-18') > 0  OR   "
+                  "DateDiff(DAY,t3.FPlanStartDate , '2026-12-18') = 0 \r\n"},
+      {.name = "closed only",
+       .change = [](WorkBillFilter& f) { f.not_closed = false; },
+       .absent = "> 0  OR"},
+      {.name = "time of day dropped",
+       .change =
+           [](WorkBillFilter& f) { f.plan_start = DateTime::FromCivil(2026, 1, 2, 23, 59, 59); },
+       .present = "'2026-01-02') = 0",
+       .absent = "23:59"},
   };
   for (const auto& c : cases) {
     WorkBillFilter f = Baseline();

@@ -233,14 +233,39 @@ TEST_F(TsqlLibraryTest, ComputedColumnsMatchHandWorkedValues) {
     const char* remain_time;
   } cases[] = {
       // plan 10, finish 0, work qty 5, setup 2, run 3: n = 10/5 + 1 = 3, 2 + 3 * 3 = 11.
-      {"11", "remaining an exact multiple", "2.0000000000", "10.0000000000", "6", "11.000000"},
-      {"12", "finish beyond plan", "0.0000000000", "0.0000000000", "0", "0.000000"},
+      {.id = "11",
+       .why = "remaining an exact multiple",
+       .setup = "2.0000000000",
+       .remains = "10.0000000000",
+       .remain_run = "6",
+       .remain_time = "11.000000"},
+      {.id = "12",
+       .why = "finish beyond plan",
+       .setup = "0.0000000000",
+       .remains = "0.0000000000",
+       .remain_run = "0",
+       .remain_time = "0.000000"},
       // work qty 0: run time of all 5 remaining is 1.5, rounded up to 2; 1.5 + 0.3 * 5 = 3.
-      {"13", "work qty 0", "1.5000000000", "5.0000000000", "2", "3.000000"},
+      {.id = "13",
+       .why = "work qty 0",
+       .setup = "1.5000000000",
+       .remains = "5.0000000000",
+       .remain_run = "2",
+       .remain_time = "3.000000"},
       // 0.1 * 3 * 10 / 3 is exactly 1; in binary doubles it is 1.0000000000000002, ceiling 2.
-      {"14", "fractional times", "0.0000000000", "10.0000000000", "1", "0.400000"},
+      {.id = "14",
+       .why = "fractional times",
+       .setup = "0.0000000000",
+       .remains = "10.0000000000",
+       .remain_run = "1",
+       .remain_time = "0.400000"},
       // 10 / 4 is 2.5 (ceiling 3), never 2; n = trunc(2.5) + 1 = 3.
-      {"15", "whole numbers in decimals", "0.0000000000", "10.0000000000", "3", "3.000000"},
+      {.id = "15",
+       .why = "whole numbers in decimals",
+       .setup = "0.0000000000",
+       .remains = "10.0000000000",
+       .remain_run = "3",
+       .remain_time = "3.000000"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(by_id.count(c.id)) << c.why;
