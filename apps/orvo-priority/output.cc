@@ -10,6 +10,7 @@
 
 #include "display_width.h"
 #include "dsn.h"
+#include "json_writer.h"
 #include "messages.h"
 #include "orvo/object.h"
 #include "platform/db/types.h"
@@ -475,7 +476,8 @@ class CsvBuffer {
   char* at_;
 };
 
-// A decimal's printed form (as Decimal::ToString gives it) at `out`; the end of it.
+}  // namespace
+
 char* PutDecimal(char* out, const Decimal& d) {
   const __int128 v = d.unscaled();
   unsigned __int128 u =
@@ -514,7 +516,6 @@ char* PutDecimal(char* out, const Decimal& d) {
   return out;
 }
 
-// A date's printed form (as DateTime::ToString gives it) at `out`; the end of it.
 char* PutDate(char* out, const DateTime& date) {
   const CivilTime t = date.ToCivil();
   if (t.year < 0 || t.year > 9999) {
@@ -537,8 +538,6 @@ char* PutDate(char* out, const DateTime& date) {
   two(out + 17, t.second);
   return out + 19;
 }
-
-}  // namespace
 
 void WriteCsv(std::ostream& out, Recordset& rs, bool header) {
   CsvBuffer buf(out);
@@ -716,6 +715,8 @@ void WriteRecordsetAs(std::ostream& out, Format format, Recordset& rs,
   if (format == Format::kCsv && options.columns.empty() && !options.null_text) {
     if (options.bom) out << "\xEF\xBB\xBF";
     WriteCsv(out, rs, options.header);
+  } else if (format == Format::kJson && options.columns.empty()) {
+    out << JsonFromRecordset(rs, options.rows_as_objects) << "\n";
   } else {
     WriteRecordsetAs(out, format, TableFromRecordset(rs), options);
   }

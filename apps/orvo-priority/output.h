@@ -120,14 +120,21 @@ ResultTable SelectColumns(const ResultTable& table, const std::vector<std::strin
 // error.
 void WriteRecordsetAs(std::ostream& out, Format format, const ResultTable& table,
                       const OutputOptions& options = {});
-// A record set is written straight from its rows where the format allows (CSV of every
-// column); otherwise through a ResultTable.
+// A record set is written straight from its rows where the format allows (CSV and JSON of
+// every column); otherwise through a ResultTable.
 void WriteRecordsetAs(std::ostream& out, Format format, Recordset& rs,
                       const OutputOptions& options = {});
 void WriteTeamsAs(std::ostream& out, Format format, const ResultTable& teams,
                   const ResultTable& employees, const OutputOptions& options = {});
 void WriteDateAs(std::ostream& out, Format format, const DateTime& date);
 void WriteUpdatedAs(std::ostream& out, Format format, int32_t count);
+
+// The printed form of a decimal (as Decimal::ToString gives it) and of a date (as
+// DateTime::ToString gives it) written at `out`, for the writers that fill a buffer of their
+// own; each returns the end of what it wrote, at most kMaxPrinted bytes.
+inline constexpr size_t kMaxPrinted = 64;
+char* PutDecimal(char* out, const Decimal& d);
+char* PutDate(char* out, const DateTime& date);
 
 // A JSON string literal of `text` (quotes included); invalid UTF-8 becomes U+FFFD.
 std::string JsonString(std::string_view text);

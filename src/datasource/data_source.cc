@@ -1,6 +1,7 @@
 // CDataSource: its parser, its two kinds of connection and the plain accessors.
 #include "datasource/data_source.h"
 
+#include "datasource/session_pool.h"
 #include "orvo/error.h"
 
 namespace orvo {
@@ -28,14 +29,14 @@ std::shared_ptr<db::Connection> CDataSource::Connection() {
   connection->set_command_timeout(0);
   connection->set_connection_timeout(0);
   connection->set_isolation_level(db::kReadCommitted);
-  connection->Open(ConnectString(), "", "", -1);
+  SessionPool::Instance().Open(*connection, ConnectString());
   connection->Execute(kReadCommitted, nullptr, -1);  // the record set is released unread
   return connection;
 }
 
 std::shared_ptr<db::Connection> CDataSource::UnCommittedConnection() {
   auto connection = std::make_shared<db::Connection>();
-  connection->Open(ConnectString(), "", "", -1);
+  SessionPool::Instance().Open(*connection, ConnectString());
   connection->set_cursor_location(db::kUseClient);
   connection->set_command_timeout(0);
   connection->Execute(kReadUncommitted, nullptr, -1);

@@ -3,7 +3,9 @@
 // A data source holds one thing, its parser (ParseObject), and hands out new database
 // connections opened with the parser's connection string: Connection at read committed (for
 // updates), UnCommittedConnection at read uncommitted (for the lists). Every connection is new
-// and belongs to the caller; the data source keeps no reference to it. ConnectString, DBMSName
+// and belongs to the caller; the data source keeps no reference to it. When the process's
+// session pool is on (session_pool.h: a server), a connection opens on a kept session, reset
+// as a new one would be, and its close hands the session back. ConnectString, DBMSName
 // and IsOracle ask the parser on every call.
 //
 // The same class answers the database's capabilities (DBMSVersion .. ProcSupported) from a

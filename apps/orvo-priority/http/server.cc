@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -23,12 +24,14 @@
 #include <set>
 #include <thread>
 
+#include "datasource/session_pool.h"
 #include "http/auth.h"
 #include "http/message.h"
 #include "http/metrics.h"
 #include "http/planning_routes.h"
 #include "http/request_input.h"
 #include "http/transport.h"
+#include "json_writer.h"
 #include "locale/globals.h"
 #include "orvo/error.h"
 #include "orvo/priority_change.h"
@@ -685,7 +688,7 @@ class Service : public Application {
       cli::WorkBillFilter filter = ReadWorkBillQuery(req.params);
       cli::ServiceResult r = cli::CallWorkBills(Dsn(), filter);
       if (!r.ok) return Failed(res, req.path, r.message);
-      ReplyRaw(res, 200, cli::JsonRecordsetObjects(cli::TableFromRecordset(*r.recordset)));
+      ReplyRaw(res, 200, cli::JsonFromRecordset(*r.recordset, true));
     } catch (const ApiError& e) {
       ReplyError(res, e, t_request.language);
     }
@@ -698,7 +701,7 @@ class Service : public Application {
       if (req.has_param("number")) number = req.get_param_value("number");
       cli::ServiceResult r = cli::CallWorkCentres(Dsn(), number, groups);
       if (!r.ok) return Failed(res, req.path, r.message);
-      ReplyRaw(res, 200, cli::JsonRecordsetObjects(cli::TableFromRecordset(*r.recordset)));
+      ReplyRaw(res, 200, cli::JsonFromRecordset(*r.recordset, true));
     } catch (const ApiError& e) {
       ReplyError(res, e, t_request.language);
     }
@@ -710,9 +713,8 @@ class Service : public Application {
       cli::ServiceResult r = cli::CallTeams(Dsn());
       if (!r.ok) return Failed(res, req.path, r.message);
       ReplyRaw(res, 200,
-               "{\"Team\": " + cli::JsonRecordsetObjects(cli::TableFromRecordset(*r.recordset)) +
-                   ",\n\"Emp\": " +
-                   cli::JsonRecordsetObjects(cli::TableFromRecordset(*r.employees)) + "}");
+               "{\"Team\": " + cli::JsonFromRecordset(*r.recordset, true) +
+                   ",\n\"Emp\": " + cli::JsonFromRecordset(*r.employees, true) + "}");
     } catch (const ApiError& e) {
       ReplyError(res, e, t_request.language);
     }
@@ -1009,6 +1011,14 @@ int RunServer(const ServeOptions& options) {
   // with a request per thread that mutex, not the work, sets the pace. (Refused, harmlessly,
   // when the engine has already started.)
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  // A request allocates and frees its record set and its answer (megabytes for a long list):
+  // by default the allocator hands such blocks to mmap and gives the freed top of the heap back,
+  // so that every request faults its pages in again. Kept in the heap, they are reused.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // Sessions kept between requests: no request opens the database afresh, and none closes it
+  // as the last one (which would checkpoint the log and remove it, to be made again).
+  ScopedSessionPool sessions;
 
   // The stop signals go to one thread that waits for them; every other thread (the server's
   // pool included, which inherits the mask) leaves them blocked.

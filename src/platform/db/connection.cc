@@ -86,15 +86,20 @@ void Connection::set_isolation_level(int32_t level) {
 
 void Connection::Open(std::string_view connection_string, std::string_view user,
                       std::string_view password, int32_t options) {
+  OpenWith(connection_string, [&](const ConnectionString& cs, const SessionSettings& settings) {
+    std::shared_ptr<Provider> provider = ProviderRegistry::Instance().Find(cs.provider());
+    return std::shared_ptr<ProviderSession>(provider->Open(cs, user, password, settings));
+  });
+}
+
+void Connection::OpenWith(std::string_view connection_string, const SessionSource& source) {
   if (state_->session) {
     Recorded(state_->errors, [] { RaiseAlreadyOpen(); });
   }
   state_->errors.clear();
   Recorded(state_->errors, [&] {
     const ConnectionString cs = ConnectionString::Parse(connection_string);
-    std::shared_ptr<Provider> provider = ProviderRegistry::Instance().Find(cs.provider());
-    std::shared_ptr<ProviderSession> session =
-        provider->Open(cs, user, password, state_->settings());
+    std::shared_ptr<ProviderSession> session = source(cs, state_->settings());
     if (AmbientTransaction* tx = CurrentAmbientTransaction()) {
       try {
         session->BeginTransaction();

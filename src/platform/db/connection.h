@@ -21,6 +21,7 @@
 #define ORVO_PLATFORM_DB_CONNECTION_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ class Connection : public Object {
   void Open(std::string_view connection_string, std::string_view user = "",
             std::string_view password = "", int32_t options = -1);
   bool is_open() const;
+  // Opens on the session that `source` gives for the parsed connection string and this
+  // connection's settings (a kept one, for a pool), instead of asking the provider for a new
+  // one; enlists it as Open does. Raises as Open does, and with what `source` raises.
+  using SessionSource = std::function<std::shared_ptr<ProviderSession>(
+      const ConnectionString& cs, const SessionSettings& settings)>;
+  void OpenWith(std::string_view connection_string, const SessionSource& source);
 
   // Runs `text` as one batch. Returns the first result set as a detached read-only record set
   // (or a closed one when the batch gives none); `rows_affected`, when given, receives the sum

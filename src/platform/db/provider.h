@@ -126,6 +126,13 @@ class ProviderSession {
 
   // Ends the session; idempotent, never throws.
   virtual void Close() noexcept = 0;
+
+  // Puts the session back as a new one would be, for a pool that keeps it for the next caller:
+  // an open transaction rolled back, the default isolation level, nothing that the session's
+  // own statements left behind (temporary tables). False when it cannot promise that, or when
+  // the database's schema changed while the session was open: the pool then closes it. A
+  // provider that does not know how answers false. Never throws.
+  virtual bool Reset() noexcept { return false; }
 };
 
 class Provider {
@@ -154,6 +161,7 @@ class SessionWrapper : public ProviderSession {
   void Rollback() override { inner_->Rollback(); }
   bool InTransaction() const override { return inner_->InTransaction(); }
   void Close() noexcept override { inner_->Close(); }
+  bool Reset() noexcept override { return inner_->Reset(); }
 
  protected:
   ProviderSession& inner() { return *inner_; }

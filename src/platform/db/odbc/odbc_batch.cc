@@ -104,6 +104,7 @@ BatchResult DrainBatch(BatchSource& source) {
 }
 
 BatchResult OdbcSession::ExecuteNative(std::string_view text) {
+  if (text.find('#') != std::string_view::npos) named_temporary_ = true;
   Handle stmt = NewStatement();
   StatementSource source(stmt.get(), text, mode_, packed_);
   try {

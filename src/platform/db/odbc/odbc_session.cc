@@ -390,6 +390,38 @@ void OdbcSession::Close() noexcept {
   dbc_.Reset();
 }
 
+bool OdbcSession::Reset() noexcept {
+  if (!connected_) return false;
+  try {
+    if (in_transaction_) EndTransaction(SQL_ROLLBACK);
+    Handle stmt = NewStatement();
+    if (sqlite_engine_) {
+      // SQLite keeps one isolation of its own; what is left to look for is a temporary object.
+      if (!SQL_SUCCEEDED(ExecDirect(stmt.get(), "SELECT 1 FROM temp.sqlite_master", mode_))) {
+        return false;
+      }
+      if (SQLFetch(stmt.get()) != SQL_NO_DATA) return false;
+    } else {
+      // A temporary table lives as long as the server's session; nothing short of a new one
+      // drops every one of them.
+      if (named_temporary_) return false;
+      // A transaction that a batch began itself, and the isolation a batch set.
+      if (!SQL_SUCCEEDED(ExecDirect(stmt.get(),
+                                    "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; "
+                                    "SET TRANSACTION ISOLATION LEVEL READ COMMITTED",
+                                    mode_))) {
+        return false;
+      }
+      while (SQL_SUCCEEDED(SQLMoreResults(stmt.get()))) {
+      }
+    }
+    settings_.isolation_level = 4096;  // read committed, the level a new session has
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 BatchResult OdbcSession::Execute(std::string_view text) {
   return sqlite_ ? ExecuteTranslated(text) : ExecuteNative(text);
 }

@@ -85,6 +85,7 @@ class OdbcSession : public ProviderSession {
   void Rollback() override;
   bool InTransaction() const override { return in_transaction_; }
   void Close() noexcept override;
+  bool Reset() noexcept override;
 
   bool is_sqlite() const { return sqlite_; }
 
@@ -113,6 +114,8 @@ class OdbcSession : public ProviderSession {
   std::shared_ptr<Dialect> dialect_;
   OdbcSchemaCatalog catalog_;
   std::vector<std::pair<std::string, Variant>> properties_;
+  // A batch sent to the server named a temporary object (#name): Reset cannot undo that.
+  bool named_temporary_ = false;
   // During QueryPacked: where the first row set of the batch goes (then null).
   PackedRowSet* packed_ = nullptr;
 };

@@ -124,6 +124,7 @@ class Session : public ProviderSession {
   void Rollback() override;
   bool InTransaction() const override { return in_transaction_; }
   void Close() noexcept override;
+  bool Reset() noexcept override;
 
   // The isolation level that the last "SET TRANSACTION ISOLATION LEVEL" statement or setting
   // recorded (SQLite's own isolation applies whatever it is).

@@ -446,6 +446,42 @@ void Session::Close() noexcept {
   begin_pending_ = false;
 }
 
+bool Session::Reset() noexcept {
+  if (db_ == nullptr) return false;
+  try {
+    // A transaction left open, by the caller or by a batch's own BEGIN, ends unwritten.
+    in_transaction_ = false;
+    begin_pending_ = false;
+    // A statement stepped and not reset would hold its read snapshot into the next call.
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr); stmt != nullptr;
+         stmt = sqlite3_next_stmt(db_, stmt)) {
+      if (sqlite3_stmt_busy(stmt)) sqlite3_reset(stmt);
+    }
+    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK", Phase::kRun);
+    if (sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_NONE) return false;
+    // Temporary objects, or a schema changed under the kept statements: a new session is
+    // simpler than undoing either.
+    sqlite3_stmt* temp = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM temp.sqlite_master", -1, &temp, nullptr) !=
+        SQLITE_OK) {
+      return false;
+    }
+    const int rc = sqlite3_step(temp);
+    sqlite3_finalize(temp);
+    if (rc != SQLITE_DONE) return false;
+    if (schema_version_ != nullptr) {
+      const bool row = sqlite3_step(schema_version_) == SQLITE_ROW;
+      const int64_t version = row ? sqlite3_column_int64(schema_version_, 0) : -1;
+      sqlite3_reset(schema_version_);
+      if (!row || version != kept_schema_) return false;
+    }
+    isolation_level_ = 4096;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 int Session::OnBusy(void* self, int count) {
   auto* s = static_cast<Session*>(self);
   const auto now = std::chrono::steady_clock::now();
