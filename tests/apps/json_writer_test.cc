@@ -71,7 +71,11 @@ TEST(JsonWriterTest, WritesTheTablesNumbersDatesAndOtherValues) {
   const DateTime kDates[] = {DateTime::FromCivil(1, 1, 1), DateTime::FromCivil(1899, 12, 30),
                              DateTime::FromCivil(2026, 3, 2, 0, 58, 0, 999),
                              DateTime::FromCivil(9999, 12, 31, 23, 59, 59)};
-  const double kReals[] = {0.1, -0.0, 1e300, 5e-324, std::numeric_limits<double>::infinity(),
+  const double kReals[] = {0.1,
+                           -0.0,
+                           1e300,
+                           5e-324,
+                           std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN()};
   const Variant kIntegers[] = {Variant(int16_t{-32768}), Variant(int32_t{0}),
                                Variant(std::numeric_limits<int64_t>::min()),
@@ -85,10 +89,10 @@ TEST(JsonWriterTest, WritesTheTablesNumbersDatesAndOtherValues) {
                     r % 3 == 0 ? Variant(ObjectRef(other)) : Variant::Null()});
   }
   // Typed by the database, and by the layer's type only (no database type).
-  ExpectSameJson({FieldInfo{"d", 131, "decimal(38,10)"}, FieldInfo{"when", 135, "datetime"},
-                  FieldInfo{"r", 5}, FieldInfo{"n", 20, "bigint"}, FieldInfo{"b", 11, "bit"},
-                  FieldInfo{"\"odd\" name\n", 12}},
-                 rows);
+  ExpectSameJson(
+      {FieldInfo{"d", 131, "decimal(38,10)"}, FieldInfo{"when", 135, "datetime"}, FieldInfo{"r", 5},
+       FieldInfo{"n", 20, "bigint"}, FieldInfo{"b", 11, "bit"}, FieldInfo{"\"odd\" name\n", 12}},
+      rows);
 }
 
 TEST(JsonWriterTest, WritesTheTablesShapeWithoutRowsOrColumns) {

@@ -106,6 +106,13 @@ bool ScriptedSession::InTransaction() const {
   return inner_ ? inner_->InTransaction() : in_transaction_;
 }
 
+bool ScriptedSession::Reset() noexcept {
+  if (script_.log_transactions) script_.Log(name_ + ":reset");
+  if (closed_ || script_.refuse_reset) return false;
+  in_transaction_ = false;
+  return inner_ ? inner_->Reset() : true;
+}
+
 void ScriptedSession::Close() noexcept {
   if (closed_) return;
   closed_ = true;

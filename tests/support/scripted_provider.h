@@ -11,10 +11,12 @@
 //     inner session's; a session on its own names only the script's;
 //   - on BeginTransaction and Commit: fails when `fail_begin` / `fail_commit` of the session is
 //     set (the provider copies both from the script into each session it opens);
-//   - on Close: calls `before_close` with the inner session, when there is one, then closes it.
+//   - on Close: calls `before_close` with the inner session, when there is one, then closes it;
+//   - on Reset (a pool taking it back): false while `refuse_reset` is set, else the inner
+//     session's answer (true for a session on its own).
 // What the sessions do is logged when the script asks for it: "open C/Q/I user=U password=P",
 // "execute TEXT" and "apply C/Q/I" (log_statements); "NAME:begin", "NAME:commit",
-// "NAME:commit-failed", "NAME:rollback", "NAME:close" (log_transactions).
+// "NAME:commit-failed", "NAME:rollback", "NAME:reset", "NAME:close" (log_transactions).
 //
 // Thread safety: the counters, the log, the properties and the refusal switch may be used from
 // any thread at once; set the rest before the sessions run. One session, one thread at a time.
@@ -56,6 +58,9 @@ struct Script {
   bool fail_begin = false;
   bool fail_commit = false;
 
+  // --- Reset
+  std::atomic<bool> refuse_reset{false};
+
   // --- The log
   bool log_statements = false;
   bool log_transactions = false;
@@ -91,6 +96,7 @@ class ScriptedSession : public db::ProviderSession {
   void Rollback() override;
   bool InTransaction() const override;
   void Close() noexcept override;
+  bool Reset() noexcept override;
 
   static std::string Describe(const db::SessionSettings& s);  // "C/Q/I"
 

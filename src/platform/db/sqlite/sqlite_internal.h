@@ -166,7 +166,8 @@ class Session : public ProviderSession {
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>> kept_;
   std::deque<std::string> kept_order_;  // oldest first
   sqlite3_stmt* schema_version_ = nullptr;
-  int64_t kept_schema_ = -1;  // the schema version the kept statements were prepared under
+  int64_t kept_schema_ = -1;     // the schema version the kept statements were prepared under
+  bool schema_changed_ = false;  // the schema version changed while the session was open
 };
 
 }  // namespace orvo::db::sqlite_internal

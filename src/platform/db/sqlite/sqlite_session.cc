@@ -469,6 +469,7 @@ bool Session::Reset() noexcept {
     const int rc = sqlite3_step(temp);
     sqlite3_finalize(temp);
     if (rc != SQLITE_DONE) return false;
+    if (schema_changed_) return false;
     if (schema_version_ != nullptr) {
       const bool row = sqlite3_step(schema_version_) == SQLITE_ROW;
       const int64_t version = row ? sqlite3_column_int64(schema_version_, 0) : -1;
@@ -558,6 +559,7 @@ void Session::CheckKeptStatements(sqlite3* db) {
   sqlite3_reset(schema_version_);
   if (rc != SQLITE_ROW) RaiseLast(db, Phase::kRun);
   if (version != kept_schema_) {
+    if (kept_schema_ != -1) schema_changed_ = true;
     DropKeptStatements();
     kept_schema_ = version;
   }
