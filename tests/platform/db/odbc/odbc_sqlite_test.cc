@@ -348,5 +348,27 @@ TEST_F(OdbcSqliteTest, ThroughTheAccessLayer) {
   c->Close();
 }
 
+// A session that a pool takes back: Reset ends what its caller left open, so that the next
+// caller's writes are its own; a temporary table cannot be undone, so the session is refused.
+TEST_F(OdbcSqliteTest, ResetEndsTheCallersTransactionAndRefusesTemporaryTables) {
+  auto setup = Open();
+  setup->Execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a')");
+  auto s = Open();
+  s->BeginTransaction();
+  s->Execute("UPDATE t SET v = 'uncommitted' WHERE id = 1");
+  ASSERT_TRUE(s->Reset());
+  EXPECT_FALSE(s->InTransaction());
+  s->Execute("UPDATE t SET v = 'b' WHERE id = 2");  // in automatic commit again
+  EXPECT_EQ(setup->Query("SELECT v FROM t WHERE id = 1").rows.at(0).at(0), Variant("a"));
+  // No lock is left: another session writes at once.
+  setup->Execute("UPDATE t SET v = 'c' WHERE id = 1");
+  EXPECT_EQ(s->Query("SELECT v FROM t WHERE id = 1").rows.at(0).at(0), Variant("c"));
+
+  s->Execute("CREATE TEMP TABLE scratch (x)");
+  EXPECT_FALSE(s->Reset());
+  s->Close();
+  EXPECT_FALSE(s->Reset());
+}
+
 }  // namespace
 }  // namespace orvo::db
