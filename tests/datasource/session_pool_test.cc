@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -31,6 +32,20 @@ int RunOutside(const std::string& path, const char* sql) {
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   sqlite3_close(db);
   return rc;
+}
+
+// Runs `sql` in another process, the engine's shell: a fork of this one would share the engine's
+// own record of the locks this process holds.
+int RunInAnotherProcess(const std::string& path, const std::string& sql) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(126);
+    execlp("sqlite3", "sqlite3", path.c_str(), sql.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 class SessionPoolTest : public ::testing::Test {
@@ -163,11 +178,7 @@ TEST_F(SessionPoolTest, KeptSessionsTakeTheSettingsOfTheConnectionAskedFor) {
 // process's commit.
 TEST_F(SessionPoolTest, KeptSessionsSeeAnotherProcesssCommit) {
   EXPECT_EQ(Read(), "clean");
-  const pid_t child = fork();
-  if (child == 0) _exit(RunOutside(path_, "UPDATE t SET v = 'committed' WHERE id = 1"));
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SQLITE_OK);
+  ASSERT_EQ(RunInAnotherProcess(path_, "UPDATE t SET v = 'committed' WHERE id = 1"), 0);
   Delta();
   EXPECT_EQ(Read(), "committed");
   EXPECT_EQ(Delta().reused, 1u);
@@ -197,6 +208,24 @@ TEST_F(SessionPoolTest, NoCallClosesTheLastConnection) {
     EXPECT_EQ(std::filesystem::exists(path_ + "-wal"), max_idle > 0);
     EXPECT_EQ(journal_.open_sessions, max_idle > 0 ? 1 : 0);
   }
+}
+
+// While the server keeps sessions, another process's connection is never the file's last one:
+// its close leaves the log for the kept sessions, also after this process opened new sessions
+// beside the kept one (which must not give up the locks that say the file is in use).
+TEST_F(SessionPoolTest, AnotherProcessNeverClosesTheLastConnection) {
+  {
+    auto cn = MakeDataSource()->Connection();
+    cn->Execute("UPDATE t SET v = 'written' WHERE id = 1");
+  }
+  {
+    auto kept = MakeDataSource()->Connection();
+    auto fresh = MakeDataSource()->Connection();
+  }
+  ASSERT_TRUE(std::filesystem::exists(path_ + "-wal"));
+  ASSERT_EQ(RunInAnotherProcess(path_, "SELECT count(*) FROM t"), 0);
+  EXPECT_TRUE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_EQ(Read(), "written");
 }
 
 }  // namespace
