@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -787,6 +788,58 @@ TEST_F(HttpServerTest, WithoutTheLogTableWritesWorkAndTheLogSaysHowToMakeIt) {
   EXPECT_EQ(r->status, 404);
   EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find("orvo-priority init-db"),
             std::string::npos);
+}
+
+// The server keeps its database sessions between requests: writes of other processes are seen
+// by the next request, and the file stays sound while other processes open and close it beside
+// the server's writes.
+TEST_F(HttpServerTest, OtherProcessesWritesAreSeenAndTheFileStaysSound) {
+  auto s = Start();
+  const std::map<int, int> before = Priorities(*s);
+  ASSERT_GE(before.size(), 4u);
+  auto line = before.begin();
+  const int theirs = line->first;
+  std::vector<int> ours;
+  for (++line; line != before.end() && ours.size() < 3; ++line) ours.push_back(line->first);
+
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 6; ++t) {
+    writers.emplace_back([&, t] {
+      auto cli = s->Client();
+      for (int i = 0; i < 25; ++i) {
+        json lines = json::array();
+        for (int id : ours) lines.push_back({{"FWBInterID", id}, {"FPriority", t * 100 + i}});
+        auto r = PostJson(cli, "/api/priorities", json{{"lines", lines}}.dump());
+        if (!r || r->status != 200) failed = true;
+      }
+    });
+  }
+  // Meanwhile another process writes, and others read and close: none of them is the last.
+  for (int i = 1; i <= 5; ++i) {
+    ProgramRun r = RunProgram(kProgram, {"--db", db_, "set-priorities", "--lenient"},
+                              json{{{"FWBInterID", theirs}, {"FPriority", 900 + i}}}.dump());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Priorities(*s)[theirs], 900 + i);
+    r = RunProgram(kProgram, {"--db", db_, "server-date"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_FALSE(failed) << s->log();
+  EXPECT_EQ(s->Stop(), 0);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+  std::string check;
+  sqlite3_exec(
+      db, "PRAGMA integrity_check",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+        return 0;
+      },
+      &check, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(check, "ok");
 }
 
 TEST_F(HttpServerTest, RefusesToListenBeyondLoopbackWithoutUsers) {
