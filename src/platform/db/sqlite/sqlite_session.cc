@@ -407,7 +407,11 @@ Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_handler(db_, &Session::OnBusy, this);
     if (on_open) on_open(db_);
-    if (!read_only && path != ":memory:") Exec("PRAGMA journal_mode=WAL", Phase::kOpen);
+    if (!read_only && path != ":memory:") {
+      Exec("PRAGMA journal_mode=WAL", Phase::kOpen);
+      // A commit returns once its log is on disk, whatever the engine was built to default to.
+      Exec("PRAGMA synchronous=FULL", Phase::kOpen);
+    }
     if (mode == OpenMode::kQueryOnly) Exec("PRAGMA query_only=ON", Phase::kOpen);
     Exec("PRAGMA foreign_keys=ON", Phase::kOpen);
     // Reads the file: a file that is not a database fails here, while opening.

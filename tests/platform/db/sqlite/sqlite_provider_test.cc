@@ -509,6 +509,13 @@ TEST_F(SqliteProviderTest, TransactionsCommitAndRollBack) {
   EXPECT_THROW(cn->CommitTrans(), Error);
 }
 
+// A write answered as committed is on disk: the log is synced at every commit (2, FULL),
+// whatever the engine was built to default to.
+TEST_F(SqliteProviderTest, CommitsSyncTheLog) {
+  auto cn = OpenConnection();
+  EXPECT_EQ(Count(*cn, "PRAGMA synchronous"), 2);
+}
+
 TEST_F(SqliteProviderTest, ReaderInATransactionDoesNotBlockTheWriter) {
   auto reader = OpenConnection();
   reader->BeginTrans();
