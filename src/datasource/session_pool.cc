@@ -29,10 +29,10 @@ struct SessionPool::State {
   std::map<Key, std::vector<Idle>> idle;
   Counts counts;
 
-  // Takes a session back: kept when it is sound, reset and there is room, else closed.
+  // Takes a session back: kept when its call did not fail, it resets and there is room; else
+  // closed (outside the lock: closing the engine's last connection checkpoints its file).
   void Return(Key key, Idle item, bool failed) {
-    bool keep = !failed && item.session->Reset();
-    if (keep) {
+    if (!failed && item.session->Reset()) {
       std::lock_guard lock(mu);
       std::vector<Idle>& list = idle[key];
       if (list.size() < max_idle) {
@@ -40,7 +40,6 @@ struct SessionPool::State {
         ++counts.idle;
         return;
       }
-      keep = false;
     }
     {
       std::lock_guard lock(mu);

@@ -1014,8 +1014,8 @@ int RunServer(const ServeOptions& options) {
   // A request allocates and frees its record set and its answer (megabytes for a long list):
   // by default the allocator hands such blocks to mmap and gives the freed top of the heap back,
   // so that every request faults its pages in again. Kept in the heap, they are reused.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // Sessions kept between requests: no request opens the database afresh, and none closes it
   // as the last one (which would checkpoint the log and remove it, to be made again).
   ScopedSessionPool sessions;
