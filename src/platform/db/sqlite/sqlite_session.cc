@@ -414,6 +414,7 @@ Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect
     }
     if (mode == OpenMode::kQueryOnly) Exec("PRAGMA query_only=ON", Phase::kOpen);
     Exec("PRAGMA foreign_keys=ON", Phase::kOpen);
+    Exec("PRAGMA mmap_size=268435456", Phase::kOpen);
     // Reads the file: a file that is not a database fails here, while opening.
     catalog_.Refresh(db_);
   } catch (const DatabaseError& e) {
