@@ -37,6 +37,19 @@ std::string TsqlExtensionPath() {
 namespace odbc {
 namespace {
 
+// SQLite's schema version behind the driver; -1 when it cannot be read.
+int64_t SqliteSchemaVersion(SQLHDBC dbc, TextMode mode) {
+  Handle stmt(SQL_HANDLE_STMT, dbc);
+  SQLBIGINT version = -1;
+  SQLLEN indicator = 0;
+  if (!SQL_SUCCEEDED(ExecDirect(stmt.get(), "PRAGMA schema_version", mode)) ||
+      !SQL_SUCCEEDED(SQLFetch(stmt.get())) ||
+      !SQL_SUCCEEDED(SQLGetData(stmt.get(), 1, SQL_C_SBIGINT, &version, 0, &indicator))) {
+    return -1;
+  }
+  return static_cast<int64_t>(version);
+}
+
 // The target's string with the named instance's server replaced by its host and the port that
 // the Browser gave.
 std::string WithInstancePort(const OdbcTarget& target, int port) {
@@ -249,6 +262,7 @@ std::unique_ptr<OdbcSession> OdbcSession::Connect(const OdbcTarget& target,
   s->ApplyIsolation(settings.isolation_level);
   if (target.sql_server) s->SetDateFormat();
   s->ReadProperties();
+  if (on_sqlite) s->schema_version_ = SqliteSchemaVersion(s->dbc_.get(), s->mode_);
   return s;
 }
 
@@ -401,6 +415,9 @@ bool OdbcSession::Reset() noexcept {
         return false;
       }
       if (SQLFetch(stmt.get()) != SQL_NO_DATA) return false;
+      // The catalog of declared types was read under the schema of the connect.
+      stmt.Reset();
+      if (SqliteSchemaVersion(dbc(), mode_) != schema_version_) return false;
     } else {
       // A temporary table lives as long as the server's session; nothing short of a new one
       // drops every one of them.

@@ -116,6 +116,8 @@ class OdbcSession : public ProviderSession {
   std::vector<std::pair<std::string, Variant>> properties_;
   // A batch sent to the server named a temporary object (#name): Reset cannot undo that.
   bool named_temporary_ = false;
+  // SQLite: the schema version when the catalog was read (Reset refuses a session after a change).
+  int64_t schema_version_ = -1;
   // During QueryPacked: where the first row set of the batch goes (then null).
   PackedRowSet* packed_ = nullptr;
 };

@@ -349,7 +349,8 @@ TEST_F(OdbcSqliteTest, ThroughTheAccessLayer) {
 }
 
 // A session that a pool takes back: Reset ends what its caller left open, so that the next
-// caller's writes are its own; a temporary table cannot be undone, so the session is refused.
+// caller's writes are its own; a temporary table cannot be undone and a changed schema makes the
+// session's catalog stale, so such a session is refused.
 TEST_F(OdbcSqliteTest, ResetEndsTheCallersTransactionAndRefusesTemporaryTables) {
   auto setup = Open();
   setup->Execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a')");
@@ -363,6 +364,11 @@ TEST_F(OdbcSqliteTest, ResetEndsTheCallersTransactionAndRefusesTemporaryTables) 
   // No lock is left: another session writes at once.
   setup->Execute("UPDATE t SET v = 'c' WHERE id = 1");
   EXPECT_EQ(s->Query("SELECT v FROM t WHERE id = 1").rows.at(0).at(0), Variant("c"));
+
+  // The session's catalog of declared types was read under the old schema.
+  auto before_change = Open();
+  setup->Execute("ALTER TABLE t ADD COLUMN w TEXT");
+  EXPECT_FALSE(before_change->Reset());
 
   s->Execute("CREATE TEMP TABLE scratch (x)");
   EXPECT_FALSE(s->Reset());
