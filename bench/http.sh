@@ -46,7 +46,9 @@ export BENCH_LINES=$(sqlite3 "$DB" "SELECT group_concat(FWBInterID) FROM (SELECT
 BILLS="$URL/api/work-bills?date=$DAY&workCentre=$CENTRE"
 ROWS=$(curl -s "$BILLS" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["rows"]))')
 
-rss() { awk '/^VmRSS/ {print $2}' /proc/$PID/status; }
+# Resident memory in KiB: all of it, and the anonymous part (the rest is the database file's
+# pages, mapped by each session and shared with the system's cache).
+rss() { awk '/^VmRSS/ {all = $2} /^RssAnon/ {anon = $2} END {print all " | " anon}' /proc/$PID/status; }
 # The server's CPU time so far, in ms (user and system).
 cpu_ms() { awk -v t="$(getconf CLK_TCK)" '{print ($14 + $15) * 1000 / t}' /proc/$PID/stat; }
 ms() { awk '{v = $1; if (v ~ /us$/) v = v / 1000; else if (v ~ /ms$/) v = v + 0;
@@ -103,8 +105,8 @@ for c in 1 16 64; do
 done
 
 echo
-echo "| requests served | resident memory (KiB) |"
-echo "|---|---|"
+echo "| requests served | resident memory (KiB) | of it anonymous (KiB) |"
+echo "|---|---|---|"
 echo "| 0 | $(rss) |"
 export BENCH_PATHS="/api/work-bills?date=$DAY&workCentre=$CENTRE /api/work-centres /api/teams
   /api/server-date /api/work-centre-groups /api/work-centres?number=x /api/server-date
