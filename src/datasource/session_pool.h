@@ -15,7 +15,7 @@
 //
 // The pool is keyed by the provider and the whole connection string. It keeps at most
 // `max_idle` idle sessions for each key; a session handed back beyond that is closed. Sessions
-// in use are not counted: a call never waits for one.
+// in use are not counted (a server's threads bound them): a call never waits for one.
 //
 // The pool is off until Configure turns it on; a process that runs one call (the command line)
 // leaves it off and opens and closes its sessions as before.
