@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -187,6 +188,8 @@ void SessionPool::Open(db::Connection& connection, std::string_view connection_s
     Key key{provider.get(), std::string(connection_string)};
     while (std::optional<Idle> kept = pool->Take(key)) {
       try {
+        // A file moved away or replaced since: the session would read and write the old one.
+        if (!kept->session->Current()) throw std::runtime_error("not current");
         kept->session->ApplySettings(settings);
         return std::shared_ptr<db::ProviderSession>(
             std::make_shared<LentSession>(pool, std::move(key), std::move(*kept)));

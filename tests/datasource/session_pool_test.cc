@@ -228,5 +228,20 @@ TEST_F(SessionPoolTest, AnotherProcessNeverClosesTheLastConnection) {
   EXPECT_EQ(Read(), "written");
 }
 
+// A file moved away or replaced while its sessions were kept: the next call opens the file that is
+// at the path now (and fails when there is none), not the one the kept session still holds.
+TEST_F(SessionPoolTest, AReplacedFileIsOpenedAgain) {
+  EXPECT_EQ(Read(), "clean");
+  const std::string other = dir_.File("other.db");
+  ASSERT_EQ(RunOutside(other,
+                       "PRAGMA journal_mode=WAL; CREATE TABLE t (id INTEGER PRIMARY KEY, v "
+                       "TEXT); INSERT INTO t VALUES (1, 'replaced')"),
+            SQLITE_OK);
+  std::filesystem::rename(path_, path_ + ".away");
+  EXPECT_THROW(Read(), Error);
+  std::filesystem::rename(other, path_);
+  EXPECT_EQ(Read(), "replaced");
+}
+
 }  // namespace
 }  // namespace orvo

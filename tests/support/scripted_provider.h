@@ -97,6 +97,7 @@ class ScriptedSession : public db::ProviderSession {
   bool InTransaction() const override;
   void Close() noexcept override;
   bool Reset() noexcept override;
+  bool Current() noexcept override { return inner_ ? inner_->Current() : !closed_; }
 
   static std::string Describe(const db::SessionSettings& s);  // "C/Q/I"
 

@@ -133,6 +133,10 @@ class ProviderSession {
   // the database's schema changed while the session was open: the pool then closes it. A
   // provider that does not know how answers false. Never throws.
   virtual bool Reset() noexcept { return false; }
+  // Whether the session still reaches what it was opened on: for a file, that the file at its
+  // path is the one it opened (not moved away or replaced). A pool asks before it lends a kept
+  // session again. Never throws.
+  virtual bool Current() noexcept { return true; }
 };
 
 class Provider {
@@ -162,6 +166,7 @@ class SessionWrapper : public ProviderSession {
   bool InTransaction() const override { return inner_->InTransaction(); }
   void Close() noexcept override { inner_->Close(); }
   bool Reset() noexcept override { return inner_->Reset(); }
+  bool Current() noexcept override { return inner_->Current(); }
 
  protected:
   ProviderSession& inner() { return *inner_; }

@@ -125,6 +125,7 @@ class Session : public ProviderSession {
   bool InTransaction() const override { return in_transaction_; }
   void Close() noexcept override;
   bool Reset() noexcept override;
+  bool Current() noexcept override;
 
   // The isolation level that the last "SET TRANSACTION ISOLATION LEVEL" statement or setting
   // recorded (SQLite's own isolation applies whatever it is).
@@ -168,6 +169,8 @@ class Session : public ProviderSession {
   sqlite3_stmt* schema_version_ = nullptr;
   int64_t kept_schema_ = -1;     // the schema version the kept statements were prepared under
   bool schema_changed_ = false;  // the schema version changed while the session was open
+  std::string path_;             // the file opened, and its device and inode then
+  uint64_t device_ = 0, inode_ = 0;
 };
 
 }  // namespace orvo::db::sqlite_internal

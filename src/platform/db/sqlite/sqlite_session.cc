@@ -1,4 +1,6 @@
 // An embedded session: one SQLite handle, its catalog, its batches and its transaction.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <filesystem>
 #include <thread>
@@ -434,6 +436,19 @@ Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect
   }
   busy_limit_seconds_ = command_timeout_;
   properties_ = MakeProperties(read_only);
+  struct stat st {};
+  if (path != ":memory:" && ::stat(path.c_str(), &st) == 0) {
+    path_ = path;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+}
+
+bool Session::Current() noexcept {
+  if (db_ == nullptr) return false;
+  if (path_.empty()) return true;
+  struct stat st {};
+  return ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
 Session::~Session() { Close(); }
