@@ -50,10 +50,12 @@ void SetMessageLanguage(std::string_view code) {
   for (const char* known : kLanguages) {
     if (code == known) {
       Language() = known;
+      SetProcessLanguage(known);  // the library's own warnings follow the run's language
       return;
     }
   }
   Language() = std::string(kDefaultLanguage);
+  SetProcessLanguage(kDefaultLanguage);
 }
 
 const std::string& CurrentMessageLanguage() { return Language(); }

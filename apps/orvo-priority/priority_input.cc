@@ -108,7 +108,27 @@ std::shared_ptr<brix::Vector> FromRecordsetJson(const JsonValue& doc, std::strin
 }
 
 std::shared_ptr<brix::Vector> FromJson(std::string_view text, std::string_view what) {
-  JsonValue doc = ParseJson(text, what);
+  JsonValue doc;
+  // The parser's failure in the language of the run, worded as the checked reader words it.
+  if (JsonProblem problem; !TryParseJson(text, doc, problem)) {
+    const std::string name(what);
+    switch (problem.kind) {
+      case JsonProblem::Kind::kNulByte:
+        Fail(Say("{what} 不是有效的 JSON：偏移 {offset} 处有 NUL 字节",
+                 {{"what", name}, {"offset", std::to_string(problem.offset)}}));
+      case JsonProblem::Kind::kTooDeep:
+        Fail(Say("{what}：数组和对象嵌套超过了 {levels} 层",
+                 {{"what", name}, {"levels", std::to_string(kMaxJsonDepth)}}));
+      default:
+        Fail(Say("{what} 不是有效的 JSON：{reason}",
+                 {{"what", name},
+                  {"reason", problem.line == 0 ? problem.detail
+                                               : Say("第 {line} 行第 {column} 列：{detail}",
+                                                     {{"line", std::to_string(problem.line)},
+                                                      {"column", std::to_string(problem.column)},
+                                                      {"detail", problem.detail}})}}));
+    }
+  }
   if (doc.kind == JsonValue::Kind::kObject) return FromRecordsetJson(doc, what);
   if (doc.kind != JsonValue::Kind::kArray) {
     Fail(Say("{what} 必须是优先级记录的 JSON 数组，而不是{kind}",

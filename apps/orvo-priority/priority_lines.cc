@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <optional>
@@ -231,7 +232,7 @@ class JsonLines : public nlohmann::json_sax<nlohmann::json>, public Reader {
     std::string reason = ex.what();
     auto at = reason.find("parse error");
     if (at != std::string::npos) reason = reason.substr(at);
-    Fail("{what} 不是有效的 JSON：{reason}", {{"reason", reason}});
+    Fail("{what} 不是有效的 JSON：{reason}", {{"reason", JsonSyntaxReason(reason)}});
   }
 
  private:
@@ -513,6 +514,19 @@ std::string NameLines(const PriorityLines& input, const std::vector<int32_t>& id
     out += Say("，另外还有 {n} 行", {{"n", std::to_string(ids.size() - shown)}});
   }
   return out;
+}
+
+std::string JsonSyntaxReason(const std::string& parser_text) {
+  unsigned long line = 0, column = 0;
+  int used = 0;
+  if (std::sscanf(parser_text.c_str(), "parse error at line %lu, column %lu: %n", &line, &column,
+                  &used) != 2 ||
+      used == 0) {
+    return parser_text;
+  }
+  return Say("第 {line} 行第 {column} 列：{detail}", {{"line", std::to_string(line)},
+                                                      {"column", std::to_string(column)},
+                                                      {"detail", parser_text.substr(used)}});
 }
 
 }  // namespace orvo::cli

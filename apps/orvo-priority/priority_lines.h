@@ -55,6 +55,10 @@ PriorityLines ReadPriorityLines(std::istream& in, std::string_view what);
 // "A, B, C" of the first ten of `ids` with where each was given, and "and N more".
 std::string NameLines(const PriorityLines& input, const std::vector<int32_t>& ids);
 
+// The JSON parser's "parse error at line L, column C: DETAIL" in the language of the run: the
+// place translated, the parser's DETAIL as it words it. Any other text comes back as it is.
+std::string JsonSyntaxReason(const std::string& parser_text);
+
 }  // namespace orvo::cli
 
 #endif  // ORVO_APPS_ORVO_PRIORITY_PRIORITY_LINES_H_

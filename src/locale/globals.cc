@@ -2,6 +2,7 @@
 #include "locale/globals.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "orvo/object.h"
 #include "platform/automation/registry.h"
@@ -39,6 +40,28 @@ void PrepareLoader(Object& loader, std::string_view language) {
   }
 }
 }  // namespace
+
+namespace {
+std::mutex& ProcessLanguageMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::string& ProcessLanguageValue() {
+  static std::string language(kDefaultLanguage);
+  return language;
+}
+}  // namespace
+
+void SetProcessLanguage(std::string_view code) {
+  const bool known = code == "chs" || code == "cht" || code == "en";
+  std::lock_guard lock(ProcessLanguageMutex());
+  ProcessLanguageValue() = known ? std::string(code) : std::string(kDefaultLanguage);
+}
+
+std::string ProcessLanguage() {
+  std::lock_guard lock(ProcessLanguageMutex());
+  return ProcessLanguageValue();
+}
 
 std::string GetDsnValue(std::string_view dsn, std::string_view key) {
   try {

@@ -44,6 +44,12 @@ std::string TranslateText(std::string_view text, std::string_view language);
 // on any failure `text` comes back unchanged.
 std::string TranslateComposite(std::string_view text, std::string_view language);
 
+// The language of what the system says on its own, outside any call (a warning on standard
+// error): chs, cht or en, set by the program to the language of its run. Any other code gives
+// kDefaultLanguage, which is also the language until it is set. Any thread may call both.
+void SetProcessLanguage(std::string_view code);
+std::string ProcessLanguage();
+
 // Drops the calling thread's loader, so that its next translation makes a new one. Only for
 // tests, which put loader doubles in the registry.
 void ResetThreadLoaderForTesting();

@@ -1,6 +1,7 @@
 #include "parse/json_value.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -127,31 +128,66 @@ bool JsonValue::is_integer_literal() const {
   return kind == Kind::kNumber && text.find_first_of(".eE") == std::string::npos;
 }
 
-JsonValue ParseJson(std::string_view text, std::string_view what) {
+bool TryParseJson(std::string_view text, JsonValue& out, JsonProblem& problem) {
+  problem = JsonProblem{};
   // The parser takes a NUL byte for the end of the text, so that whatever follows one would
   // pass unread; no JSON text holds one.
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    throw Error(
-        errc::kInvalidProcedureCall, kJsonSource,
-        std::string(what) + " is not valid JSON: a NUL byte at offset " + std::to_string(nul));
+    problem.kind = JsonProblem::Kind::kNulByte;
+    problem.offset = nul;
+    return false;
   }
   TreeBuilder builder;
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
   if (!ok && builder.too_deep()) {
     builder.root() = JsonValue{};
-    throw Error(errc::kInvalidProcedureCall, kJsonSource,
-                std::string(what) + " is not accepted: its arrays and objects nest deeper than " +
-                    std::to_string(kMaxJsonDepth) + " levels");
+    problem.kind = JsonProblem::Kind::kTooDeep;
+    return false;
   }
   if (!ok) {
     // nlohmann's message says "parse error at line L, column C: ..." after its id prefix.
+    problem.kind = JsonProblem::Kind::kSyntax;
     std::string reason = builder.error();
-    auto at = reason.find("parse error");
-    if (at != std::string::npos) reason = reason.substr(at);
-    throw Error(errc::kInvalidProcedureCall, kJsonSource,
-                std::string(what) + " is not valid JSON: " + reason);
+    if (auto at = reason.find("parse error"); at != std::string::npos) reason = reason.substr(at);
+    problem.detail = reason;
+    unsigned long line = 0, column = 0;
+    int used = 0;
+    if (std::sscanf(reason.c_str(), "parse error at line %lu, column %lu: %n", &line, &column,
+                    &used) == 2 &&
+        used > 0) {
+      problem.line = line;
+      problem.column = column;
+      problem.detail = reason.substr(static_cast<size_t>(used));
+    }
+    return false;
   }
-  return std::move(builder.root());
+  out = std::move(builder.root());
+  return true;
+}
+
+JsonValue ParseJson(std::string_view text, std::string_view what) {
+  JsonValue out;
+  JsonProblem problem;
+  if (TryParseJson(text, out, problem)) return out;
+  std::string description;
+  switch (problem.kind) {
+    case JsonProblem::Kind::kNulByte:
+      description = std::string(what) + " is not valid JSON: a NUL byte at offset " +
+                    std::to_string(problem.offset);
+      break;
+    case JsonProblem::Kind::kTooDeep:
+      description = std::string(what) +
+                    " is not accepted: its arrays and objects nest deeper than " +
+                    std::to_string(kMaxJsonDepth) + " levels";
+      break;
+    default:
+      description =
+          std::string(what) + " is not valid JSON: " +
+          (problem.line == 0 ? problem.detail
+                             : "parse error at line " + std::to_string(problem.line) + ", column " +
+                                   std::to_string(problem.column) + ": " + problem.detail);
+  }
+  throw Error(errc::kInvalidProcedureCall, kJsonSource, description);
 }
 
 Variant ScalarVariant(const JsonValue& value) {

@@ -47,6 +47,20 @@ struct JsonMember {
 // Arrays and objects nest at most this deep in a document that ParseJson accepts.
 inline constexpr size_t kMaxJsonDepth = 512;
 
+// Why a text is not a document that ParseJson accepts, for a caller that words the message
+// itself.
+struct JsonProblem {
+  enum class Kind { kNone, kNulByte, kTooDeep, kSyntax };
+  Kind kind = Kind::kNone;
+  size_t offset = 0;   // kNulByte: the byte offset of the first NUL
+  size_t line = 0;     // kSyntax: where the parser stopped, from 1
+  size_t column = 0;   //
+  std::string detail;  // kSyntax: the parser's own words after the place ("syntax error ...")
+};
+
+// Parses one JSON document into `out`. False, with `problem` filled, when ParseJson would raise.
+bool TryParseJson(std::string_view text, JsonValue& out, JsonProblem& problem);
+
 // Parses one JSON document. Raises orvo::Error(5, kJsonSource, "<what> is not valid JSON: parse
 // error at line L, column C: <reason>") for a malformed text, and a one-line reason for a
 // document nested deeper than kMaxJsonDepth.

@@ -254,9 +254,10 @@ void LoadDataFile(const std::string& db_path, std::string_view json_text, std::s
     }
     for (size_t r = 0; r < rows.items.size(); ++r) {
       const JsonValue& row = rows.items[r];
-      // "data.json: table t_Demo row 3" and what follows, each key going on from the number.
-      const std::string where =
-          Pieces({std::string(what), Key("：表 "), table.name, Key(" 第 "), std::to_string(r + 1)});
+      // "data.json: table t_Demo row 3 " and what follows, each key going on after the space
+      // that ends the number.
+      const std::string where = Pieces(
+          {std::string(what), Key("：表 "), table.name, Key(" 第 "), std::to_string(r + 1) + " "});
       if (row.kind != JsonValue::Kind::kObject) {
         Fail(Pieces({where, Key("行必须是列值的对象，而不是"), KindKey(row.kind)}));
       }
@@ -274,7 +275,7 @@ void LoadDataFile(const std::string& db_path, std::string_view json_text, std::s
         auto input = InputValue(value, column.type, why);
         const std::string misfit =
             Pieces({where, Key("行的列 "), column.name, Key("：值 "), Shown(value)});
-        if (!input) Fail(Pieces({misfit, " ", why, " (" + column.type.ToString() + ")"}));
+        if (!input) Fail(Pieces({misfit, " ", why, Key("（"), column.type.ToString(), Key("）")}));
         try {
           values.push_back(db::ToStorage(*input, column.type));
         } catch (const Error&) {

@@ -33,6 +33,7 @@
 #include "http/transport.h"
 #include "json_writer.h"
 #include "locale/globals.h"
+#include "messages.h"
 #include "orvo/error.h"
 #include "orvo/priority_change.h"
 #include "orvo/service.h"
@@ -437,13 +438,25 @@ class Service : public Application {
             {"Cache-Control", "no-store"}};
   }
 
-  // In the service's default language: the request's own was never read.
-  void Refusal(Response& res) override {
+  // In the request's language when its checks ran or its head names one, else in the
+  // service's.
+  void Refusal(const Request& req, Response& res) override {
     const char* key = res.status == 408   ? "请求发送得太慢"
                       : res.status == 413 ? "请求正文太大"
                       : res.status == 431 ? "请求头太大"
                                           : "请求不正确";
-    ReplyError(res, ApiError{res.status, key, {}, Json::object()}, default_language_);
+    std::string language = default_language_;
+    if (const auto* state = std::any_cast<RequestState>(&req.state);
+        state != nullptr && !state->language.empty()) {
+      language = state->language;
+    } else {
+      try {
+        language =
+            RequestLanguage(req.params, req.get_header_value("Accept-Language"), default_language_);
+      } catch (const ApiError&) {
+      }
+    }
+    ReplyError(res, ApiError{res.status, key, {}, Json::object()}, language);
   }
 
   void Connections(int delta) override {
@@ -550,7 +563,8 @@ class Service : public Application {
   }
 
   static void RestoreState(const Request& req) {
-    if (const auto* state = std::any_cast<RequestState>(&req.state)) {
+    if (const auto* state = std::any_cast<RequestState>(&req.state);
+        state != nullptr && !state->language.empty()) {
       t_request = *state;
     } else {
       t_request = RequestState{};
@@ -986,6 +1000,9 @@ size_t ConnectionsWithinOpenFiles(const TransportOptions& transport) {
 }  // namespace
 
 int RunServer(const ServeOptions& options) {
+  // What the service says on standard error is in its own language, as its answers are.
+  std::string language = GetDsnValue(options.dsn, "Language");
+  if (language != "chs" && language != "cht" && language != "en") language = "cht";
   ListenAddress address;
   try {
     address = ParseListen(options.listen);
@@ -1001,9 +1018,12 @@ int RunServer(const ServeOptions& options) {
     return 2;
   }
   if (!address.loopback && !options.users_file) {
-    std::cerr << "orvo-priority: refusing to listen on " << options.listen
-              << " without --users: anyone who reaches it could change priorities; listen on "
-                 "127.0.0.1 or give a users file\n";
+    std::cerr << "orvo-priority: "
+              << cli::SayIn(language,
+                            "不能在没有 --users 的情况下监听 {address}：能连到它的任何人都可以修改"
+                            "优先级；请监听 127.0.0.1，或者给出用户文件",
+                            {{"address", options.listen}})
+              << "\n";
     return 2;
   }
 
@@ -1041,7 +1061,8 @@ int RunServer(const ServeOptions& options) {
 
   // A database that cannot be opened is said at once, not as a 500 on every call.
   if (std::string why; !service->DatabaseAnswers(&why)) {
-    std::cerr << "orvo-priority: cannot open the database: " << why << "\n";
+    std::cerr << "orvo-priority: "
+              << cli::SayIn(language, "无法打开数据库：{reason}", {{"reason", why}}) << "\n";
     return 1;
   }
 
@@ -1066,7 +1087,11 @@ int RunServer(const ServeOptions& options) {
   std::string why;
   const int port = server.Bind(&why);
   if (port <= 0) {
-    std::cerr << "orvo-priority: cannot listen on " << options.listen << ": " << why << "\n";
+    if (why == "address in use") why = cli::SayIn(language, "地址已被占用");
+    std::cerr << "orvo-priority: "
+              << cli::SayIn(language, "无法监听 {address}：{reason}",
+                            {{"address", options.listen}, {"reason", why}})
+              << "\n";
     return 1;
   }
   service->bound_port_ = port;

@@ -259,7 +259,7 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
   void Refuse(int status) {
     response_ = std::make_shared<Response>();
     response_->status = status;
-    owner_.service_.Refusal(*response_);
+    owner_.service_.Refusal(*request_, *response_);
     Answer(false);
   }
 

@@ -67,7 +67,9 @@ class Application {
   // never reached Admit.
   virtual void Log(const Request& req, const Response& res) = 0;
   // A transport refusal's answer in the service's form: `res.status` is set, the body empty.
-  virtual void Refusal(Response& res) = 0;
+  // `req` holds as much of the request as was read (nothing, its head, or its head and the
+  // state its checks left).
+  virtual void Refusal(const Request& req, Response& res) = 0;
   // A connection opened or closed.
   virtual void Connections(int delta) = 0;
 };

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "locale/globals.h"
+
 namespace orvo::db {
 namespace {
 
@@ -77,6 +79,28 @@ int AppendLine(const char* path, const std::string& line) {
 
 }  // namespace
 
+std::string NotTracedWarning(const char* path, int error) {
+  std::string text =
+      TranslateText("{variable}：无法写入 {path}（{reason}），语句不会被记录", ProcessLanguage());
+  const std::pair<std::string_view, std::string> inserts[] = {
+      {"{variable}", kTraceVariable}, {"{path}", path}, {"{reason}", std::strerror(error)}};
+  // Left to right, so that an insert is never read for marks of its own.
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool filled = false;
+    for (const auto& [mark, value] : inserts) {
+      if (text.compare(i, mark.size(), mark) == 0) {
+        out += value;
+        i += mark.size();
+        filled = true;
+        break;
+      }
+    }
+    if (!filled) out += text[i++];
+  }
+  return out;
+}
+
 int64_t NextConnectionNumber() {
   static std::atomic<int64_t> counter{0};
   return ++counter;
@@ -105,8 +129,7 @@ void TraceStatement(int64_t connection, std::string_view text) {
   static std::string warned;
   if (warned == path) return;
   warned = path;
-  std::fprintf(stderr, "%s: cannot write %s (%s); statements are not traced\n", kTraceVariable,
-               path, std::strerror(error));
+  std::fprintf(stderr, "%s\n", NotTracedWarning(path, error).c_str());
 }
 
 }  // namespace orvo::db

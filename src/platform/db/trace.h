@@ -4,7 +4,8 @@
 // object per line to it: {"time": ISO-8601 UTC, "connection": n, "text": the text as sent}.
 // The variable is read at every call (tests set and clear it while the process runs); when it
 // is unset or empty nothing else happens. A file that cannot be written never fails a statement:
-// one line on standard error says so, once for each such file name.
+// one line on standard error says so, once for each such file name, in the language of the
+// process (ProcessLanguage, locale/globals.h).
 //
 // Thread safety: any thread; appends are serialised, so lines never interleave.
 #ifndef ORVO_PLATFORM_DB_TRACE_H_
@@ -23,6 +24,10 @@ void TraceStatement(int64_t connection, std::string_view text);
 
 // The line TraceStatement writes (without its line feed), for a given time text.
 std::string TraceLine(std::string_view time, int64_t connection, std::string_view text);
+
+// The line (without its line feed) that says on standard error that `path` cannot be written
+// (errno `error`) and nothing is traced, in ProcessLanguage().
+std::string NotTracedWarning(const char* path, int error);
 
 // A new process-wide connection number: 1, 2, 3, ...
 int64_t NextConnectionNumber();
