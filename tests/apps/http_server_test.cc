@@ -843,11 +843,29 @@ TEST_F(HttpServerTest, OtherProcessesWritesAreSeenAndTheFileStaysSound) {
 }
 
 TEST_F(HttpServerTest, RefusesToListenBeyondLoopbackWithoutUsers) {
-  ProgramRun r = RunProgram(kProgram, {"--db", db_, "serve", "--listen", "0.0.0.0:0"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(r.out.empty()) << r.out;
-  EXPECT_NE(r.err.find("without --users"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  static const struct {
+    const char* language;
+    const char* says;
+  } cases[] = {
+      {"en",
+       "orvo-priority: refusing to listen on 0.0.0.0:0 without --users: anyone who reaches it "
+       "could change priorities; listen on 127.0.0.1 or give a users file\n"},
+      {"chs",
+       "orvo-priority: 不能在没有 --users 的情况下监听 "
+       "0.0.0.0:0：能连到它的任何人都可以修改优先级；"
+       "请监听 127.0.0.1，或者给出用户文件\n"},
+      {"cht",
+       "orvo-priority: 不能在沒有 --users 的情況下監聽 "
+       "0.0.0.0:0：能連到它的任何人都可以修改優先級；"
+       "請監聽 127.0.0.1，或者給出使用者檔案\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun r = RunProgram(
+        kProgram, {"--db", db_, "--language", c.language, "serve", "--listen", "0.0.0.0:0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err, c.says);
+  }
 }
 
 // SIGTERM while a request is still being sent: the request is answered, then the program ends
@@ -1121,28 +1139,97 @@ TEST_F(HttpServerTest, StartFailuresSayWhyAndExit1) {
     const char* name;
     std::string db;
     bool same_port;
-    const char* says;
+    const char* language;
+    std::string says;
   } cases[] = {
-      {"a port another serve listens on", "", true, "address in use"},
-      {"a database file that does not exist", *dir_ + "/missing.db", false,
-       "cannot open the database"},
-      {"a file that is no database", *dir_ + "/not-a-database.db", false,
-       "cannot open the database"},
+      {"a port another serve listens on", "", true, "en",
+       "orvo-priority: cannot listen on " + s->host() + ": address in use\n"},
+      {"a port another serve listens on", "", true, "chs",
+       "orvo-priority: 无法监听 " + s->host() + "：地址已被占用\n"},
+      {"a port another serve listens on", "", true, "cht",
+       "orvo-priority: 無法監聽 " + s->host() + "：位址已被佔用\n"},
+      {"a database file that does not exist", *dir_ + "/missing.db", false, "en",
+       "orvo-priority: cannot open the database: "},
+      {"a database file that does not exist", *dir_ + "/missing.db", false, "chs",
+       "orvo-priority: 无法打开数据库："},
+      {"a database file that does not exist", *dir_ + "/missing.db", false, "cht",
+       "orvo-priority: 無法開啟資料庫："},
+      {"a file that is no database", *dir_ + "/not-a-database.db", false, "en",
+       "orvo-priority: cannot open the database: "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + c.language);
     // timeout ends a serve that started after all (status 124).
-    ProgramRun r = RunProgram(
-        "/usr/bin/timeout",
-        {"5", kProgram, "--db", c.db.empty() ? db_ : c.db, "serve", "--listen",
-         c.same_port ? s->host() : std::string("127.0.0.1:0"), "--static", *dir_ + "/empty-web"});
+    ProgramRun r =
+        RunProgram("/usr/bin/timeout",
+                   {"5", kProgram, "--db", c.db.empty() ? db_ : c.db, "--language", c.language,
+                    "serve", "--listen", c.same_port ? s->host() : std::string("127.0.0.1:0"),
+                    "--static", *dir_ + "/empty-web"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_FALSE(fs::exists(*dir_ + "/missing.db"));
   // The first one still serves.
   EXPECT_EQ(s->Client().Get("/healthz")->status, 200);
+}
+
+// The transport's own refusals speak the request's language once its head names one (its
+// ?language= or Accept-Language), and the service's before that.
+TEST_F(HttpServerTest, TransportRefusalsSpeakTheRequestsLanguageWhenItIsKnown) {
+  auto s = Start({"--language", "chs", "--request-timeout", "1"});
+  const std::string host = "Host: " + s->host() + "\r\n";
+  static const struct {
+    const char* name;
+    std::string request;
+    int status;
+    const char* error;
+  } cases[] = {
+      // The checks ran: the body never comes.
+      {"a body too slow after ?language=en",
+       "POST /api/priorities?language=en HTTP/1.1\r\n" + host +
+           "Content-Type: application/json\r\nContent-Length: 10\r\n\r\n",
+       408, "The request was sent too slowly"},
+      {"a body too slow after Accept-Language",
+       "POST /api/priorities HTTP/1.1\r\n" + host +
+           "Accept-Language: zh-TW\r\nContent-Type: application/json\r\nContent-Length: "
+           "10\r\n\r\n",
+       408, "請求傳送得太慢"},
+      // The head was read, the checks did not run.
+      {"a length given twice after Accept-Language",
+       "POST /api/priorities HTTP/1.1\r\n" + host +
+           "Accept-Language: en\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+       400, "Bad request"},
+      {"a line of 9 KB after Accept-Language",
+       "GET /healthz HTTP/1.1\r\nAccept-Language: en\r\n" + host +
+           "X-Pad: " + std::string(9000, 'a') + "\r\n\r\n",
+       431, "The request's header is too large"},
+      {"a language that is none",
+       "GET /healthz?language=fr HTTP/1.1\r\n" + host +
+           "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+       400, "请求不正确"},
+      // The head was never read whole: the service's language.
+      {"a head of 160 KB",
+       "GET /healthz HTTP/1.1\r\nAccept-Language: en\r\n" + host +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 20; ++i) {
+               lines += "X-Pad-" + std::to_string(i) + ": " + std::string(8000, 'a') + "\r\n";
+             }
+             return lines;
+           }() +
+           "\r\n",
+       431, "请求头太大"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = Exchange(s->port(), c.request);
+    ASSERT_EQ(Statuses(answer), std::vector<int>{c.status}) << answer.substr(0, 300);
+    const size_t body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << answer;
+    EXPECT_EQ(json::parse(answer.substr(body + 4))["error"], c.error);
+  }
 }
 
 // A stop answers every request already sent: two that are still being sent (which held both

@@ -811,6 +811,92 @@ TEST_F(ProgramTest, ATraceFileThatCannotBeWrittenIsReportedOnceAndTheCommandRuns
                        " (No such file or directory); statements are not traced\n");
 }
 
+// What the library, the JSON reader and the data loader say on their own follows the language
+// of the run like the rest: each message in each language, as one line on standard error.
+TEST_F(ProgramTest, TheLibrarysAndTheReadersOwnMessagesFollowTheLanguage) {
+  const std::string trace = *dir_ + "/no/such/folder/trace.jsonl";
+  const std::string data = *dir_ + "/language-data.json";
+  std::ofstream(data)
+      << R"({"t_Department": [{"FItemID": 1, "FName": "a"}, {"FItemID": "ten"}, 7]})";
+  const std::string not_an_object = *dir_ + "/language-data-2.json";
+  std::ofstream(not_an_object) << R"({"t_Department": [{"FItemID": 1, "FName": "a"}, 7]})";
+  const std::string broken = R"([{"FWBInterID": 1001, "FPriority": 1})";
+  static const struct {
+    const char* name;
+    const char* language;
+    const char* says;
+  } cases[] = {
+      {"trace", "en",
+       "ORVO_SQL_TRACE: cannot write {trace} (No such file or directory); statements are not "
+       "traced"},
+      {"trace", "chs",
+       "ORVO_SQL_TRACE：无法写入 {trace}（No such file or directory），语句不会被记录"},
+      {"trace", "cht",
+       "ORVO_SQL_TRACE：無法寫入 {trace}（No such file or directory），語句不會被記錄"},
+      {"lenient", "en",
+       "orvo-priority: set-priorities: standard input is not valid JSON: line 1, column 38: syntax "
+       "error while parsing array - unexpected end of input; expected ']'"},
+      {"lenient", "chs",
+       "orvo-priority: set-priorities: 标准输入 不是有效的 JSON：第 1 行第 38 列：syntax error "
+       "while "
+       "parsing array - unexpected end of input; expected ']'"},
+      {"lenient", "cht",
+       "orvo-priority: set-priorities: 標準輸入 不是有效的 JSON：第 1 行第 38 欄：syntax error "
+       "while "
+       "parsing array - unexpected end of input; expected ']'"},
+      // The checked reader words the same failure the same way.
+      {"strict", "chs",
+       "orvo-priority: set-priorities: 标准输入 不是有效的 JSON：第 1 行第 38 列：syntax error "
+       "while "
+       "parsing array - unexpected end of input; expected ']'"},
+      {"value", "en",
+       "orvo-priority: init-db: {data}: table t_Department row 2 column FItemID: \"ten\" is not a "
+       "number (int)"},
+      {"value", "chs",
+       "orvo-priority: init-db: {data}：表 t_Department 第 2 行的列 FItemID：值 \"ten\" "
+       "不是数字（int）"},
+      {"value", "cht",
+       "orvo-priority: init-db: {data}：表 t_Department 第 2 列的欄 FItemID：值 \"ten\" "
+       "不是數字（int）"},
+      {"row", "en",
+       "orvo-priority: init-db: {object}: table t_Department row 2 must be an object of column "
+       "values, not a number"},
+      {"row", "chs",
+       "orvo-priority: init-db: {object}：表 t_Department 第 2 行必须是列值的对象，而不是数字"},
+      {"row", "cht",
+       "orvo-priority: init-db: {object}：表 t_Department 第 2 列必須是欄值的物件，而不是數字"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.language);
+    const std::string name = c.name;
+    ProgramRun r;
+    if (name == "trace") {
+      r = Cli({"--db", plant_, "--language", c.language, "teams"}, "", {{"ORVO_SQL_TRACE", trace}});
+      EXPECT_EQ(r.status, 0) << Describe(r);
+    } else if (name == "lenient" || name == "strict") {
+      std::vector<std::string> args{"--db", plant_, "--language", c.language, "set-priorities"};
+      if (name == "lenient") args.push_back("--lenient");
+      r = Cli(args, broken);
+      EXPECT_NE(r.status, 0) << Describe(r);
+    } else {
+      const std::string target = *dir_ + "/language-" + name + "-" + c.language + ".db";
+      r = Cli({"--language", c.language, "init-db", target, "--empty", "--data",
+               name == "value" ? data : not_an_object});
+      EXPECT_EQ(r.status, 1) << Describe(r);
+      EXPECT_FALSE(fs::exists(target));
+    }
+    std::string says = c.says;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{trace}", trace},
+                                      {"{data}", data},
+                                      {"{object}", not_an_object}}) {
+      if (const size_t at = says.find(mark); at != std::string::npos) {
+        says.replace(at, mark.size(), value);
+      }
+    }
+    EXPECT_EQ(r.err, says + "\n");
+  }
+}
+
 TEST_F(ProgramTest, InitDbNeverLeavesAPartialFile) {
   // An existing file is kept unless --force.
   ProgramRun again = Cli({"init-db", plant_, "--empty"});
