@@ -868,6 +868,35 @@ TEST_F(HttpServerTest, RefusesToListenBeyondLoopbackWithoutUsers) {
   }
 }
 
+// A refused --listen or --trusted-proxy is a usage error in the language of the run.
+TEST_F(HttpServerTest, RefusedServeOptionsSayWhyInTheLanguage) {
+  static const struct {
+    const char* language;
+    std::vector<std::string> options;
+    const char* says;
+  } cases[] = {
+      {"en", {"--listen", "127.0.0.1"}, "--listen: \"127.0.0.1\" is not ADDRESS:PORT"},
+      {"chs", {"--listen", "127.0.0.1:70000"}, "--listen：“70000”不是端口（0 到 65535）"},
+      {"cht", {"--listen", "[zz]:80"}, "--listen：「zz」不是 IPv6 位址"},
+      {"en",
+       {"--listen", "host:80"},
+       "--listen: \"host\" is not an IPv4 address, [IPv6 address] or localhost"},
+      {"en",
+       {"--trusted-proxy", "10.0.0.0/33"},
+       "--trusted-proxy: not an address or a range of addresses: 10.0.0.0/33"},
+      {"chs", {"--trusted-proxy", "proxy"}, "--trusted-proxy：proxy 不是地址或地址段"},
+      {"cht", {"--trusted-proxy", "proxy"}, "--trusted-proxy：proxy 不是位址或位址段"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.back() + " " + c.language);
+    std::vector<std::string> args{"--db", db_, "--language", c.language, "serve"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProgramRun r = RunProgram(kProgram, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("orvo-priority: ") + c.says + "\n");
+  }
+}
+
 // SIGTERM while a request is still being sent: the request is answered, then the program ends
 // with status 0, and nothing new is accepted.
 TEST_F(HttpServerTest, SigtermFinishesTheRequestsInFlight) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include "http/request_input.h"
+
 namespace orvo::http {
 namespace {
 
@@ -329,16 +331,16 @@ void TrustedProxies::Add(std::string_view text) {
   const size_t slash = text.find('/');
   std::optional<std::array<unsigned char, 16>> bytes = AddressBytes(text.substr(0, slash));
   if (!bytes) {
-    throw std::invalid_argument("not an address or a range of addresses: " +
-                                std::string(text.substr(0, 64)));
+    throw OptionError("--trusted-proxy：{value} 不是地址或地址段",
+                      {{"value", std::string(text.substr(0, 64))}});
   }
   const bool v4 = IsMappedV4(*bytes);
   int bits = 128;
   if (slash != std::string_view::npos) {
     std::optional<int64_t> n = ToInt(text.substr(slash + 1));
     if (!n || *n > (v4 ? 32 : 128)) {
-      throw std::invalid_argument("not an address or a range of addresses: " +
-                                  std::string(text.substr(0, 64)));
+      throw OptionError("--trusted-proxy：{value} 不是地址或地址段",
+                        {{"value", std::string(text.substr(0, 64))}});
     }
     bits = static_cast<int>(*n) + (v4 ? 96 : 0);
   }

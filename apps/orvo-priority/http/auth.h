@@ -97,7 +97,8 @@ std::optional<std::string> CanonicalAddress(std::string_view text);
 // "10.0.0.0/8", "::1", "fd00::/8").
 class TrustedProxies {
  public:
-  // Raises std::invalid_argument, naming `text`, when it is neither an address nor a range.
+  // Raises OptionError (a std::invalid_argument, request_input.h), naming `text`, when it is
+  // neither an address nor a range.
   void Add(std::string_view text);
   bool Contains(std::string_view address) const;
   bool empty() const { return ranges_.empty(); }

@@ -317,13 +317,13 @@ LoginRequest ReadLoginRequest(std::string_view body) {
 ListenAddress ParseListen(std::string_view text) {
   const size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) {
-    throw std::invalid_argument("--listen: \"" + std::string(text) + "\" is not ADDRESS:PORT");
+    throw OptionError("--listen：“{value}”不是 地址:端口", {{"value", std::string(text)}});
   }
   std::string host(text.substr(0, colon));
   const std::string port_text(text.substr(colon + 1));
   std::optional<int32_t> port = ParseInt32(port_text);
   if (!port || *port < 0 || *port > 65535) {
-    throw std::invalid_argument("--listen: \"" + port_text + "\" is not a port (0 to 65535)");
+    throw OptionError("--listen：“{value}”不是端口（0 到 65535）", {{"value", port_text}});
   }
   ListenAddress out;
   out.port = *port;
@@ -331,7 +331,7 @@ ListenAddress ParseListen(std::string_view text) {
     host = host.substr(1, host.size() - 2);
     in6_addr a6{};
     if (inet_pton(AF_INET6, host.c_str(), &a6) != 1) {
-      throw std::invalid_argument("--listen: \"" + host + "\" is not an IPv6 address");
+      throw OptionError("--listen：“{value}”不是 IPv6 地址", {{"value", host}});
     }
     out.loopback = IN6_IS_ADDR_LOOPBACK(&a6);
   } else if (host == "localhost") {
@@ -340,8 +340,8 @@ ListenAddress ParseListen(std::string_view text) {
   } else {
     in_addr a4{};
     if (inet_pton(AF_INET, host.c_str(), &a4) != 1) {
-      throw std::invalid_argument("--listen: \"" + host +
-                                  "\" is not an IPv4 address, [IPv6 address] or localhost");
+      throw OptionError("--listen：“{value}”不是 IPv4 地址、[IPv6 地址] 或 localhost",
+                        {{"value", host}});
     }
     out.loopback = (ntohl(a4.s_addr) >> 24) == 127;
   }

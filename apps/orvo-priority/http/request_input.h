@@ -13,8 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvo/datetime.h"
@@ -32,6 +34,27 @@ struct ApiError {
 
 // The message of `error` in `language`.
 std::string ErrorText(const ApiError& error, std::string_view language);
+
+// A refused value of one of serve's options, said in the service's language by whoever reports
+// it (error()); what() is the untranslated text with its marks filled.
+class OptionError : public std::invalid_argument {
+ public:
+  OptionError(std::string key, std::map<std::string, std::string> vars)
+      : std::invalid_argument(Filled(key, vars)), error_{400, std::move(key), std::move(vars)} {}
+  const ApiError& error() const { return error_; }
+
+ private:
+  static std::string Filled(std::string text, const std::map<std::string, std::string>& vars) {
+    for (const auto& [name, value] : vars) {
+      const std::string mark = "{" + name + "}";
+      if (const size_t at = text.find(mark); at != std::string::npos) {
+        text.replace(at, mark.size(), value);
+      }
+    }
+    return text;
+  }
+  ApiError error_;
+};
 
 // Query parameters as the client sent them (a name given twice is refused).
 using Params = std::multimap<std::string, std::string>;
@@ -81,7 +104,7 @@ struct ListenAddress {
   int port = 0;
   bool loopback = false;
 };
-// Raises std::invalid_argument with a one-line reason.
+// Raises OptionError (a std::invalid_argument) with a one-line reason.
 ListenAddress ParseListen(std::string_view text);
 
 }  // namespace orvo::http

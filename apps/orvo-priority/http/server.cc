@@ -1006,15 +1006,15 @@ int RunServer(const ServeOptions& options) {
   ListenAddress address;
   try {
     address = ParseListen(options.listen);
-  } catch (const std::invalid_argument& e) {
-    std::cerr << "orvo-priority: " << e.what() << "\n";
+  } catch (const OptionError& e) {
+    std::cerr << "orvo-priority: " << ErrorText(e.error(), language) << "\n";
     return 2;
   }
   try {
     TrustedProxies trusted;
     for (const std::string& proxy : options.trusted_proxies) trusted.Add(proxy);
-  } catch (const std::invalid_argument& e) {
-    std::cerr << "orvo-priority: --trusted-proxy: " << e.what() << "\n";
+  } catch (const OptionError& e) {
+    std::cerr << "orvo-priority: " << ErrorText(e.error(), language) << "\n";
     return 2;
   }
   if (!address.loopback && !options.users_file) {
