@@ -8,9 +8,12 @@
 // them. The lines are read in the order of their ids, so that two checked writers of
 // overlapping requests take their locks in the same order and never deadlock each other. Every
 // line whose priority changes gets a row in the change log t_PriorityLog (time, user, line,
-// old and new priority), committed or rolled back with the change; a database without that
-// table (OBJECT_ID finds none) is written without a log, and a log table that cannot be read
-// fails the call.
+// old and new priority, the save), committed or rolled back with the change; a database without
+// that table (OBJECT_ID finds none) is written without a log, and a log table that cannot be
+// read fails the call. The rows of one write share a save id (FSaveID), larger than every row
+// id before it; a row without one (written before the log had the column) is a save of its own,
+// whose id is the row's FID. A save can be undone: its lines get back the priorities they had,
+// through the same checks, provided they still hold the priorities that save gave them.
 //
 // Clients create it through the component host by ProgID ("OrvoMWBPriority.PriorityChange";
 // it requires a transaction) and call it directly. Failures are not thrown: the result is
@@ -22,10 +25,12 @@
 #define ORVO_PRIORITY_CHANGE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvo/datetime.h"
@@ -34,6 +39,9 @@
 namespace orvo {
 
 class CDataSource;
+namespace db {
+class Connection;
+}
 
 inline constexpr const char* kPriorityChangeProgId = "OrvoMWBPriority.PriorityChange";
 
@@ -70,6 +78,7 @@ struct PriorityChangeResult {
   // lost before the commit): nothing was written, and the same request may succeed when made
   // again a little later.
   bool transient = false;
+  int32_t save = 0;  // the save id of those rows; 0 when none was written or the log has no ids
 };
 
 // One row of the change log.
@@ -79,6 +88,8 @@ struct PriorityLogEntry {
   int32_t FWBInterID = 0;
   int32_t old_priority = 0;
   int32_t new_priority = 0;
+  int32_t FID = 0;   // the row's id: rows are numbered in the order they were written
+  int32_t save = 0;  // the save the row belongs to (its FID when it has no save id)
 };
 
 // Which rows of the change log to read: one line's, those since a time, or both narrowed.
@@ -121,9 +132,35 @@ class PriorityChange : public Object {
   // The plant's devices that are not deleted, by number. False with sMsg on a failure.
   bool GetDevices(const std::string& sDsn, std::vector<Device>& devices,
                   std::string* sMsg = nullptr);
+  // The rows of the save `save`, in the order they were written (none when there is no such
+  // save). False as GetPriorityLog is.
+  bool GetSave(const std::string& sDsn, int32_t save, std::vector<PriorityLogEntry>& entries,
+               bool& bNoLog, std::string* sMsg = nullptr);
+
+  // Up to `limit` rows written after the row `after` (by FID), in the order they were written,
+  // each with the work centre and planned start of its line now (`centres`, null for a line
+  // that no longer exists). A save whose rows would not all fit is left out when an earlier
+  // save comes before it, so that a reader meets every save whole. False as GetPriorityLog is.
+  bool GetLogAfter(const std::string& sDsn, int32_t after, int32_t limit,
+                   std::vector<PriorityLogEntry>& entries,
+                   std::vector<std::optional<std::pair<int32_t, DateTime>>>& centres, bool& bNoLog,
+                   std::string* sMsg = nullptr);
+
+  // Undoes the save `save`: every line it changed gets back its old priority, expected to hold
+  // the new one that save gave it, through ChangePriorities (with its result, its refusals and
+  // its dry run; the undo is a save of its own, logged under sUser). False with bFound false
+  // (and sMsg untouched) when the log holds no such save, with bNoLog set when the database has
+  // no change log.
+  bool UndoSave(const std::string& sDsn, int32_t save, const std::string& sUser, bool bDryRun,
+                PriorityChangeResult& result, bool& bFound, bool& bNoLog,
+                std::string* sMsg = nullptr);
 
  private:
   bool InitDataSource(const std::string& sDsn);
+  // The frame of the log's readers: `read` fills `entries` on a connection, told whether the
+  // log has save ids; bNoLog without a log.
+  bool ReadLog(const std::string& sDsn, std::vector<PriorityLogEntry>& entries, bool& bNoLog,
+               std::string* sMsg, const std::function<void(db::Connection&, bool)>& read);
   std::shared_ptr<CDataSource> data_source_;
 };
 

@@ -273,12 +273,20 @@ CREATE TABLE [dbo].[t_PriorityLog] (
     [FWBInterID] int NOT NULL,
     [FOldPriority] int NOT NULL,
     [FNewPriority] int NOT NULL,
+    [FSaveID] int NULL,
     CONSTRAINT [PK_t_PriorityLog] PRIMARY KEY CLUSTERED ([FID])
 );
+GO
+-- A t_PriorityLog made before FSaveID gains it; its older rows hold null.
+IF COL_LENGTH(N'[dbo].[t_PriorityLog]', N'FSaveID') IS NULL
+    ALTER TABLE [dbo].[t_PriorityLog] ADD [FSaveID] int NULL;
 GO
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_t_PriorityLog_FWBInterID' AND object_id = OBJECT_ID(N'[dbo].[t_PriorityLog]'))
 CREATE INDEX [IX_t_PriorityLog_FWBInterID] ON [dbo].[t_PriorityLog] ([FWBInterID], [FTime]);
 GO
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_t_PriorityLog_FTime' AND object_id = OBJECT_ID(N'[dbo].[t_PriorityLog]'))
 CREATE INDEX [IX_t_PriorityLog_FTime] ON [dbo].[t_PriorityLog] ([FTime]);
+GO
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'IX_t_PriorityLog_FSaveID' AND object_id = OBJECT_ID(N'[dbo].[t_PriorityLog]'))
+CREATE INDEX [IX_t_PriorityLog_FSaveID] ON [dbo].[t_PriorityLog] ([FSaveID]);
 GO

@@ -68,6 +68,27 @@ std::string SqliteDefault(const db::SqlType& type, const ColumnDef& c) {
   return "";
 }
 
+// Columns that tables gained after databases were made with them.
+constexpr struct {
+  const char* table;
+  const char* column;
+} kAddedColumns[] = {{"t_PriorityLog", "FSaveID"}};
+
+// For each column that `t` gained later, an ALTER that adds it only where it is missing (the
+// CREATE before it makes a new table with the column already).
+std::string AddedColumns(const TableDef& t) {
+  std::string out;
+  for (const auto& added : kAddedColumns) {
+    if (t.name != added.table) continue;
+    const ColumnDef* c = t.Find(added.column);
+    out += "-- A " + t.name + " made before " + c->name + " gains it; its older rows hold null.\n";
+    out += "IF COL_LENGTH(N'[dbo].[" + t.name + "]', N'" + c->name + "') IS NULL\n";
+    out += "    ALTER TABLE [dbo].[" + t.name + "] ADD [" + c->name + "] " + c->sql_type +
+           " NULL;\nGO\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string SqlServerDdl() {
@@ -102,6 +123,7 @@ std::string SqlServerDdl() {
              Join(t.primary_key, "[", "]") + ")\n";
     }
     out += ");\nGO\n";
+    out += AddedColumns(t);
     for (const IndexDef& ix : t.indexes) {
       if (t.guarded) {
         out += "IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'" + ix.name +

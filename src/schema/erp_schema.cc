@@ -188,14 +188,18 @@ std::vector<TableDef> MakeTables() {
        {{"IX_t_DataTypeInfo_FDataType", {"FDataType"}}}});
 
   // The priority change log: one row per work-bill line whose priority a checked write
-  // changed, with who changed it and when. Written only when the table exists.
-  t.push_back({"t_PriorityLog",
-               {Identity("FID"), Now("FTime"), Req("FUser", "nvarchar(64)"),
-                Req("FWBInterID", "int"), Req("FOldPriority", "int"), Req("FNewPriority", "int")},
-               {"FID"},
-               {{"IX_t_PriorityLog_FWBInterID", {"FWBInterID", "FTime"}},
-                {"IX_t_PriorityLog_FTime", {"FTime"}}},
-               /*guarded=*/true});
+  // changed, with who changed it and when, and the save (one checked write) it belongs to.
+  // Written only when the table exists. FSaveID came later: a log without it is read and
+  // written as before, and a row without a value is a save of its own.
+  t.push_back(
+      {"t_PriorityLog",
+       {Identity("FID"), Now("FTime"), Req("FUser", "nvarchar(64)"), Req("FWBInterID", "int"),
+        Req("FOldPriority", "int"), Req("FNewPriority", "int"), Opt("FSaveID", "int")},
+       {"FID"},
+       {{"IX_t_PriorityLog_FWBInterID", {"FWBInterID", "FTime"}},
+        {"IX_t_PriorityLog_FTime", {"FTime"}},
+        {"IX_t_PriorityLog_FSaveID", {"FSaveID"}}},
+       /*guarded=*/true});
   return t;
 }
 

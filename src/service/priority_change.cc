@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -114,6 +115,34 @@ bool PriorityLogExists(db::Connection& connection) {
   return true;
 }
 
+// Whether the change log has save ids (FSaveID), from its columns; a log made before saves had
+// ids is read and written without them.
+bool HasSaveIds(db::Connection& connection) {
+  db::RowSet rows = connection.Query(service::kPriorityLogColumnsSql);
+  for (const db::ColumnInfo& c : rows.columns) {
+    if (EqualsNoCase(c.name, "FSaveID")) return true;
+  }
+  return false;
+}
+
+// For the log's readers (outside a write): whether the log has save ids, or none when there is
+// no log.
+std::optional<bool> LogSaveIds(db::Connection& connection) {
+  try {
+    return HasSaveIds(connection);
+  } catch (const Error&) {
+    if (!IsMissingTable(connection)) throw;
+    return std::nullopt;
+  }
+}
+
+// A row of the log's readers (statements.h: FTime, FUser, FWBInterID, FOldPriority,
+// FNewPriority, FID, FSave).
+PriorityLogEntry LogEntry(const std::vector<Variant>& row) {
+  return {row.at(0).ToDate(),  row.at(1).ToText(),  row.at(2).ToInt32(), row.at(3).ToInt32(),
+          row.at(4).ToInt32(), row.at(5).ToInt32(), row.at(6).ToInt32()};
+}
+
 }  // namespace
 
 using service::RunFrame;
@@ -215,6 +244,12 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
         bool log = false;
         for (const PriorityLine& line : lines) log |= current.At(line.FWBInterID) != line.FPriority;
         if (log) log = PriorityLogExists(*connection);
+        std::string save;
+        if (log && HasSaveIds(*connection)) {
+          db::RowSet last = connection->Query(service::kLastLogIdSql);
+          result.save = (last.rows.empty() ? 0 : last.rows[0].at(0).ToInt32()) + 1;
+          save = Number(result.save);
+        }
 
         std::string batch;
         for (const PriorityLine& line : lines) {
@@ -223,7 +258,7 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
           service::AppendPriorityUpdate(batch, priority, id);
           const int32_t old = current.At(line.FWBInterID);
           if (log && old != line.FPriority) {
-            service::AppendPriorityLog(batch, sUser, id, Number(old), priority);
+            service::AppendPriorityLog(batch, sUser, id, Number(old), priority, save);
           }
           if (batch.size() >= kBatchLimit) {
             connection->Execute(batch, nullptr, -1);
@@ -240,6 +275,7 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
         host::SetAbort();
         result.updated = 0;
         result.logged = false;
+        result.save = 0;
         result.transient = connection && IsTransient(*connection);
         msg = result.transient
                   ? TranslateText(kPrefix, language) + TranslateText(kTransientText, language)
@@ -273,6 +309,26 @@ bool ChangePrioritiesRetrying(const std::string& sDsn, const std::vector<Priorit
 bool PriorityChange::GetPriorityLog(const std::string& sDsn, const PriorityLogQuery& query,
                                     std::vector<PriorityLogEntry>& entries, bool& bNoLog,
                                     std::string* sMsg) {
+  return ReadLog(sDsn, entries, bNoLog, sMsg, [&](db::Connection& connection, bool save_ids) {
+    std::optional<std::string> since;
+    if (query.since) {
+      since = query.since->ToString();
+      (*since)[10] = 'T';
+    }
+    db::RowSet rows = connection.Query(
+        service::PriorityLogSql(query.line, since, std::max<int32_t>(query.limit, 0), save_ids));
+    for (const auto& row : rows.rows) {
+      if (static_cast<int32_t>(entries.size()) >= query.limit) break;
+      entries.push_back(LogEntry(row));
+    }
+  });
+}
+
+// The frame of the log's readers: `read` fills `entries` from a connection whose log has save
+// ids or not; bNoLog without a log.
+bool PriorityChange::ReadLog(const std::string& sDsn, std::vector<PriorityLogEntry>& entries,
+                             bool& bNoLog, std::string* sMsg,
+                             const std::function<void(db::Connection&, bool)>& read) {
   std::string unused;
   std::string& msg = sMsg ? *sMsg : unused;
   entries.clear();
@@ -284,26 +340,13 @@ bool PriorityChange::GetPriorityLog(const std::string& sDsn, const PriorityLogQu
         language = GetDsnValue(sDsn, "Language");
         InitDataSource(sDsn);
         connection = data_source_->Connection();
-        std::optional<std::string> since;
-        if (query.since) {
-          since = query.since->ToString();
-          (*since)[10] = 'T';
-        }
-        db::RowSet rows;
-        try {
-          rows = connection->Query(
-              service::PriorityLogSql(query.line, since, std::max<int32_t>(query.limit, 0)));
-        } catch (const Error&) {
-          if (!IsMissingTable(*connection)) throw;
+        std::optional<bool> save_ids = LogSaveIds(*connection);
+        if (!save_ids) {
           bNoLog = true;
           host::SetComplete();
           return false;
         }
-        for (const auto& row : rows.rows) {
-          if (static_cast<int32_t>(entries.size()) >= query.limit) break;
-          entries.push_back({row.at(0).ToDate(), row.at(1).ToText(), row.at(2).ToInt32(),
-                             row.at(3).ToInt32(), row.at(4).ToInt32()});
-        }
+        read(*connection, *save_ids);
         host::SetComplete();
         return true;
       },
@@ -345,6 +388,67 @@ bool PriorityChange::GetDevices(const std::string& sDsn, std::vector<Device>& de
       });
   connection.reset();
   return ok;
+}
+
+bool PriorityChange::GetSave(const std::string& sDsn, int32_t save,
+                             std::vector<PriorityLogEntry>& entries, bool& bNoLog,
+                             std::string* sMsg) {
+  return ReadLog(sDsn, entries, bNoLog, sMsg, [&](db::Connection& connection, bool save_ids) {
+    db::RowSet rows = connection.Query(service::SaveRowsSql(save, save_ids));
+    for (const auto& row : rows.rows) entries.push_back(LogEntry(row));
+  });
+}
+
+bool PriorityChange::GetLogAfter(const std::string& sDsn, int32_t after, int32_t limit,
+                                 std::vector<PriorityLogEntry>& entries,
+                                 std::vector<std::optional<std::pair<int32_t, DateTime>>>& centres,
+                                 bool& bNoLog, std::string* sMsg) {
+  centres.clear();
+  limit = std::max<int32_t>(limit, 1);
+  const bool ok =
+      ReadLog(sDsn, entries, bNoLog, sMsg, [&](db::Connection& connection, bool save_ids) {
+        db::RowSet rows = connection.Query(service::LogAfterSql(after, limit, save_ids));
+        for (const auto& row : rows.rows) {
+          entries.push_back(LogEntry(row));
+          if (row.at(7).is_null()) {
+            centres.emplace_back();
+          } else {
+            centres.emplace_back(std::make_pair(
+                row.at(7).ToInt32(), row.at(8).is_null() ? DateTime() : row.at(8).ToDate()));
+          }
+        }
+        // A full answer may end inside a save: its rows come whole with the next read.
+        if (static_cast<int32_t>(rows.rows.size()) == limit && !entries.empty() &&
+            entries.front().save != entries.back().save) {
+          const int32_t cut = entries.back().save;
+          while (entries.back().save == cut) {
+            entries.pop_back();
+            centres.pop_back();
+          }
+        }
+      });
+  if (!ok) centres.clear();
+  return ok;
+}
+
+bool PriorityChange::UndoSave(const std::string& sDsn, int32_t save, const std::string& sUser,
+                              bool bDryRun, PriorityChangeResult& result, bool& bFound,
+                              bool& bNoLog, std::string* sMsg) {
+  result = PriorityChangeResult{};
+  bFound = false;
+  std::vector<PriorityLogEntry> rows;
+  if (!GetSave(sDsn, save, rows, bNoLog, sMsg)) return false;
+  if (rows.empty()) return false;
+  bFound = true;
+  // Back to the priority each line had before the save, provided it still has the one the save
+  // gave it. A line the save logged twice (which the checked write never does) is refused as a
+  // line given twice.
+  std::vector<PriorityLine> lines;
+  lines.reserve(rows.size());
+  for (const PriorityLogEntry& row : rows) {
+    lines.push_back({row.FWBInterID, row.old_priority, row.new_priority});
+  }
+  return ChangePriorities(sDsn, lines, sUser, bDryRun, result, sMsg);
 }
 
 }  // namespace orvo

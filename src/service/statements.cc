@@ -205,8 +205,13 @@ std::string CurrentPrioritiesSql(const std::vector<std::string>& ids) {
 }
 
 void AppendPriorityLog(std::string& batch, std::string_view user, std::string_view work_bill_id,
-                       std::string_view old_priority, std::string_view new_priority) {
-  Line(batch, " INSERT INTO t_PriorityLog (FTime, FUser, FWBInterID, FOldPriority, FNewPriority) ");
+                       std::string_view old_priority, std::string_view new_priority,
+                       std::string_view save_id) {
+  Line(batch, save_id.empty()
+                  ? " INSERT INTO t_PriorityLog (FTime, FUser, FWBInterID, FOldPriority, "
+                    "FNewPriority) "
+                  : " INSERT INTO t_PriorityLog (FTime, FUser, FWBInterID, FOldPriority, "
+                    "FNewPriority, FSaveID) ");
   batch += " VALUES (GETDATE(), N'";
   batch += QuoteSqlText(user);
   batch += "', ";
@@ -215,6 +220,10 @@ void AppendPriorityLog(std::string& batch, std::string_view user, std::string_vi
   batch += old_priority;
   batch += ", ";
   batch += new_priority;
+  if (!save_id.empty()) {
+    batch += ", ";
+    batch += save_id;
+  }
   Line(batch, ") ");
 }
 
@@ -226,16 +235,53 @@ std::string DeviceSql() {
   return sql;
 }
 
+namespace {
+
+// The log's columns as its readers take them; a row without a save id is its own save.
+std::string LogColumns(bool save_ids) {
+  return std::string(" l.FTime, l.FUser, l.FWBInterID, l.FOldPriority, l.FNewPriority, l.FID, ") +
+         (save_ids ? "CASE WHEN l.FSaveID > 0 THEN l.FSaveID ELSE l.FID END" : "l.FID") +
+         " AS FSave ";
+}
+
+}  // namespace
+
 std::string PriorityLogSql(std::optional<int32_t> line, std::optional<std::string> since,
-                           int32_t limit) {
+                           int32_t limit, bool save_ids) {
   std::string sql;
-  Line(sql, " SELECT TOP " + std::to_string(limit) +
-                " FTime, FUser, FWBInterID, FOldPriority, FNewPriority ");
-  Line(sql, " FROM t_PriorityLog ");
+  Line(sql, " SELECT TOP " + std::to_string(limit) + LogColumns(save_ids));
+  Line(sql, " FROM t_PriorityLog l ");
   Line(sql, " WHERE 1 = 1 ");
-  if (line) Line(sql, " AND FWBInterID = " + std::to_string(*line));
-  if (since) Line(sql, " AND FTime >= '" + QuoteSqlText(*since) + "'");
-  sql += " ORDER BY FTime DESC, FID DESC ";
+  if (line) Line(sql, " AND l.FWBInterID = " + std::to_string(*line));
+  if (since) Line(sql, " AND l.FTime >= '" + QuoteSqlText(*since) + "'");
+  sql += " ORDER BY l.FTime DESC, l.FID DESC ";
+  return sql;
+}
+
+std::string SaveRowsSql(int32_t save, bool save_ids) {
+  const std::string id = std::to_string(save);
+  std::string sql;
+  Line(sql, " SELECT" + LogColumns(save_ids));
+  Line(sql, " FROM t_PriorityLog l ");
+  if (save_ids) {
+    // A row without a save id (FSaveID null: not above 0) is the save of its own FID.
+    Line(sql, " WHERE l.FSaveID = " + id + " OR (l.FID = " + id +
+                  " AND CASE WHEN l.FSaveID > 0 THEN 0 ELSE 1 END = 1) ");
+  } else {
+    Line(sql, " WHERE l.FID = " + id);
+  }
+  sql += " ORDER BY l.FID ";
+  return sql;
+}
+
+std::string LogAfterSql(int32_t after, int32_t limit, bool save_ids) {
+  std::string sql;
+  Line(sql, " SELECT TOP " + std::to_string(limit) + LogColumns(save_ids) +
+                ", e.FWorkCenterID, e.FPlanStartDate ");
+  Line(sql, " FROM t_PriorityLog l ");
+  Line(sql, " LEFT JOIN SHWorkBillEntry e ON e.FWBInterID = l.FWBInterID ");
+  Line(sql, " WHERE l.FID > " + std::to_string(after));
+  sql += " ORDER BY l.FID ";
   return sql;
 }
 

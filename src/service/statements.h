@@ -78,19 +78,38 @@ inline constexpr std::string_view kPriorityLogExistsSql = " SELECT OBJECT_ID(N't
 // the change log the write can fill.
 inline constexpr std::string_view kPriorityLogProbeSql =
     " SELECT FID FROM t_PriorityLog WHERE 1 = 0 ";
-// One change-log row, stamped with the server's time; `user` is the user's name as given.
+// One change-log row, stamped with the server's time; `user` is the user's name as given;
+// `save_id` (a decimal text) fills FSaveID when not empty.
 void AppendPriorityLog(std::string& batch, std::string_view user, std::string_view work_bill_id,
-                       std::string_view old_priority, std::string_view new_priority);
+                       std::string_view old_priority, std::string_view new_priority,
+                       std::string_view save_id = {});
 
-// The newest `limit` rows of the change log, newest first; `line` and `since` (a datetime as
-// "YYYY-MM-DDTHH:MM:SS", which SQL Server reads alike under every date format) narrow it when
-// given.
+// No row, only the change log's columns: whether it has FSaveID (a log made before saves had
+// ids does not).
+inline constexpr std::string_view kPriorityLogColumnsSql =
+    " SELECT * FROM t_PriorityLog WHERE 1 = 0 ";
+// The largest row id (no row for an empty log); a new save's id is one above it, so that it
+// meets neither a save's id nor the id of a row that counts as its own save. The range lock keeps
+// it until the transaction ends, so two writers that log at once take their ids one after the
+// other.
+inline constexpr std::string_view kLastLogIdSql =
+    " SELECT TOP 1 FID FROM t_PriorityLog WITH (UPDLOCK, HOLDLOCK) ORDER BY FID DESC ";
+
 // The devices (machines) a line can be planned on, for the screen's device filter: those not
 // deleted, by number.
 std::string DeviceSql();
 
+// The newest `limit` rows of the change log, newest first; `line` and `since` (a datetime as
+// "YYYY-MM-DDTHH:MM:SS", which SQL Server reads alike under every date format) narrow it when
+// given. Columns: FTime, FUser, FWBInterID, FOldPriority, FNewPriority, FID, and the row's save
+// (FSaveID, or FID for a row without one or a log without the column, `save_ids` false).
 std::string PriorityLogSql(std::optional<int32_t> line, std::optional<std::string> since,
-                           int32_t limit);
+                           int32_t limit, bool save_ids);
+// The rows of one save, in the order they were written; the same columns.
+std::string SaveRowsSql(int32_t save, bool save_ids);
+// At most `limit` rows after the row `after`, in the order of their ids; the same columns, then
+// the line's FWorkCenterID and FPlanStartDate (null for a line that no longer exists).
+std::string LogAfterSql(int32_t after, int32_t limit, bool save_ids);
 
 }  // namespace orvo::service
 

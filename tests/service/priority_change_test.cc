@@ -343,3 +343,143 @@ TEST_F(PriorityChangeTest, TheLogReadsNewestFirstByLineAndSince) {
 
 }  // namespace
 }  // namespace orvo
+
+namespace orvo {
+namespace {
+
+// Saves and their undoing. A log made before saves had ids is the same table without FSaveID.
+class SaveTest : public PriorityChangeTest {
+ protected:
+  void MakeLogWithoutSaveIds() {
+    db_->Exec(
+        "DROP INDEX IX_t_PriorityLog_FSaveID; ALTER TABLE t_PriorityLog DROP COLUMN FSaveID; "
+        "DELETE FROM orvo_columns WHERE table_name = 't_PriorityLog' AND column_name = 'FSaveID'");
+  }
+  // What the upgrade of such a log does (the SQL Server script's ALTER).
+  void AddSaveIds() {
+    db_->Exec(
+        "ALTER TABLE t_PriorityLog ADD COLUMN FSaveID INTEGER; "
+        "INSERT INTO orvo_columns VALUES ('t_PriorityLog', 'FSaveID', 7, 'int')");
+  }
+  int32_t Save(const std::vector<PriorityLine>& lines, const std::string& user) {
+    PriorityChangeResult result;
+    std::string msg;
+    EXPECT_TRUE(Change()->ChangePriorities(db_->Dsn(), lines, user, false, result, &msg)) << msg;
+    return result.save;
+  }
+  // The log, oldest first, as "FID/save user:line:old>new".
+  std::vector<std::string> Entries() {
+    std::vector<PriorityLogEntry> entries;
+    bool no_log = true;
+    std::string msg;
+    EXPECT_TRUE(Change()->GetPriorityLog(db_->Dsn(), {}, entries, no_log, &msg)) << msg;
+    std::vector<std::string> out;
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+      out.push_back(std::to_string(e->FID) + "/" + std::to_string(e->save) + " " + e->user + ":" +
+                    std::to_string(e->FWBInterID) + ":" + std::to_string(e->old_priority) + ">" +
+                    std::to_string(e->new_priority));
+    }
+    return out;
+  }
+  bool Undo(int32_t save, PriorityChangeResult& result, bool& found, bool dry_run = false) {
+    bool no_log = true;
+    std::string msg;
+    const bool ok =
+        Change()->UndoSave(db_->Dsn(), save, "undoer", dry_run, result, found, no_log, &msg);
+    EXPECT_FALSE(no_log) << msg;
+    EXPECT_TRUE(ok || found || msg.empty()) << msg;  // no failure of the service
+    return ok;
+  }
+};
+
+TEST_F(SaveTest, ASavesRowsShareAnIdAboveEveryRowBeforeIt) {
+  EXPECT_EQ(Save({{101, 5}, {102, 6}}, "a"), 1);
+  EXPECT_EQ(Save({{103, 7}}, "b"), 3);
+  // A save that changes nothing logs nothing and has no id.
+  EXPECT_EQ(Save({{104, 4}}, "c"), 0);
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"1/1 a:101:1>5", "2/1 a:102:2>6", "3/3 b:103:3>7"}));
+}
+
+TEST_F(SaveTest, RowsOfALogWithoutSaveIdsAreSavesOfTheirOwnBeforeAndAfterTheUpgrade) {
+  MakeLogWithoutSaveIds();
+  EXPECT_EQ(Save({{101, 5}, {102, 6}}, "a"), 0);
+  const std::vector<std::string> old = {"1/1 a:101:1>5", "2/2 a:102:2>6"};
+  EXPECT_EQ(Entries(), old);
+  PriorityChangeResult result;
+  bool found = false;
+  ASSERT_TRUE(Undo(2, result, found));
+  EXPECT_EQ(Priority(101), 5);
+  EXPECT_EQ(Priority(102), 2);
+
+  AddSaveIds();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{old[0], old[1], "3/3 undoer:102:6>2"}));
+  // The first save with an id: above the ids of the rows that count as saves of their own.
+  EXPECT_EQ(Save({{103, 8}, {104, 9}}, "b"), 4);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{old[0], old[1], "3/3 undoer:102:6>2",
+                                                 "4/4 b:103:3>8", "5/4 b:104:4>9"}));
+  ASSERT_TRUE(Undo(1, result, found));
+  EXPECT_EQ(Priority(101), 1);
+}
+
+TEST_F(SaveTest, UndoWritesThePreviousPrioritiesBackOnlyWhereTheSaveStillHolds) {
+  const int32_t first = Save({{101, 5}, {102, 6}}, "a");
+  ASSERT_EQ(first, 1);
+
+  PriorityChangeResult result;
+  bool found = false;
+  ASSERT_TRUE(Undo(first, result, found, /*dry_run=*/true));
+  EXPECT_TRUE(found);
+  ASSERT_EQ(result.preview.size(), 2u);
+  EXPECT_EQ(result.preview[0].FWBInterID, 101);
+  EXPECT_EQ(result.preview[0].current, 5);
+  EXPECT_EQ(result.preview[0].FPriority, 1);
+  EXPECT_EQ(Priority(101), 5);  // a dry run writes nothing
+
+  // Another planner moved 102 since: the undo is refused whole, naming it.
+  Save({{102, 9}}, "b");
+  EXPECT_FALSE(Undo(first, result, found));
+  EXPECT_TRUE(found);
+  ASSERT_EQ(result.conflicts.size(), 1u);
+  EXPECT_EQ(result.conflicts[0].FWBInterID, 102);
+  EXPECT_EQ(result.conflicts[0].expected, 6);
+  EXPECT_EQ(result.conflicts[0].current, 9);
+  EXPECT_EQ(Priority(101), 5);
+
+  // Undoing the later save first makes the earlier one undoable; the undo is a save of its own.
+  ASSERT_TRUE(Undo(3, result, found));
+  EXPECT_EQ(result.save, 4);
+  ASSERT_TRUE(Undo(first, result, found));
+  EXPECT_EQ(result.save, 5);
+  EXPECT_EQ(Priorities(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(Entries().back(), "6/5 undoer:102:6>2");
+
+  // An undo can itself be undone.
+  ASSERT_TRUE(Undo(5, result, found));
+  EXPECT_EQ(Priority(101), 5);
+}
+
+TEST_F(SaveTest, UndoOfNoSaveOrOfALineThatIsGone) {
+  PriorityChangeResult result;
+  bool found = true;
+  EXPECT_FALSE(Undo(42, result, found));
+  EXPECT_FALSE(found);
+
+  const int32_t save = Save({{101, 5}, {102, 6}}, "a");
+  db_->Exec("DELETE FROM SHWorkBillEntry WHERE FWBInterID = 102");
+  EXPECT_FALSE(Undo(save, result, found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(result.unknown, (std::vector<int32_t>{102}));
+  EXPECT_EQ(Priority(101), 5);
+
+  db_->Exec(
+      "DROP TABLE t_PriorityLog; DELETE FROM orvo_columns WHERE table_name = 't_PriorityLog'");
+  bool no_log = false;
+  std::string msg = "kept";
+  EXPECT_FALSE(Change()->UndoSave(db_->Dsn(), save, "u", false, result, found, no_log, &msg));
+  EXPECT_TRUE(no_log);
+  EXPECT_EQ(msg, "kept");
+}
+
+}  // namespace
+}  // namespace orvo
