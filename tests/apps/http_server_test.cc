@@ -733,6 +733,86 @@ TEST_F(HttpServerTest, PlanningInputIsStrict) {
   }
 }
 
+TEST_F(HttpServerTest, ASaveIsUndoneOnlyWhileItsLinesHoldWhatItWrote) {
+  auto s = Start();
+  auto cli = s->Client();
+  std::map<int, int> before = Priorities(*s);
+  ASSERT_GE(before.size(), 2u);
+  auto it = before.begin();
+  const auto [a, pa] = *it++;
+  const auto [b, pb] = *it;
+  auto r = PostJson(cli, "/api/priorities",
+                    json{{"lines",
+                          {{{"FWBInterID", a}, {"FPriority", pa + 10}},
+                           {{"FWBInterID", b}, {"FPriority", pb + 10}}}}}
+                        .dump());
+  ASSERT_EQ(r->status, 200) << r->body;
+  // Both rows of the save carry its id.
+  auto log = json::parse(cli.Get("/api/priority-log")->body)["entries"];
+  ASSERT_EQ(log.size(), 2u);
+  const int save = log[0]["save"].get<int>();
+  EXPECT_EQ(log[1]["save"], save);
+
+  r = PostJson(cli, "/api/undo", json{{"save", save}, {"dryRun", true}}.dump());
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(json::parse(r->body)["lines"].size(), 2u);
+  EXPECT_EQ(Priorities(*s)[a], pa + 10);
+
+  // Another planner moves one line: the undo is refused whole.
+  r = PostJson(cli, "/api/priorities",
+               json{{"lines", {{{"FWBInterID", b}, {"FPriority", pb + 20}}}}}.dump());
+  ASSERT_EQ(r->status, 200) << r->body;
+  r = PostJson(cli, "/api/undo", json{{"save", save}}.dump());
+  EXPECT_EQ(r->status, 409) << r->body;
+  EXPECT_EQ(json::parse(r->body)["conflicts"],
+            (json{{{"FWBInterID", b}, {"expected", pb + 10}, {"current", pb + 20}}}));
+  EXPECT_EQ(Priorities(*s)[a], pa + 10);
+
+  // Undone in turn, newest first, both lines are back.
+  const int later = json::parse(cli.Get("/api/priority-log?limit=1")->body)["entries"][0]["save"];
+  r = PostJson(cli, "/api/undo", json{{"save", later}}.dump());
+  ASSERT_EQ(r->status, 200) << r->body;
+  r = PostJson(cli, "/api/undo", json{{"save", save}}.dump());
+  ASSERT_EQ(r->status, 200) << r->body;
+  const json done = json::parse(r->body);
+  EXPECT_EQ(done["updated"], 2);
+  EXPECT_GT(done["save"].get<int>(), later);
+  std::map<int, int> after = Priorities(*s);
+  EXPECT_EQ(after[a], pa);
+  EXPECT_EQ(after[b], pb);
+
+  r = PostJson(cli, "/api/undo?language=en", json{{"save", 999999}}.dump());
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(json::parse(r->body)["error"], "There is no save 999999");
+
+  static const struct {
+    const char* body;
+    const char* english;
+  } bodies[] = {
+      {"{\"save\": ", nullptr},
+      {"[1]", "The request body must be a JSON object"},
+      {"{}", "The request body has no member save"},
+      {R"({"save": 0})", "The member save must be a whole number from 1 to 2147483647"},
+      {R"({"save": "3"})", "The member save must be a whole number from 1 to 2147483647"},
+      {R"({"save": 1.5})", "The member save must be a whole number from 1 to 2147483647"},
+      {R"({"save": 2147483648})", "The member save must be a whole number from 1 to 2147483647"},
+      {R"({"save": 1, "save": 2})", "The member save is given more than once in the request body"},
+      {R"({"save": 1, "dryRun": 1})", nullptr},
+      {R"({"save": 1, "lines": []})", "Unknown field in the request body: lines"},
+  };
+  for (const auto& c : bodies) {
+    r = PostJson(cli, "/api/undo?language=en", c.body);
+    ASSERT_TRUE(r) << c.body;
+    EXPECT_EQ(r->status, 400) << c.body;
+    if (c.english) {
+      EXPECT_EQ(json::parse(r->body)["error"], c.english) << c.body;
+    }
+  }
+  r = PostJson(cli, "/api/undo?save=1", json{{"save", save}}.dump());
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(cli.Get("/api/undo")->status, 405);
+}
+
 TEST_F(HttpServerTest, OtherSitesCannotWriteOrReachItByName) {
   auto s = Start();
   auto cli = s->Client();

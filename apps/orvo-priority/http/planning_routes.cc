@@ -7,6 +7,7 @@
 #include <set>
 
 #include "orvo/error.h"
+#include "orvo/priority_change.h"
 #include "orvo/service.h"
 #include "orvo/suggest.h"
 #include "parse/json_value.h"
@@ -95,6 +96,29 @@ DateTime DayParam(const Params& params) {
 RouteAnswer ServiceFailure(const std::string& message) {
   return {500, nlohmann::json{{"error", message}}, true};
 }
+
+// The body of a write: a JSON object whose members are each given once.
+JsonValue ReadObject(std::string_view body) {
+  JsonValue doc;
+  try {
+    doc = ParseJson(body, "the request");
+  } catch (const Error& e) {
+    Refuse("请求正文不是有效的 JSON：{reason}", {{"reason", e.description()}});
+  }
+  if (doc.kind != JsonValue::Kind::kObject) Refuse("请求正文必须是一个 JSON 对象");
+  std::set<std::string> seen;
+  for (const auto& member : doc.members) {
+    if (!seen.insert(member.first).second) {
+      Refuse("请求正文中的字段 {name} 给了不止一次", {{"name", member.first}});
+    }
+  }
+  return doc;
+}
+
+constexpr const char* kNoLogText =
+    "数据库中没有任务优先级修改记录表 t_PriorityLog。新的嵌入式数据库由 "
+    "orvo-priority init-db 建立；SQL Server 上请执行 "
+    "resources/schema/erp-sqlserver.sql 中建立 t_PriorityLog 的语句。";
 
 }  // namespace
 
@@ -261,6 +285,78 @@ RouteAnswer LoadRoute(const Params& params, const std::string& dsn) {
     list.push_back({{"date", d.date.ToDateString()}, {"load", d.load}, {"capacity", d.capacity}});
   }
   return {200, nlohmann::json{{"days", list}}};
+}
+
+UndoRequest ReadUndoRequest(std::string_view body) {
+  const JsonValue doc = ReadObject(body);
+  UndoRequest request;
+  bool has_save = false;
+  for (const auto& [name, value] : doc.members) {
+    if (name == "save") {
+      std::optional<int32_t> id = Id(value, false);
+      if (!id) Refuse("字段 {name} 必须是 1 到 2147483647 之间的整数", {{"name", name}});
+      request.save = *id;
+      has_save = true;
+    } else if (name == "dryRun") {
+      if (value.kind != JsonValue::Kind::kBool) Refuse("dryRun 必须是 true 或 false");
+      request.dry_run = value.boolean;
+    } else {
+      Refuse("请求正文中不认识的字段：{name}", {{"name", name}});
+    }
+  }
+  if (!has_save) Refuse("请求正文缺少字段 {name}", {{"name", "save"}});
+  return request;
+}
+
+RouteAnswer UndoRoute(const Params& params, std::string_view body, const std::string& dsn,
+                      const std::string& user) {
+  CheckParams(params, {});
+  const UndoRequest request = ReadUndoRequest(body);
+  PriorityChangeResult result;
+  bool found = false, no_log = false;
+  std::string msg;
+  bool ok = false;
+  try {
+    RegisterOrvoMWBPriority();
+    auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+    ok = change.Call([&](PriorityChange& c) {
+      return c.UndoSave(dsn, request.save, user, request.dry_run, result, found, no_log, &msg);
+    });
+  } catch (const Error& e) {
+    return ServiceFailure(e.description());
+  }
+  if (no_log) Refuse(kNoLogText, {}, nlohmann::json::object(), 404);
+  if (!ok && !found && msg.empty()) {
+    Refuse("没有这次保存：{id}", {{"id", std::to_string(request.save)}}, nlohmann::json::object(),
+           404);
+  }
+  if (ok && request.dry_run) {
+    nlohmann::json lines = nlohmann::json::array();
+    for (const PriorityPreview& p : result.preview) {
+      lines.push_back(
+          {{"FWBInterID", p.FWBInterID}, {"current", p.current}, {"FPriority", p.FPriority}});
+    }
+    return {200, nlohmann::json{{"dryRun", true}, {"lines", lines}}};
+  }
+  if (ok) {
+    nlohmann::json answer{{"updated", result.updated}, {"save", nullptr}};
+    if (result.save > 0) answer["save"] = result.save;
+    return {200, answer};
+  }
+  nlohmann::json conflicts = nlohmann::json::array();
+  for (const PriorityConflict& c : result.conflicts) {
+    conflicts.push_back(
+        {{"FWBInterID", c.FWBInterID}, {"expected", c.expected}, {"current", c.current}});
+  }
+  if (!result.duplicates.empty()) {
+    return {400, nlohmann::json{{"error", msg}, {"duplicates", result.duplicates}}};
+  }
+  if (!result.unknown.empty()) {
+    return {422, nlohmann::json{{"error", msg}, {"unknown", result.unknown}}};
+  }
+  if (!result.conflicts.empty())
+    return {409, nlohmann::json{{"error", msg}, {"conflicts", conflicts}}};
+  return ServiceFailure(msg);
 }
 
 }  // namespace orvo::http

@@ -14,6 +14,12 @@
 //   GET  /api/load?date=YYYY-MM-DD&workCentre=N[&days=14]
 //        -> {"days": [{"date", "load", "capacity"}, ...]} in hours; 404 for a work centre that
 //        does not exist.
+//   POST /api/undo {"save": ID, "dryRun": false}
+//        -> {"updated": N, "save": ID of the undo}; with "dryRun": true {"dryRun": true, "lines":
+//        [{"FWBInterID", "current", "FPriority"}]}. Gives the save's lines back the priorities
+//        they had before it, provided they still hold those it gave them: 409 with "conflicts"
+//        otherwise, 422 with "unknown" for its lines that no longer exist, 404 for a save that
+//        the change log does not hold (or no change log). The undo is logged under `user`.
 //
 // Thread safety: functions without shared state; each call makes its own service objects.
 #ifndef ORVO_APPS_ORVO_PRIORITY_HTTP_PLANNING_ROUTES_H_
@@ -37,6 +43,8 @@ struct RouteAnswer {
 // Raise ApiError for input at fault; `dsn` carries the request's language.
 RouteAnswer SuggestRoute(const Params& params, std::string_view body, const std::string& dsn);
 RouteAnswer LoadRoute(const Params& params, const std::string& dsn);
+RouteAnswer UndoRoute(const Params& params, std::string_view body, const std::string& dsn,
+                      const std::string& user);
 
 // The inputs as read, for the tests of the readers.
 struct SuggestRequest {
@@ -53,6 +61,12 @@ struct LoadQuery {
   int32_t days = 14;
 };
 LoadQuery ReadLoadQuery(const Params& params);
+
+struct UndoRequest {
+  int32_t save = 0;
+  bool dry_run = false;
+};
+UndoRequest ReadUndoRequest(std::string_view body);
 
 }  // namespace orvo::http
 

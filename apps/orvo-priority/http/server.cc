@@ -221,7 +221,8 @@ std::string RouteOf(const Request& req) {
       "/api/teams",        "/api/server-date",  "/api/priorities",
       "/api/priority-log", "/api/login",        "/api/logout",
       "/api/session",      "/healthz",          "/metrics",
-      "/api/suggest",      "/api/load",         "/api/devices"};
+      "/api/suggest",      "/api/load",         "/api/devices",
+      "/api/undo"};
   if (kRoutes.count(req.path)) return req.path;
   if (req.path.rfind("/api/", 0) == 0) return "other";
   return req.method == "GET" || req.method == "HEAD" ? "static" : "other";
@@ -376,6 +377,10 @@ class Service : public Application {
         {"GET", "/api/load", Access::kUser,
          [this](const auto& req, auto& res) {
            Answer(req, res, [&] { return LoadRoute(req.params, Dsn()); });
+         }},
+        {"POST", "/api/undo", Access::kUser,
+         [this](const auto& req, auto& res) {
+           Answer(req, res, [&] { return UndoRoute(req.params, req.body, Dsn(), t_request.user); });
          }},
         {"GET", "/healthz", Access::kAnyone,
          [this](const auto& req, auto& res) { Health(req, res); }},
@@ -830,7 +835,8 @@ class Service : public Application {
                       {"user", e.user},
                       {"FWBInterID", e.FWBInterID},
                       {"old", e.old_priority},
-                      {"new", e.new_priority}});
+                      {"new", e.new_priority},
+                      {"save", e.save}});
     }
     Reply(res, 200, Json{{"entries", list}});
   }
@@ -971,6 +977,7 @@ const char kApiPage[] = R"(<!DOCTYPE html>
 <li><code>GET /api/teams</code>, <code>GET /api/server-date</code>, <code>GET /api/devices</code></li>
 <li><code>POST /api/priorities</code> <code>{"lines": [{"FWBInterID": 1, "FPriority": 3, "expected": 5}]}</code></li>
 <li><code>GET /api/priority-log?line=ID</code>, <code>?since=YYYY-MM-DDTHH:MM:SS</code></li>
+<li><code>POST /api/undo</code> <code>{"save": ID, "dryRun": false}</code></li>
 <li><code>POST /api/login</code>, <code>POST /api/logout</code>, <code>GET /api/session</code></li>
 <li><code>GET /healthz</code>, <code>GET /metrics</code></li>
 </ul>

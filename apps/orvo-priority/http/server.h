@@ -14,6 +14,7 @@
 //   POST /api/priorities {"lines": [...], "dryRun"}    {"updated": N}; 400 with "line", 422
 //                                                      {"unknown"}, 409 {"conflicts"}
 //   GET  /api/priority-log[?line][&since][&limit]     {"entries": [...]}; 404 without the table
+//   POST /api/undo {"save": ID, "dryRun"}            undoes a save (planning_routes.h)
 //   POST /api/login {"user", "password"}               sets the session cookie; {"user",
 //                                                      "csrfToken", "expires"}
 //   POST /api/logout                                   ends the session and clears it
