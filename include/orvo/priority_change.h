@@ -146,6 +146,10 @@ class PriorityChange : public Object {
                    std::vector<std::optional<std::pair<int32_t, DateTime>>>& centres, bool& bNoLog,
                    std::string* sMsg = nullptr);
 
+  // The id of the log's last row in `last` (0 for an empty log). False as GetPriorityLog is.
+  bool GetLastLogId(const std::string& sDsn, int32_t& last, bool& bNoLog,
+                    std::string* sMsg = nullptr);
+
   // Undoes the save `save`: every line it changed gets back its old priority, expected to hold
   // the new one that save gave it, through ChangePriorities (with its result, its refusals and
   // its dry run; the undo is a save of its own, logged under sUser). False with bFound false

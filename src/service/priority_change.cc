@@ -431,6 +431,16 @@ bool PriorityChange::GetLogAfter(const std::string& sDsn, int32_t after, int32_t
   return ok;
 }
 
+bool PriorityChange::GetLastLogId(const std::string& sDsn, int32_t& last, bool& bNoLog,
+                                  std::string* sMsg) {
+  last = 0;
+  std::vector<PriorityLogEntry> unused;
+  return ReadLog(sDsn, unused, bNoLog, sMsg, [&](db::Connection& connection, bool) {
+    db::RowSet rows = connection.Query(service::kNewestLogIdSql);
+    if (!rows.rows.empty()) last = rows.rows[0].at(0).ToInt32();
+  });
+}
+
 bool PriorityChange::UndoSave(const std::string& sDsn, int32_t save, const std::string& sUser,
                               bool bDryRun, PriorityChangeResult& result, bool& bFound,
                               bool& bNoLog, std::string* sMsg) {

@@ -99,6 +99,10 @@ inline constexpr std::string_view kLastLogIdSql =
 // deleted, by number.
 std::string DeviceSql();
 
+// The last row's id, for a reader that starts at the end (no row for an empty log).
+inline constexpr std::string_view kNewestLogIdSql =
+    " SELECT TOP 1 FID FROM t_PriorityLog ORDER BY FID DESC ";
+
 // The newest `limit` rows of the change log, newest first; `line` and `since` (a datetime as
 // "YYYY-MM-DDTHH:MM:SS", which SQL Server reads alike under every date format) narrow it when
 // given. Columns: FTime, FUser, FWBInterID, FOldPriority, FNewPriority, FID, and the row's save

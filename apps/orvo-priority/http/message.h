@@ -11,6 +11,7 @@
 
 #include <any>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct Response {
   Fields headers;  // besides Content-Type, Content-Length and Connection
   std::string body;
   std::string content_type;
+  // A body written as it comes (an event stream) instead of `body`: called once, it writes
+  // through `write` until it ends; `write` returns false once the client is gone.
+  std::function<void(const std::function<bool(std::string_view)>& write)> stream;
 
   // Replaces the header's value (Set-Cookie included: one per answer).
   void set_header(std::string_view name, std::string value);

@@ -115,11 +115,6 @@ JsonValue ReadObject(std::string_view body) {
   return doc;
 }
 
-constexpr const char* kNoLogText =
-    "数据库中没有任务优先级修改记录表 t_PriorityLog。新的嵌入式数据库由 "
-    "orvo-priority init-db 建立；SQL Server 上请执行 "
-    "resources/schema/erp-sqlserver.sql 中建立 t_PriorityLog 的语句。";
-
 }  // namespace
 
 SuggestRequest ReadSuggestRequest(std::string_view body) {
@@ -325,7 +320,7 @@ RouteAnswer UndoRoute(const Params& params, std::string_view body, const std::st
   } catch (const Error& e) {
     return ServiceFailure(e.description());
   }
-  if (no_log) Refuse(kNoLogText, {}, nlohmann::json::object(), 404);
+  if (no_log) Refuse(kNoPriorityLogText, {}, nlohmann::json::object(), 404);
   if (!ok && !found && msg.empty()) {
     Refuse("没有这次保存：{id}", {{"id", std::to_string(request.save)}}, nlohmann::json::object(),
            404);

@@ -33,6 +33,12 @@
 
 namespace orvo::http {
 
+// The refusal of a route that reads the change log where the database has none (404).
+inline constexpr const char* kNoPriorityLogText =
+    "数据库中没有任务优先级修改记录表 t_PriorityLog。新的嵌入式数据库由 "
+    "orvo-priority init-db 建立；SQL Server 上请执行 "
+    "resources/schema/erp-sqlserver.sql 中建立 t_PriorityLog 的语句。";
+
 struct RouteAnswer {
   int status = 200;
   nlohmann::json body;

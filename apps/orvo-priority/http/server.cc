@@ -26,6 +26,7 @@
 
 #include "datasource/session_pool.h"
 #include "http/auth.h"
+#include "http/event_stream.h"
 #include "http/message.h"
 #include "http/metrics.h"
 #include "http/planning_routes.h"
@@ -222,7 +223,7 @@ std::string RouteOf(const Request& req) {
       "/api/priority-log", "/api/login",        "/api/logout",
       "/api/session",      "/healthz",          "/metrics",
       "/api/suggest",      "/api/load",         "/api/devices",
-      "/api/undo"};
+      "/api/undo",         "/api/events"};
   if (kRoutes.count(req.path)) return req.path;
   if (req.path.rfind("/api/", 0) == 0) return "other";
   return req.method == "GET" || req.method == "HEAD" ? "static" : "other";
@@ -316,8 +317,8 @@ void StaticFileFrom(const std::string& root, const std::string& path, Response& 
 
 class Service : public Application {
  public:
-  Service(const ServeOptions& options, const ListenAddress& address)
-      : options_(options), address_(address) {
+  Service(const ServeOptions& options, const ListenAddress& address, size_t threads)
+      : options_(options), address_(address), events_(StreamLimits(threads)) {
     base_dsn_ = WithoutLanguage(options.dsn);
     secrets_ = SecretsOf(options.dsn);
     default_language_ = GetDsnValue(options.dsn, "Language");
@@ -382,11 +383,14 @@ class Service : public Application {
          [this](const auto& req, auto& res) {
            Answer(req, res, [&] { return UndoRoute(req.params, req.body, Dsn(), t_request.user); });
          }},
+        {"GET", "/api/events", Access::kUser,
+         [this](const auto& req, auto& res) { Events(req, res); }},
         {"GET", "/healthz", Access::kAnyone,
          [this](const auto& req, auto& res) { Health(req, res); }},
         {"GET", "/metrics", Access::kAnyone,
          [this](const auto&, auto& res) {
-           res.set_content(metrics_.Text(), "text/plain; version=0.0.4; charset=utf-8");
+           res.set_content(metrics_.Text() + events_.MetricsText(),
+                           "text/plain; version=0.0.4; charset=utf-8");
          }},
     };
   }
@@ -470,6 +474,8 @@ class Service : public Application {
   }
 
   Metrics& metrics() { return metrics_; }
+  // Ends the event streams, which would otherwise hold their threads past a stop.
+  void StopStreams() { events_.Stop(); }
 
  private:
   std::string Dsn() const { return base_dsn_ + ";Language=" + t_request.language; }
@@ -822,12 +828,7 @@ class Service : public Application {
     } catch (const Error& e) {
       return Failed(res, req.path, e.description());
     }
-    if (no_log) {
-      return ReplyError(res, 404,
-                        "数据库中没有任务优先级修改记录表 t_PriorityLog。新的嵌入式数据库由 "
-                        "orvo-priority init-db 建立；SQL Server 上请执行 "
-                        "resources/schema/erp-sqlserver.sql 中建立 t_PriorityLog 的语句。");
-    }
+    if (no_log) return ReplyError(res, 404, kNoPriorityLogText);
     if (!ok) return Failed(res, req.path, msg);
     Json list = Json::array();
     for (const PriorityLogEntry& e : entries) {
@@ -866,6 +867,80 @@ class Service : public Application {
                       {"FWorkCenterID", d.FWorkCenterID}});
     }
     Reply(res, 200, Json{{"rows", rows}});
+  }
+
+  // Event streams hold a thread each: at most half of the pool, so that requests keep theirs.
+  static EventLimits StreamLimits(size_t threads) {
+    EventLimits limits;
+    limits.total = static_cast<int>(std::max<size_t>(1, threads / 2));
+    return limits;
+  }
+
+  void Events(const Request& req, Response& res) {
+    EventFilter filter;
+    std::optional<int32_t> last;
+    try {
+      filter = ReadEventQuery(req.params);
+      std::vector<std::string> ids;
+      for (size_t i = 0; i < req.get_header_value_count("Last-Event-ID"); ++i) {
+        ids.push_back(req.get_header_value("Last-Event-ID", i));
+      }
+      last = ReadLastEventId(ids);
+    } catch (const ApiError& e) {
+      return ReplyError(res, e, t_request.language);
+    }
+    const std::string dsn = Dsn();
+    int32_t cursor = last.value_or(0);
+    if (!last) {  // a new stream starts at the end of the log
+      bool no_log = false;
+      std::string msg;
+      bool ok = false;
+      try {
+        RegisterOrvoMWBPriority();
+        auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+        ok = change.Call(
+            [&](PriorityChange& c) { return c.GetLastLogId(dsn, cursor, no_log, &msg); });
+      } catch (const Error& e) {
+        return Failed(res, req.path, e.description());
+      }
+      if (no_log) return ReplyError(res, 404, kNoPriorityLogText);
+      if (!ok) return Failed(res, req.path, msg);
+    }
+    EventHub::Place place = events_.Open(t_request.user);
+    if (!place) {
+      res.set_header("Retry-After", "10");
+      return ReplyError(res, 429, "实时更新的连接太多，请关闭其他窗口或稍后再试");
+    }
+    auto read = [this, dsn](int32_t after) {
+      LogBatch batch;
+      try {
+        RegisterOrvoMWBPriority();
+        auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+        batch.ok = change.Call([&](PriorityChange& c) {
+          return c.GetLogAfter(dsn, after, 500, batch.rows, batch.centres, batch.no_log,
+                               &batch.message);
+        });
+      } catch (const Error& e) {
+        batch.ok = false;
+        batch.message = e.description();
+      }
+      if (!batch.ok && !batch.no_log) {
+        metrics_.ServiceFailure("/api/events");
+        std::lock_guard lock(log_mu_);
+        std::cerr << "events: " << Scrub(batch.message, secrets_) << "\n";
+      }
+      return batch;
+    };
+    // A stream of a signed-in session ends with the session.
+    auto allowed = [this, session = t_request.session] {
+      return !auth_ || session.empty() || auth_->SessionUser(session).has_value();
+    };
+    res.status = 200;
+    res.content_type = "text/event-stream; charset=utf-8";
+    res.set_header("X-Accel-Buffering", "no");  // a reverse proxy passes each event on at once
+    res.stream = [this, place, cursor, filter, read, allowed](const auto& write) {
+      events_.Run(cursor, filter, read, allowed, write);
+    };
   }
 
   std::string CookieAttributes(const Request& req) const {
@@ -962,6 +1037,7 @@ class Service : public Application {
   std::vector<Route> routes_;
   std::atomic<uint64_t> failures_{0};
   Metrics metrics_;
+  EventHub events_;
   std::mutex log_mu_;
 };
 
@@ -1056,10 +1132,14 @@ int RunServer(const ServeOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
+  const size_t threads =
+      options.threads > 0
+          ? options.threads
+          : std::max<size_t>(16, 4 * std::max(1u, std::thread::hardware_concurrency()));
   std::unique_ptr<Service> service;
   try {
     RegisterOrvoMWBPriority();
-    service = std::make_unique<Service>(options, address);
+    service = std::make_unique<Service>(options, address, threads);
     service->SetUp();
   } catch (const std::exception& e) {
     std::cerr << "orvo-priority: " << e.what() << "\n";
@@ -1076,10 +1156,7 @@ int RunServer(const ServeOptions& options) {
   TransportOptions transport;
   transport.host = address.host;
   transport.port = address.port;
-  transport.worker_threads = options.threads > 0
-                                 ? options.threads
-                                 : static_cast<int>(std::max<size_t>(
-                                       16, 4 * std::max(1u, std::thread::hardware_concurrency())));
+  transport.worker_threads = static_cast<int>(threads);
   transport.io_threads =
       static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency() / 4, 1, 4));
   transport.max_body = options.max_body;
@@ -1111,6 +1188,7 @@ int RunServer(const ServeOptions& options) {
     int signal = 0;
     sigwait(&stop_signals, &signal);
     stopping = true;
+    service->StopStreams();
     server.Stop();
   });
   server.Run();

@@ -1,11 +1,14 @@
 #include "http/transport.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +42,26 @@ std::string AddressText(const asio::ip::address& a) {
     return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
   }
   return a.to_string();
+}
+
+// Sends all of `data` on the socket `fd` within `deadline` (a blocking write from a worker
+// thread, while nothing else uses the socket). False when the client is gone or too slow.
+bool SendAll(int fd, std::string_view data, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -275,6 +298,7 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
   }
 
   void Answer(bool keep) {
+    if (response_->stream && request_->method != "HEAD") return Stream();
     keep = keep && !owner_.stopping_;
     owner_.service_.Log(*request_, *response_);
     const Response& res = *response_;
@@ -301,6 +325,46 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
           self->response_.reset();
           self->parser_.reset();
           self->WaitForRequest();
+        });
+  }
+
+  // A streamed answer (an event stream): its head, then its body in chunks as the service
+  // writes them, on a worker thread that the stream holds until it ends; then the connection
+  // ends. Each chunk has the write deadline, so a client that stops reading ends the stream.
+  void Stream() {
+    const Response& res = *response_;
+    auto msg = std::make_shared<bhttp::response<bhttp::empty_body>>();
+    msg->version(11);
+    msg->result(static_cast<unsigned>(res.status));
+    for (const auto& [name, value] : options().default_headers) msg->set(name, value);
+    for (const auto& [name, value] : res.headers) msg->set(name, value);
+    if (!res.content_type.empty()) msg->set(bhttp::field::content_type, res.content_type);
+    msg->chunked(true);
+    msg->keep_alive(false);
+    auto head = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*msg);
+    stream_.expires_after(options().write_deadline);
+    bhttp::async_write_header(
+        stream_, *head,
+        [self = shared_from_this(), msg, head](boost::system::error_code ec, size_t) {
+          if (ec) return self->Close();
+          self->stream_.expires_never();
+          self->OnWorker(
+              [](Connection& c) {
+                const int fd = c.stream_.socket().native_handle();
+                const auto deadline = c.options().write_deadline;
+                c.response_->stream([&](std::string_view data) {
+                  char size[24];
+                  const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+                  return data.empty() ||
+                         (SendAll(fd, std::string_view(size, static_cast<size_t>(n)), deadline) &&
+                          SendAll(fd, data, deadline) && SendAll(fd, "\r\n", deadline));
+                });
+                SendAll(fd, "0\r\n\r\n", deadline);
+              },
+              [](Connection& c) {
+                c.owner_.service_.Log(*c.request_, *c.response_);
+                c.Linger();
+              });
         });
   }
 
