@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -1706,6 +1708,268 @@ TEST_F(HttpServerTest, ATransientFailureOfTheDatabaseIs503WithRetryAfter) {
   EXPECT_EQ(body["transient"], true);
   EXPECT_EQ(body["error"].get<std::string>().find("Rerun the transaction"), std::string::npos);
   EXPECT_TRUE(sql.Texts(tds::Request::kCommit).empty());
+}
+
+}  // namespace
+}  // namespace orvo::testing
+
+namespace orvo::testing {
+namespace {
+
+// An event stream read over a socket of its own, so that a test can drop it at any moment.
+class EventReader {
+ public:
+  EventReader(int port, const std::string& target, const std::string& headers = "") {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    const std::string head = "GET " + target +
+                             " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                             headers + "\r\n";
+    if (::send(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return;
+    reader_ = std::thread([this] {
+      char buf[4096];
+      for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (closing_) return;
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        std::lock_guard lock(mu_);
+        if (n <= 0) {
+          ended_ = true;
+          return;
+        }
+        text_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~EventReader() { Close(); }
+
+  // True once the stream holds `what` (within 10 s).
+  bool WaitFor(const std::string& what) {
+    for (int i = 0; i < 200; ++i) {
+      if (text().find(what) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // True once the server has ended the stream (within 10 s).
+  bool WaitForEnd() {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        if (ended_) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+  // The data of every event that is not "ready", in order.
+  std::vector<json> Events() {
+    std::vector<json> out;
+    const std::string all = text();
+    std::regex data(R"(id: (\d+)\ndata: (\{[^\n]*\})\n)");
+    for (auto m = std::sregex_iterator(all.begin(), all.end(), data); m != std::sregex_iterator();
+         ++m) {
+      json e = json::parse((*m)[2].str());
+      e["id"] = std::stoi((*m)[1].str());
+      out.push_back(e);
+    }
+    return out;
+  }
+  void Close() {
+    closing_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::thread reader_;
+  std::atomic<bool> closing_{false};
+  std::mutex mu_;
+  std::string text_;
+  bool ended_ = false;
+};
+
+class HttpEventsTest : public HttpServerTest {
+ protected:
+  // Two work centres with lines on the day, and their lines.
+  void PickCentres(Server& s) {
+    auto cli = s.Client();
+    const json centres = json::parse(cli.Get("/api/work-centres")->body)["rows"];
+    for (const auto& c : centres) {
+      const int id = c["FItemID"].get<int>();
+      auto r = cli.Get(("/api/work-bills?date=" + std::string(kDay) +
+                        "&notClosed=1&workCentre=" + std::to_string(id))
+                           .c_str());
+      std::vector<std::pair<int, int>> lines;
+      ASSERT_TRUE(r && r->status == 200) << (r ? r->body : httplib::to_string(r.error()));
+      const json doc = json::parse(r->body);
+      for (const auto& row : doc["rows"]) {
+        lines.emplace_back(row["FWBInterID"].get<int>(), row["FPriority"].get<int>());
+      }
+      if (lines.size() >= 3) centres_.emplace_back(id, lines);
+      if (centres_.size() == 2) return;
+    }
+    FAIL() << "no two centres with lines";
+  }
+  std::string EventsPath(int centre) {
+    return "/api/events?date=" + std::string(kDay) +
+           "&notClosed=1&workCentre=" + std::to_string(centre);
+  }
+  static void Save(Server& s, const std::vector<std::pair<int, int>>& lines) {
+    json body{{"lines", json::array()}};
+    for (const auto& [id, priority] : lines) {
+      body["lines"].push_back({{"FWBInterID", id}, {"FPriority", priority}});
+    }
+    auto cli = s.Client();
+    auto r = PostJson(cli, "/api/priorities", body.dump());
+    ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+  }
+  std::vector<std::pair<int, std::vector<std::pair<int, int>>>> centres_;
+};
+
+TEST_F(HttpEventsTest, ASaveThroughOneServeIsSeenOnAnothersStreamOnlyForItsCentre) {
+  auto one = Start();
+  auto two = std::make_unique<Server>(db_, std::vector<std::string>{}, err_ + ".2");
+  ASSERT_GT(two->port(), 0);
+  PickCentres(*one);
+  ASSERT_EQ(centres_.size(), 2u);
+  const auto& [centre, lines] = centres_[0];
+  const auto& [other, other_lines] = centres_[1];
+
+  EventReader stream(two->port(), EventsPath(centre));
+  ASSERT_TRUE(stream.WaitFor("event: ready")) << stream.text();
+  EXPECT_NE(stream.text().find("Content-Type: text/event-stream"), std::string::npos);
+
+  // One save with a line of each centre, then one of the other centre only.
+  Save(*one, {{lines[0].first, lines[0].second + 11}, {other_lines[0].first, 5}});
+  Save(*one, {{other_lines[1].first, 6}});
+  Save(*one, {{lines[1].first, lines[1].second + 12}, {lines[2].first, lines[2].second + 13}});
+  ASSERT_TRUE(stream.WaitFor(std::to_string(lines[2].first))) << stream.text();
+  const std::vector<json> events = stream.Events();
+  ASSERT_EQ(events.size(), 2u) << stream.text();
+  EXPECT_EQ(events[0]["user"], "local");
+  EXPECT_EQ(events[0]["lines"], (json{{{"FWBInterID", lines[0].first},
+                                       {"old", lines[0].second},
+                                       {"new", lines[0].second + 11}}}));
+  EXPECT_EQ(events[1]["lines"].size(), 2u);
+  EXPECT_TRUE(std::regex_match(events[1]["time"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+  // The save's id is the one the log gives, so the page can offer to undo it.
+  const json log = json::parse(two->Client().Get("/api/priority-log?limit=1")->body);
+  EXPECT_EQ(events[1]["save"], log["entries"][0]["save"]);
+
+  const std::string metrics = two->Client().Get("/metrics")->body;
+  EXPECT_NE(metrics.find("orvo_event_streams_open 1"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("orvo_events_sent_total 2"), std::string::npos) << metrics;
+}
+
+TEST_F(HttpEventsTest, ADroppedStreamResumesFromItsLastEventId) {
+  auto s = Start();
+  PickCentres(*s);
+  const auto& [centre, lines] = centres_[0];
+  auto first = std::make_unique<EventReader>(s->port(), EventsPath(centre));
+  ASSERT_TRUE(first->WaitFor("event: ready"));
+  Save(*s, {{lines[0].first, 101}});
+  ASSERT_TRUE(first->WaitFor("\"new\":101")) << first->text();
+  const int last = first->Events().back()["id"].get<int>();
+  first.reset();  // dropped
+
+  // Saved while nobody listened.
+  Save(*s, {{lines[1].first, 102}});
+  Save(*s, {{lines[2].first, 103}, {lines[0].first, 104}});
+  EventReader again(s->port(), EventsPath(centre),
+                    "Last-Event-ID: " + std::to_string(last) + "\r\n");
+  ASSERT_TRUE(again.WaitFor("\"new\":104")) << again.text();
+  const std::vector<json> events = again.Events();
+  ASSERT_EQ(events.size(), 2u) << again.text();
+  EXPECT_EQ(events[0]["lines"][0]["new"], 102);
+  EXPECT_EQ(events[1]["lines"].size(), 2u);
+  EXPECT_GT(events[1]["id"].get<int>(), events[0]["id"].get<int>());
+
+  // A stream without Last-Event-ID starts at the end: nothing of the past.
+  EventReader fresh(s->port(), EventsPath(centre));
+  ASSERT_TRUE(fresh.WaitFor("event: ready"));
+  EXPECT_NE(
+      fresh.text().find("id: " + std::to_string(events[1]["id"].get<int>()) + "\nevent: ready"),
+      std::string::npos)
+      << fresh.text();
+  EXPECT_TRUE(fresh.Events().empty());
+}
+
+TEST_F(HttpEventsTest, BadQueriesAreRefusedAndStreamsAreBounded) {
+  auto s = Start();
+  auto cli = s->Client();
+  static const struct {
+    const char* query;
+    const char* header;
+    const char* english;
+  } cases[] = {
+      {"workCentre=1", nullptr, "The parameter date is missing"},
+      {"date=2026-12-18", nullptr, "The parameter workCentre is missing"},
+      {"date=2026-02-30&workCentre=1", nullptr,
+       "The parameter date must be a real day, YYYY-MM-DD"},
+      {"date=2026-12-18&workCentre=0", nullptr,
+       "The parameter workCentre must be a whole number from 1 to 2147483647"},
+      {"date=2026-12-18&workCentre=x", nullptr,
+       "The parameter workCentre must be a whole number from 1 to 2147483647"},
+      {"date=2026-12-18&workCentre=1&workCentre=2", nullptr,
+       "The parameter workCentre is given more than once"},
+      {"date=2026-12-18&workCentre=1&team=3", nullptr, "Unknown parameter: team"},
+      {"date=2026-12-18&workCentre=1&notClosed=2", nullptr, nullptr},
+      {"date=2026-12-18&workCentre=1", "x", "Last-Event-ID must be a whole number from 0 up"},
+      {"date=2026-12-18&workCentre=1", "-1", "Last-Event-ID must be a whole number from 0 up"},
+      {"date=2026-12-18&workCentre=1", "2147483648",
+       "Last-Event-ID must be a whole number from 0 up"},
+  };
+  for (const auto& c : cases) {
+    httplib::Headers headers;
+    if (c.header) headers.emplace("Last-Event-ID", c.header);
+    auto r = cli.Get((std::string("/api/events?language=en&") + c.query).c_str(), headers);
+    ASSERT_TRUE(r) << c.query;
+    EXPECT_EQ(r->status, 400) << c.query << " " << (c.header ? c.header : "");
+    if (c.english) {
+      EXPECT_EQ(json::parse(r->body)["error"], c.english) << c.query;
+    }
+  }
+  auto twice = cli.Get("/api/events?date=2026-12-18&workCentre=1",
+                       httplib::Headers{{"Last-Event-ID", "1"}, {"Last-Event-ID", "2"}});
+  EXPECT_EQ(twice->status, 400);
+
+  // A user's streams are bounded; a place is freed when its stream ends.
+  std::vector<std::unique_ptr<EventReader>> streams;
+  for (int i = 0; i < 4; ++i) {
+    streams.push_back(std::make_unique<EventReader>(s->port(), EventsPath(1)));
+    ASSERT_TRUE(streams.back()->WaitFor("event: ready")) << i << streams.back()->text();
+  }
+  EventReader refused(s->port(), EventsPath(1));
+  ASSERT_TRUE(refused.WaitFor("\r\n\r\n"));
+  EXPECT_EQ(refused.text().rfind("HTTP/1.1 429", 0), 0u) << refused.text();
+  refused.Close();
+
+  // SIGTERM ends the open streams and the program at once.
+  EXPECT_EQ(s->Stop(), 0);
+  for (auto& stream : streams) EXPECT_TRUE(stream->WaitForEnd());
+}
+
+TEST_F(HttpUsersTest, EventStreamsNeedASignedInUser) {
+  auto s = Start({"--users", users_});
+  auto cli = s->Client();
+  EXPECT_EQ(cli.Get("/api/events?date=2026-12-18&workCentre=1")->status, 401);
+  cli.set_basic_auth("planner", "secret-pass");
+  EventReader stream(s->port(), "/api/events?date=2026-12-18&workCentre=1",
+                     "Authorization: Basic cGxhbm5lcjpzZWNyZXQtcGFzcw==\r\n");
+  EXPECT_TRUE(stream.WaitFor("event: ready")) << stream.text();
 }
 
 }  // namespace
