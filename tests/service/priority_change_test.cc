@@ -459,6 +459,47 @@ TEST_F(SaveTest, UndoWritesThePreviousPrioritiesBackOnlyWhereTheSaveStillHolds) 
   EXPECT_EQ(Priority(101), 5);
 }
 
+TEST_F(SaveTest, TheLogAfterARowComesInWholeSavesWithTheLinesCentres) {
+  db_->Exec("UPDATE SHWorkBillEntry SET FWorkCenterID = 7 WHERE FWBInterID = 102");
+  Save({{101, 5}}, "a");                      // row 1
+  Save({{102, 6}, {103, 7}, {104, 8}}, "b");  // rows 2-4, one save
+  Save({{105, 9}}, "c");                      // row 5
+  db_->Exec("DELETE FROM SHWorkBillEntry WHERE FWBInterID = 105");
+
+  static const struct {
+    int32_t after, limit;
+    std::vector<int32_t> rows;  // FID of each row given
+  } cases[] = {
+      {0, 100, {1, 2, 3, 4, 5}},
+      {1, 100, {2, 3, 4, 5}},
+      {0, 3, {1}},     // the save of rows 2-4 does not fit: left for the next read
+      {1, 2, {2, 3}},  // a save larger than a read comes in parts, so that the reader moves on
+      {5, 100, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<PriorityLogEntry> entries;
+    std::vector<std::optional<std::pair<int32_t, DateTime>>> centres;
+    bool no_log = true;
+    std::string msg;
+    ASSERT_TRUE(Change()->GetLogAfter(db_->Dsn(), c.after, c.limit, entries, centres, no_log, &msg))
+        << msg;
+    std::vector<int32_t> got;
+    for (const auto& e : entries) got.push_back(e.FID);
+    EXPECT_EQ(got, c.rows) << c.after << "/" << c.limit;
+    ASSERT_EQ(centres.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const int32_t line = entries[i].FWBInterID;
+      if (line == 105) {
+        EXPECT_FALSE(centres[i]) << "a line that is gone";
+      } else {
+        ASSERT_TRUE(centres[i]);
+        EXPECT_EQ(centres[i]->first, line == 102 ? 7 : 0);
+        EXPECT_EQ(centres[i]->second.ToDateString(), "2026-12-18");
+      }
+    }
+  }
+}
+
 TEST_F(SaveTest, UndoOfNoSaveOrOfALineThatIsGone) {
   PriorityChangeResult result;
   bool found = true;
