@@ -232,6 +232,10 @@ class TdsCheckedWriteTest : public TdsServiceTest {
     server_.On("OBJECT_ID(N't_PriorityLog')",
                {tds::Result({tds::Int("")}, {{log_table ? Value("901578250") : Value()}})});
     server_.On("SELECT FID FROM t_PriorityLog", {tds::Result({tds::Int("FID")}, {})});
+    // A log with save ids, whose last row is 41.
+    server_.On("SELECT * FROM t_PriorityLog",
+               {tds::Result({tds::Int("FID"), tds::Int("FSaveID")}, {})});
+    server_.On("ORDER BY FID DESC", {tds::Result({tds::Int("FID")}, {{"41"}})});
   }
   bool Change(const std::vector<PriorityLine>& lines, PriorityChangeResult& result,
               std::string& msg, bool dry_run = false) {
@@ -246,6 +250,8 @@ class TdsCheckedWriteTest : public TdsServiceTest {
       if (r.text.find("WHERE 1 = 0") != std::string::npos) word = "LOCK";
       if (r.text.find("OBJECT_ID") != std::string::npos) word = "EXISTS";
       if (r.text.find("SELECT FID") != std::string::npos) word = "PROBE";
+      if (r.text.find("SELECT *") != std::string::npos) word = "COLUMNS";
+      if (r.text.find("HOLDLOCK") != std::string::npos) word = "SAVE ID";
       if (r.text.find(" SET FPriority = ") != std::string::npos &&
           r.text.find("WHERE 1 = 0") == std::string::npos) {
         word = "WRITE";
@@ -289,6 +295,8 @@ TEST_F(TdsCheckedWriteTest, OneTransactionFromTheLockedReadToTheCommit) {
                                              "READ",
                                              "EXISTS",
                                              "PROBE",
+                                             "COLUMNS",
+                                             "SAVE ID",
                                              "WRITE",
                                              "COMMIT"};
   EXPECT_EQ(words, expected) << shown;
@@ -304,7 +312,7 @@ TEST_F(TdsCheckedWriteTest, OneTransactionFromTheLockedReadToTheCommit) {
   }
   std::string want;
   service::AppendPriorityUpdate(want, "5", "101");
-  service::AppendPriorityLog(want, "planner", "101", "1", "5");
+  service::AppendPriorityLog(want, "planner", "101", "1", "5", "42");
   service::AppendPriorityUpdate(want, "2", "102");
   EXPECT_EQ(batch, want);
 }
