@@ -39,7 +39,9 @@ TEST(EventStreamTest, ABatchSendsTheViewsLinesOfEachSaveAndMovesPastTheRest) {
         EventsText(batch, {DateTime::FromCivil(2026, 12, 18), 3, c.not_closed}, cursor, &sent);
     EXPECT_EQ(cursor, 8) << "the cursor passes saves that send nothing";
     EXPECT_EQ(sent, c.events);
-    if (c.text) EXPECT_EQ(text, c.text);
+    if (c.text) {
+      EXPECT_EQ(text, c.text);
+    }
     EXPECT_EQ(text.find("\"FWBInterID\":11"), std::string::npos) << "another centre's line";
     EXPECT_EQ(text.find("\"FWBInterID\":14"), std::string::npos) << "a line that is gone";
   }
