@@ -51,7 +51,7 @@ class Server {
  public:
   Server(const std::string& db, const std::string& err_path) {
     int out[2];
-    if (::pipe(out) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> args{kProgram, "--db", db, "serve", "--listen", "127.0.0.1:0"};
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());
@@ -293,7 +293,9 @@ class MultiProcessTest : public ::testing::Test {
   // The exit status, or -1 when the process was killed before it ended.
   int RunCli(const std::string& input, int kill_after_ms) {
     int in[2];
-    if (::pipe(in) != 0) return 99;
+    // Close-on-exec: a child forked meanwhile by another thread must not hold this pipe open,
+    // or this child never sees the end of its input.
+    if (::pipe2(in, O_CLOEXEC) != 0) return 99;
     std::string db = db_;
     std::vector<std::string> args{kProgram, "--db", db, "set-priorities"};
     std::vector<char*> argv;
