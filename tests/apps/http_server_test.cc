@@ -256,7 +256,7 @@ TEST_F(HttpServerTest, EveryReadRouteAnswersJsonOfTheService) {
       {"/api/work-centre-groups", {"columns", "rows"}},
       {"/api/teams", {"Team", "Emp"}},
       {"/api/server-date", {"date"}},
-      {"/api/session", {"user", "signInRequired", "csrfToken"}},
+      {"/api/session", {"user", "signInRequired", "csrfToken", "maxBody"}},
       {"/api/priority-log", {"entries"}},
       {"/api/devices", {"rows"}},
       {"/healthz", {"status"}},

@@ -10,6 +10,7 @@ import {
   launch,
   makeDatabase,
   open,
+  rowsOf,
   program,
   ready,
   serve,
@@ -892,6 +893,55 @@ describe('a long list', () => {
       await page.click('#save');
       await ready(page);
       assert.match(await page.innerText('#status'), /^Saved: \d+ lines changed/, await page.innerText('#error'));
+      assert.equal(await page.isVisible('#error'), false);
+      assert.deepEqual(errors, []);
+    }));
+});
+
+describe('a list whose save the service would refuse', () => {
+  let own;
+  let ownServer;
+  let long;
+  let short;
+  const day = '2026-03-02';
+  const longQuery = { date: day, notClosed: '1' };
+  let shortQuery;
+
+  before(async () => {
+    own = makeDatabase({ lines: 3000, date: day });
+    long = rowsOf(cli(own.db, ['work-bills', '--date', day, '--not-closed'])).length;
+    const centre = rowsOf(cli(own.db, ['work-centres']))[0].FItemID;
+    shortQuery = { date: day, workCentre: String(centre) };
+    short = rowsOf(cli(own.db, ['work-bills', '--date', day, '--work-centre', String(centre)])).length;
+    // Room for a save of the shorter list (at most 64 bytes a line), not of the longer one.
+    const maxBody = Math.max(1024, short * 64);
+    assert.ok(short >= 2 && long * 64 > maxBody, `${short} and ${long} lines`);
+    ownServer = await serve(own.db, ['--max-body', String(maxBody)]);
+  });
+  after(() => ownServer?.stop());
+
+  test('is shown but not reordered, and says why; a shorter one is saved', () =>
+    withPage(browser, 'over the body limit', {}, async (page, errors) => {
+      await open(page, ownServer.url, longQuery);
+      assert.equal(await page.getAttribute('#list', 'aria-rowcount'), String(long + 1));
+      const ids = await shownIds(page);
+      const note = `${long} lines are too many to reorder in one save`;
+      assert.match(await page.innerText('#differs'), new RegExp(note));
+      await page.locator('#list .vl-row').first().focus();
+      await page.keyboard.press('Alt+ArrowDown');
+      await drag(page, 0, 2);
+      assert.deepEqual(await shownIds(page), ids);
+      assert.equal(await page.isDisabled('#save'), true);
+
+      await open(page, ownServer.url, shortQuery);
+      assert.equal(await page.innerText('#differs'), '');
+      const before = await shownIds(page);
+      await page.locator('#list .vl-row').first().focus();
+      await page.keyboard.press('Alt+ArrowDown');
+      assert.deepEqual(await shownIds(page), moved(before, 0, 1));
+      await page.click('#save');
+      await ready(page);
+      assert.match(await page.innerText('#status'), /^Saved: \d+ lines? changed/, await page.innerText('#error'));
       assert.equal(await page.isVisible('#error'), false);
       assert.deepEqual(errors, []);
     }));

@@ -53,12 +53,12 @@ const state = {
   saving: false, // a save is on its way: moves go on, Save and Undo wait for its answer
   movedDuringSave: new Set(),
   tooLarge: false, // the list is too long to be saved in one request
+  maxBody: 32 << 20, // the largest request body the service takes; its session says
   pendingPlacements: null, // moves to apply again to the next list loaded
 };
 
-// The largest save body the service takes (its --max-body default), and what one line of it
-// takes at most: a longer list is shown, but cannot be reordered.
-const MAX_SAVE_BYTES = 32 << 20;
+// What one line of a save body takes at most. A list whose save would pass the service's body
+// limit (state.maxBody, from the session) is shown, but cannot be reordered.
 const SAVE_BYTES_PER_LINE = 64;
 const VIEW_KEY = 'orvo-priority.view';
 
@@ -774,7 +774,7 @@ async function load() {
     state.selected.clear();
     state.anchor = null;
     state.focusIndex = 0;
-    state.tooLarge = rows.length * SAVE_BYTES_PER_LINE > MAX_SAVE_BYTES;
+    state.tooLarge = rows.length * SAVE_BYTES_PER_LINE > state.maxBody;
     if (state.pendingPlacements && !state.tooLarge) applyPlacements(state.pendingPlacements);
     state.origin = timelineOrigin(parseStamp(f.date), nowNaive());
     setStatus('');
@@ -981,6 +981,7 @@ async function start() {
       return;
     }
     showUser(session);
+    if (Number.isFinite(session?.maxBody) && session.maxBody > 0) state.maxBody = session.maxBody;
     const [date, centres, teams, devices] = await Promise.all([
       api.serverDate(),
       api.workCentres(),

@@ -1,5 +1,5 @@
-// serve [--listen ADDRESS:PORT] [--users FILE] [--static DIR] [--trusted-proxy ADDR]...: the
-// service over HTTP.
+// serve [--listen ADDRESS:PORT] [--users FILE] [--static DIR] [--trusted-proxy ADDR]...
+// [--max-body BYTES]: the service over HTTP.
 #include <CLI/CLI.hpp>
 
 #include "command.h"
@@ -40,6 +40,8 @@ class ServeCommand : public Command {
                      Say("一个客户端地址可以同时打开的连接数（默认 64；在本机的代理后面时，"
                          "所有客户端共用代理的）"),
                      1, 100000);
+    AddDecimalOption(*cmd, "--max-body", max_body_,
+                     Say("请求体的最大字节数（默认 33554432，即 32 MiB）"), 1024, int64_t{1} << 32);
   }
 
   bool NeedsFullProgram() const override { return true; }
@@ -51,6 +53,7 @@ class ServeCommand : public Command {
     if (max_client_connections_ != 0) {
       options_.max_connections_per_client = static_cast<size_t>(max_client_connections_);
     }
+    if (max_body_ != 0) options_.max_body = static_cast<size_t>(max_body_);
     if (!users_.empty()) options_.users_file = users_;
     if (!static_dir_.empty()) options_.static_dir = static_dir_;
     return http::Module().run_server(options_);
@@ -60,7 +63,7 @@ class ServeCommand : public Command {
   http::ServeOptions options_;
   std::string users_, static_dir_;
   // 0: not given, the service's default.
-  int64_t threads_ = 0, request_timeout_ = 0, max_client_connections_ = 0;
+  int64_t threads_ = 0, request_timeout_ = 0, max_client_connections_ = 0, max_body_ = 0;
 };
 
 }  // namespace

@@ -997,19 +997,21 @@ class Service : public Application {
     Reply(res, 200, Json::object());
   }
 
+  // Also the largest request body the service takes, so that the page can tell before any
+  // move whether a list's save would fit.
   void Session(const Request&, Response& res) {
+    Json answer;
     if (!auth_) {
-      return Reply(res, 200,
-                   Json{{"user", kLocalUser}, {"signInRequired", false}, {"csrfToken", nullptr}});
+      answer = Json{{"user", kLocalUser}, {"signInRequired", false}, {"csrfToken", nullptr}};
+    } else if (t_request.session.empty()) {
+      answer = Json{{"user", nullptr}, {"signInRequired", true}, {"csrfToken", nullptr}};
+    } else {
+      answer = Json{{"user", t_request.user},
+                    {"signInRequired", true},
+                    {"csrfToken", auth_->CsrfToken(t_request.session)}};
     }
-    if (t_request.session.empty()) {
-      return Reply(res, 200,
-                   Json{{"user", nullptr}, {"signInRequired", true}, {"csrfToken", nullptr}});
-    }
-    Reply(res, 200,
-          Json{{"user", t_request.user},
-               {"signInRequired", true},
-               {"csrfToken", auth_->CsrfToken(t_request.session)}});
+    answer["maxBody"] = options_.max_body;
+    Reply(res, 200, answer);
   }
 
   void Health(const Request& req, Response& res) {

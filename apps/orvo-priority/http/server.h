@@ -19,7 +19,8 @@
 //   POST /api/login {"user", "password"}               sets the session cookie; {"user",
 //                                                      "csrfToken", "expires"}
 //   POST /api/logout                                   ends the session and clears it
-//   GET  /api/session                                  {"user", "signInRequired", "csrfToken"}
+//   GET  /api/session                                  {"user", "signInRequired", "csrfToken",
+//                                                      "maxBody": the body limit in bytes}
 //   GET  /healthz                                      200 {"status": "ok"} when the database
 //                                                      answers, else 503
 //   GET  /metrics                                      Prometheus text (metrics.h)
