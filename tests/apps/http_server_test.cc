@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -312,6 +313,83 @@ TEST_F(HttpServerTest, EveryReadRouteAnswersJsonOfTheService) {
   // The access log names requests, never the connection string.
   EXPECT_NE(s->log().find("GET \"/api/teams\" 200"), std::string::npos);
   EXPECT_EQ(s->log().find("Data Source"), std::string::npos);
+}
+
+// The bytes of a gzip stream, or "(not gzip)".
+std::string Gunzip(const std::string& packed) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return "(not gzip)";
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  std::string out;
+  char chunk[1 << 16];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk);
+    z.avail_out = sizeof chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(chunk, sizeof chunk - z.avail_out);
+  }
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole ? out : "(not gzip)";
+}
+
+// One answer read off the socket as it came (the client library would decode it): its head
+// and its body.
+struct RawAnswer {
+  std::string head, body;
+  bool Has(const std::string& field) const {
+    return std::regex_search(head, std::regex("\r\n" + field + "\r\n", std::regex::icase));
+  }
+};
+
+RawAnswer RawGet(const Server& s, const std::string& path, const std::string& accept) {
+  std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + s.host() + "\r\n";
+  if (!accept.empty()) request += "Accept-Encoding: " + accept + "\r\n";
+  const std::string answer = Exchange(s.port(), request + "Connection: close\r\n\r\n");
+  const size_t end = answer.find("\r\n\r\n");
+  if (end == std::string::npos) return {answer, ""};
+  return {answer.substr(0, end + 2), answer.substr(end + 4)};
+}
+
+TEST_F(HttpServerTest, AGzipAnswerDecodesToThePlainOne) {
+  auto s = Start();
+  const std::string list = std::string("/api/work-bills?date=") + kDay + "&notClosed=1";
+  const RawAnswer plain = RawGet(*s, list, "");
+  ASSERT_GT(plain.body.size(), 4096u) << plain.head;
+  EXPECT_FALSE(plain.Has("Content-Encoding: .*"));
+  EXPECT_TRUE(plain.Has("Vary: Accept-Encoding"));
+  EXPECT_NO_THROW(json::parse(plain.body));
+  static const struct {
+    const char* accept;
+    bool gzip;
+  } cases[] = {
+      {"gzip", true},         {"GZip", true},         {"deflate, gzip;q=0.8, br", true},
+      {"x-gzip", true},       {"br, *", true},        {"gzip;q=0.5", true},
+      {"deflate, br", false}, {"gzip;q=0", false},    {"gzip; q=0.000", false},
+      {"*;q=0", false},       {"gzip;q=0, *", false}, {"identity", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accept);
+    const RawAnswer r = RawGet(*s, list, c.accept);
+    EXPECT_EQ(r.head.rfind("HTTP/1.1 200 ", 0), 0u) << r.head;
+    EXPECT_TRUE(r.Has("Content-Type: application/json; charset=utf-8"));
+    EXPECT_TRUE(r.Has("Vary: Accept-Encoding"));
+    EXPECT_TRUE(r.Has("Content-Length: " + std::to_string(r.body.size())));
+    if (c.gzip) {
+      EXPECT_TRUE(r.Has("Content-Encoding: gzip"));
+      EXPECT_LT(r.body.size(), plain.body.size() / 4);
+      EXPECT_TRUE(Gunzip(r.body) == plain.body);
+    } else {
+      EXPECT_FALSE(r.Has("Content-Encoding: .*"));
+      EXPECT_TRUE(r.body == plain.body);
+    }
+  }
+  // A short answer goes as it is.
+  const RawAnswer date = RawGet(*s, "/api/server-date", "gzip");
+  EXPECT_FALSE(date.Has("Content-Encoding: .*"));
+  EXPECT_NO_THROW(json::parse(date.body));
 }
 
 TEST_F(HttpServerTest, StaticFolderServesThePlannersPage) {

@@ -2,12 +2,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -35,6 +37,70 @@ bool PlainDecimal(std::string_view text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// Answers at least this long, of a text type, go gzip-compressed to a client that takes it.
+constexpr size_t kGzipFrom = 1024;
+// The fastest level: on a large list it takes most of the size away for a small part of the
+// time that the stronger levels take.
+constexpr int kGzipLevel = 1;
+
+// Whether an Accept-Encoding value takes gzip: "gzip", "x-gzip" or "*", with no q of 0.
+bool AcceptsGzip(std::string_view value) {
+  bool gzip = false, star = false, refused = false;
+  while (!value.empty()) {
+    const size_t comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    const size_t semi = item.find(';');
+    std::string_view name = item.substr(0, semi);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    bool zero = false;
+    if (semi != std::string_view::npos) {
+      std::string_view q = item.substr(semi + 1);
+      while (!q.empty() && (q.front() == ' ' || q.front() == '\t')) q.remove_prefix(1);
+      if (q.size() >= 2 && (q[0] == 'q' || q[0] == 'Q') && q[1] == '=') {
+        q.remove_prefix(2);
+        zero = true;  // q=0, q=0.0, q=0.000; any other digit is a weight above 0
+        for (char c : q) {
+          if (c >= '1' && c <= '9') zero = false;
+          if (c == ' ' || c == '\t') break;
+        }
+      }
+    }
+    if (SameName(name, "gzip") || SameName(name, "x-gzip")) {
+      (zero ? refused : gzip) = true;
+    } else if (name == "*" && !zero) {
+      star = true;
+    }
+  }
+  return gzip || (star && !refused);
+}
+
+bool Compressible(const std::string& content_type) {
+  const std::string_view t(content_type);
+  return t.starts_with("application/json") || t.starts_with("text/") ||
+         t.starts_with("application/javascript") || t.starts_with("image/svg+xml");
+}
+
+// `in` as a gzip member, or nothing when zlib fails.
+std::optional<std::string> Gzip(std::string_view in) {
+  if (in.size() > UINT_MAX / 2) return std::nullopt;
+  z_stream z{};
+  if (deflateInit2(&z, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::nullopt;
+  }
+  std::string out(deflateBound(&z, static_cast<uLong>(in.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
 }
 
 std::string AddressText(const asio::ip::address& a) {
@@ -227,7 +293,10 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
         [](Connection& c) {
           c.response_ = std::make_shared<Response>();
           c.admitted_ = !c.owner_.service_.Admit(*c.request_, *c.response_);
-          if (c.admitted_ && !c.has_body_) c.owner_.service_.Serve(*c.request_, *c.response_);
+          if (c.admitted_ && !c.has_body_) {
+            c.owner_.service_.Serve(*c.request_, *c.response_);
+            c.Encode();
+          }
         },
         [](Connection& c) {
           if (c.admitted_ && !c.has_body_) return c.Answer(c.keep_alive_);
@@ -274,8 +343,31 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
         [](Connection& c) {
           c.response_ = std::make_shared<Response>();
           c.owner_.service_.Serve(*c.request_, *c.response_);
+          c.Encode();
         },
         [](Connection& c) { c.Answer(c.keep_alive_); });
+  }
+
+  // On the worker, after the service's answer: a text body of some size goes compressed when
+  // the request takes gzip. Every answer that could have gone compressed says that it varies
+  // with Accept-Encoding, so that a cache keeps the two forms apart.
+  void Encode() {
+    Response& res = *response_;
+    if (res.body.size() < kGzipFrom || !Compressible(res.content_type)) return;
+    for (const auto& [name, value] : res.headers) {
+      if (SameName(name, "Content-Encoding")) return;
+    }
+    res.headers.emplace_back("Vary", "Accept-Encoding");
+    const Request& req = *request_;
+    bool gzip = false;
+    for (size_t i = 0; i < req.get_header_value_count("Accept-Encoding") && !gzip; ++i) {
+      gzip = AcceptsGzip(req.get_header_value("Accept-Encoding", i));
+    }
+    if (!gzip) return;
+    std::optional<std::string> packed = Gzip(res.body);
+    if (!packed) return;
+    res.body = std::move(*packed);
+    res.headers.emplace_back("Content-Encoding", "gzip");
   }
 
   // The transport's own answer to a request it cannot read further; the connection ends.

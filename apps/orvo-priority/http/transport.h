@@ -16,6 +16,10 @@
 // before reading its body (a refusal) ends its connection after the answer, unless it has no
 // body: its body is never read as a further request.
 //
+// An answer of 1 KiB or more of a text type (JSON, text/*, JavaScript, SVG) goes gzip-compressed
+// when the request's Accept-Encoding takes gzip, and names Accept-Encoding in Vary either way; the
+// service's answers are compressed on the worker that made them, never on an I/O thread.
+//
 // Stop() stops accepting, closes the connections that wait idle, and lets every request whose
 // first bytes have arrived be read, served and answered ("Connection: close"); Run() returns
 // once they are all answered.
