@@ -793,6 +793,40 @@ describe('at 1366 by 768', () => {
     }));
 });
 
+describe('the pick lists at 1366 by 768', () => {
+  let own;
+  let ownServer;
+  before(async () => {
+    // The generated plant's centres carry their department: the longest names of the demo data.
+    own = makeDatabase({ lines: 3000, date: '2026-03-02' });
+    ownServer = await serve(own.db);
+  });
+  after(() => ownServer?.stop());
+
+  for (const language of ['en', 'chs']) {
+    test(`show every entry whole: ${language}`, () =>
+      withPage(browser, `pick lists ${language}`, {}, async (page) => {
+        await page.setViewportSize({ width: 1366, height: 768 });
+        await open(page, ownServer.url, { date: '2026-03-02', language });
+        const cut = await page.$$eval('#filter select', (selects) =>
+          selects.flatMap((s) => {
+            const style = getComputedStyle(s);
+            const pen = document.createElement('canvas').getContext('2d');
+            pen.font = `${style.fontSize} ${style.fontFamily}`;
+            // The room for the text: the box less its padding, border and arrow.
+            const room = s.clientWidth - 24;
+            return [...s.options].filter((o) => pen.measureText(o.text).width > room).map((o) => `${s.id}: ${o.text}`);
+          }),
+        );
+        assert.deepEqual(cut, []);
+        const centre = page.locator('#f-work-centre');
+        await centre.selectOption({ index: 1 });
+        await ready(page);
+        assert.equal(await centre.getAttribute('title'), await centre.evaluate((s) => s.selectedOptions[0].text));
+      }));
+  }
+});
+
 describe('accessibility', () => {
   let own;
   let ownServer;

@@ -564,6 +564,14 @@ function fillPickLists() {
     if (f[key] !== '' && select.value !== f[key]) select.insertAdjacentHTML('beforeend', option(f[key], `#${f[key]}`, true));
     select.value = f[key];
   }
+  showChoices();
+}
+
+// Each pick list carries its chosen entry's whole text, for a name longer than the list's box.
+function showChoices() {
+  for (const select of $('filter').querySelectorAll('select')) {
+    select.title = select.selectedOptions[0]?.text ?? '';
+  }
 }
 
 function showFilter() {
@@ -591,6 +599,7 @@ function confirmDiscard() {
 }
 
 function onFilterChange(e) {
+  showChoices();
   if (!confirmDiscard()) {
     showFilter();
     return;
