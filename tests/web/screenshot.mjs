@@ -1,4 +1,4 @@
-// Takes the README's picture of the screen (docs/screen.png) from a running `serve`:
+// Takes the README's picture of the screen (docs/screen.png) at 1366×768 from a running `serve`:
 //
 //   PLAYWRIGHT_CORE=web/node_modules/playwright-core node tests/web/screenshot.mjs \
 //     'http://127.0.0.1:8080/?date=YYYY-MM-DD&workCentre=N' docs/screen.png
@@ -14,7 +14,7 @@ const { chromium } = await import(
   pathToFileURL(path.join(process.env.PLAYWRIGHT_CORE || 'web/node_modules/playwright-core', 'index.mjs')).href
 );
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || execSync('command -v chromium').toString().trim() });
-const page = await browser.newPage({ viewport: { width: 1680, height: 860 }, locale: 'en-US' });
+const page = await browser.newPage({ viewport: { width: 1366, height: 768 }, locale: 'en-US' });
 await page.goto(url);
 await page.waitForSelector('body[data-state="ready"]', { state: 'attached' });
 await page.locator('#list .vl-row').nth(3).focus();
