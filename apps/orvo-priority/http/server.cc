@@ -468,6 +468,14 @@ class Service : public Application {
     ReplyError(res, ApiError{res.status, key, {}, Json::object()}, language);
   }
 
+  // A path without a route that no page's file can answer: its answer (404, 405, the API's
+  // page) is made from memory, and its checks never reach a password or a session.
+  bool Quick(const Request& req) override {
+    std::string allow;
+    if (FindRoute(req.method, req.path, &allow)) return false;
+    return !static_dir_ || req.path.rfind("/api/", 0) == 0;
+  }
+
   void Connections(int delta) override {
     if (delta > 0) metrics_.ConnectionOpened();
     if (delta < 0) metrics_.ConnectionClosed();

@@ -222,6 +222,7 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
     ArmDeadline(options().head_deadline);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              [self = shared_from_this()](boost::system::error_code ec, size_t) {
+                               self->reading_ = false;
                                self->deadline_.cancel();
                                self->HeadRead(ec);
                              });
@@ -233,8 +234,11 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
     stream_.expires_never();
     timed_out_ = false;
     deadline_.expires_after(d);
+    reading_ = true;
     deadline_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-      if (ec) return;
+      // A wait that ended after its read did (queued before the cancel) is no timeout: by
+      // then the answer may be in flight from a worker.
+      if (ec || !self->reading_) return;
       self->timed_out_ = true;
       boost::system::error_code e;
       self->stream_.socket().cancel(e);
@@ -288,20 +292,26 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
     has_body_ = !parser_->is_done();
     keep_alive_ = head.keep_alive();
 
-    // Without a body, the checks and the handler run in one turn of a worker.
-    OnWorker(
-        [](Connection& c) {
-          c.response_ = std::make_shared<Response>();
-          c.admitted_ = !c.owner_.service_.Admit(*c.request_, *c.response_);
-          if (c.admitted_ && !c.has_body_) {
-            c.owner_.service_.Serve(*c.request_, *c.response_);
-            c.Encode();
-          }
-        },
-        [](Connection& c) {
-          if (c.admitted_ && !c.has_body_) return c.Answer(c.keep_alive_);
-          c.Admitted();
-        });
+    if (!has_body_ && owner_.service_.Quick(*request_)) {
+      response_ = std::make_shared<Response>();
+      if (!owner_.service_.Admit(*request_, *response_)) {
+        owner_.service_.Serve(*request_, *response_);
+        Encode();
+      }
+      return Answer(keep_alive_);
+    }
+    // Without a body, the checks, the handler and the answer's write run in one turn of a
+    // worker; a body is read on the connection's strand once the checks let it in.
+    OnWorker([](Connection& c) {
+      c.response_ = std::make_shared<Response>();
+      c.admitted_ = !c.owner_.service_.Admit(*c.request_, *c.response_);
+      if (c.admitted_ && !c.has_body_) {
+        c.owner_.service_.Serve(*c.request_, *c.response_);
+        c.Encode();
+        return c.Answer(c.keep_alive_);
+      }
+      asio::post(c.executor(), [self = c.shared_from_this()] { self->Admitted(); });
+    });
   }
 
   void Admitted() {
@@ -325,6 +335,7 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
     ArmDeadline(options().body_deadline);
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](boost::system::error_code ec, size_t) {
+                        self->reading_ = false;
                         self->deadline_.cancel();
                         if (self->timed_out_) return self->Refuse(408);
                         if (ec == bhttp::error::body_limit) return self->Refuse(413);
@@ -339,13 +350,12 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
   }
 
   void Served() {
-    OnWorker(
-        [](Connection& c) {
-          c.response_ = std::make_shared<Response>();
-          c.owner_.service_.Serve(*c.request_, *c.response_);
-          c.Encode();
-        },
-        [](Connection& c) { c.Answer(c.keep_alive_); });
+    OnWorker([](Connection& c) {
+      c.response_ = std::make_shared<Response>();
+      c.owner_.service_.Serve(*c.request_, *c.response_);
+      c.Encode();
+      c.Answer(c.keep_alive_);
+    });
   }
 
   // On the worker, after the service's answer: a text body of some size goes compressed when
@@ -378,17 +388,27 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
     Answer(false);
   }
 
+  // `work` on a worker thread. While it runs, the connection has no operation under way and
+  // nothing of it runs on its strand (its deadline's wait, if still queued, sees the read
+  // ended and returns), so the work may start the answer's write itself: the answer leaves
+  // without waiting for an I/O thread to wake, and the write's completion comes back on the
+  // strand.
+  template <typename Work>
+  void OnWorker(Work work) {
+    asio::post(owner_.workers_, [self = shared_from_this(), work,
+                                 guard = asio::make_work_guard(owner_.ioc_)] { work(*self); });
+  }
+
   // `work` on a worker thread, then `then` back on the connection's strand.
   template <typename Work, typename Then>
   void OnWorker(Work work, Then then) {
-    asio::post(owner_.workers_, [self = shared_from_this(), work, then,
-                                 guard = asio::make_work_guard(owner_.ioc_)]() mutable {
-      work(*self);
-      auto& c = *self;
-      asio::post(c.executor(), [self = std::move(self), then] { then(*self); });
+    OnWorker([work, then](Connection& c) {
+      work(c);
+      asio::post(c.executor(), [self = c.shared_from_this(), then] { then(*self); });
     });
   }
 
+  // On the strand, or on a worker while the connection has nothing else under way.
   void Answer(bool keep) {
     if (response_->stream && request_->method != "HEAD") return Stream();
     keep = keep && !owner_.stopping_;
@@ -496,6 +516,7 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
   beast::tcp_stream stream_;
   asio::steady_timer deadline_{stream_.get_executor()};
   bool timed_out_ = false;
+  bool reading_ = false;  // a read under the deadline is under way
   std::string client_;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;

@@ -25,7 +25,7 @@
 // once they are all answered.
 //
 // Thread safety: Bind, then Run on one thread; Stop from any thread (a signal's waiter). The
-// Application's members are called on worker threads, several at once.
+// Application's members are called on worker threads and I/O threads, several at once.
 #ifndef ORVO_APPS_ORVO_PRIORITY_HTTP_TRANSPORT_H_
 #define ORVO_APPS_ORVO_PRIORITY_HTTP_TRANSPORT_H_
 
@@ -76,6 +76,13 @@ class Application {
   virtual void Refusal(const Request& req, Response& res) = 0;
   // A connection opened or closed.
   virtual void Connections(int delta) = 0;
+  // True when the checks and the answer of `req` (a request without a body) take no wait and
+  // little work, such as a path that names nothing: such a request is served on the I/O
+  // thread that read it, without a hand-off to a worker. Called on an I/O thread.
+  virtual bool Quick(const Request& req) {
+    (void)req;
+    return false;
+  }
 };
 
 class Transport {
