@@ -427,6 +427,46 @@ TEST_F(HttpServerTest, StaticFolderServesThePlannersPage) {
   }
 }
 
+TEST_F(HttpServerTest, RowsAsArraysCarryTheObjectsValuesInTheColumnsOrder) {
+  auto s = Start();
+  auto cli = s->Client();
+  const std::string day = std::string("date=") + kDay;
+  const std::string lists[] = {
+      day + "&notClosed=1", day, day + "&workCentre=1&notClosed=1",
+      "date=1999-01-01",  // no lines
+  };
+  bool saw_null = false, saw_decimal = false;
+  for (const std::string& query : lists) {
+    SCOPED_TRACE(query);
+    auto objects = cli.Get("/api/work-bills?" + query);
+    auto arrays = cli.Get("/api/work-bills?" + query + "&rows=arrays");
+    ASSERT_TRUE(objects && arrays);
+    ASSERT_EQ(objects->status, 200) << objects->body.substr(0, 300);
+    ASSERT_EQ(arrays->status, 200) << arrays->body.substr(0, 300);
+    const json o = json::parse(objects->body);
+    const json a = json::parse(arrays->body);
+    ASSERT_EQ(a["columns"], o["columns"]);
+    ASSERT_EQ(a["rows"].size(), o["rows"].size());
+    const json& columns = o["columns"];
+    for (size_t r = 0; r < o["rows"].size(); ++r) {
+      const json& obj = o["rows"][r];
+      const json& arr = a["rows"][r];
+      ASSERT_TRUE(obj.is_object() && arr.is_array()) << r;
+      ASSERT_EQ(arr.size(), columns.size()) << r;
+      ASSERT_EQ(obj.size(), columns.size()) << r;
+      for (size_t c = 0; c < columns.size(); ++c) {
+        const std::string name = columns[c]["name"];
+        EXPECT_EQ(arr[c], obj[name]) << "row " << r << ", " << name;
+        saw_null |= arr[c].is_null();
+        saw_decimal |= arr[c].is_number_float();
+      }
+    }
+  }
+  // The lists hold what a compact form could get wrong.
+  EXPECT_TRUE(saw_null);
+  EXPECT_TRUE(saw_decimal);
+}
+
 TEST_F(HttpServerTest, BadParametersAre400InTheCallersLanguage) {
   auto s = Start();
   auto cli = s->Client();
@@ -447,6 +487,11 @@ TEST_F(HttpServerTest, BadParametersAre400InTheCallersLanguage) {
       {"/api/work-bills?date=2026-12-18&date=2026-12-19",
        "The parameter date is given more than once"},
       {"/api/work-bills?date=2026-12-18&centre=1", "Unknown parameter: centre"},
+      {"/api/work-bills?date=2026-12-18&rows=objects", "The parameter rows can only be arrays"},
+      {"/api/work-bills?date=2026-12-18&rows=ARRAYS", "The parameter rows can only be arrays"},
+      {"/api/work-bills?date=2026-12-18&rows=", "The parameter rows can only be arrays"},
+      {"/api/work-bills?date=2026-12-18&rows=arrays&rows=arrays",
+       "The parameter rows is given more than once"},
       {"/api/teams?x=1", "Unknown parameter: x"},
       {"/api/priority-log?since=yesterday",
        "The parameter since must be a real time, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS"},

@@ -27,6 +27,15 @@ function url(path, params) {
   return u;
 }
 
+export function rowObjects(columns, rows) {
+  const names = (columns || []).map((c) => c.name);
+  return (rows || []).map((values) => {
+    const row = {};
+    for (let c = 0; c < names.length; ++c) row[names[c]] = values[c];
+    return row;
+  });
+}
+
 async function call(method, path, params, body) {
   const headers = { Accept: 'application/json' };
   const init = { method, headers, credentials: 'same-origin' };
@@ -61,7 +70,12 @@ export const api = {
   workCentres: () => call('GET', 'api/work-centres'),
   teams: () => call('GET', 'api/teams'),
   devices: () => call('GET', 'api/devices'),
-  workBills: (filter) => call('GET', 'api/work-bills', filter),
+  // The lines come as arrays in the columns' order (a third of the bytes of objects) and become
+  // objects of their columns here, the keys read once from the column list.
+  async workBills(filter) {
+    const data = await call('GET', 'api/work-bills', { ...filter, rows: 'arrays' });
+    return { columns: data.columns, rows: rowObjects(data.columns, data.rows) };
+  },
   savePriorities: (lines) => call('POST', 'api/priorities', undefined, { lines }),
   priorityLog: (line, limit) => call('GET', 'api/priority-log', { line, limit }),
   async login(user, password) {

@@ -186,7 +186,8 @@ std::optional<DateTime> ParseTime(std::string_view text) {
 }
 
 cli::WorkBillFilter ReadWorkBillQuery(const Params& params) {
-  CheckParams(params, {"date", "workCentre", "team", "worker", "device", "notClosed", "method"});
+  CheckParams(params,
+              {"date", "workCentre", "team", "worker", "device", "notClosed", "method", "rows"});
   cli::WorkBillFilter f;
   const std::string* date = Param(params, "date");
   if (!date) Refuse("缺少参数 {name}", {{"name", "date"}});
@@ -203,6 +204,13 @@ cli::WorkBillFilter ReadWorkBillQuery(const Params& params) {
     f.not_closed = *nc == "1";
   }
   return f;
+}
+
+bool ReadRowsAsObjects(const Params& params) {
+  const std::string* rows = Param(params, "rows");
+  if (!rows) return true;
+  if (*rows != "arrays") Refuse("参数 {name} 只能是 arrays", {{"name", "rows"}});
+  return false;
 }
 
 PriorityLogQuery ReadLogQuery(const Params& params) {

@@ -76,8 +76,12 @@ std::optional<DateTime> ParseDay(std::string_view text);
 std::optional<DateTime> ParseTime(std::string_view text);
 
 // GET /api/work-bills: date (required), workCentre, team, worker, device, notClosed (0 or 1),
-// method.
+// method, rows (read by ReadRowsAsObjects).
 cli::WorkBillFilter ReadWorkBillQuery(const Params& params);
+
+// The rows' form of a record-set answer: without "rows", objects of their columns (true); with
+// rows=arrays, arrays of values in the order of the columns (false); any other value is refused.
+bool ReadRowsAsObjects(const Params& params);
 
 // GET /api/priority-log: line, since, limit (1 to 10000).
 PriorityLogQuery ReadLogQuery(const Params& params);

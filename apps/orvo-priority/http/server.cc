@@ -719,9 +719,10 @@ class Service : public Application {
   void WorkBills(const Request& req, Response& res) {
     try {
       cli::WorkBillFilter filter = ReadWorkBillQuery(req.params);
+      const bool rows_as_objects = ReadRowsAsObjects(req.params);
       cli::ServiceResult r = cli::CallWorkBills(Dsn(), filter);
       if (!r.ok) return Failed(res, req.path, r.message);
-      ReplyRaw(res, 200, cli::JsonFromRecordset(*r.recordset, true));
+      ReplyRaw(res, 200, cli::JsonFromRecordset(*r.recordset, rows_as_objects));
     } catch (const ApiError& e) {
       ReplyError(res, e, t_request.language);
     }
@@ -1058,7 +1059,7 @@ const char kApiPage[] = R"(<!DOCTYPE html>
 <h1>orvo-priority</h1>
 <p>The work-bill priority service. The planner's page is not installed here; the API is:</p>
 <ul>
-<li><code>GET /api/work-bills?date=YYYY-MM-DD[&amp;workCentre=N][&amp;team=N][&amp;worker=N][&amp;device=N][&amp;notClosed=1][&amp;method=N]</code></li>
+<li><code>GET /api/work-bills?date=YYYY-MM-DD[&amp;workCentre=N][&amp;team=N][&amp;worker=N][&amp;device=N][&amp;notClosed=1][&amp;method=N][&amp;rows=arrays]</code></li>
 <li><code>GET /api/work-centres[?number=]</code>, <code>GET /api/work-centre-groups[?number=]</code></li>
 <li><code>GET /api/teams</code>, <code>GET /api/server-date</code>, <code>GET /api/devices</code></li>
 <li><code>POST /api/priorities</code> <code>{"lines": [{"FWBInterID": 1, "FPriority": 3, "expected": 5}]}</code></li>

@@ -7,7 +7,9 @@
 //
 // Routes (JSON in UTF-8; errors {"error": message in the caller's language}):
 //   GET  /api/work-bills?date=YYYY-MM-DD[&workCentre][&team][&worker][&device][&notClosed]
-//        [&method]                                     {"columns": [...], "rows": [{...}]}
+//        [&method][&rows=arrays]                       {"columns": [...], "rows": [{...}]};
+//                                                      rows=arrays: "rows": [[...], ...], each
+//                                                      row its values in the columns' order
 //   GET  /api/work-centres[?number=], /api/work-centre-groups[?number=]   the same shape
 //   GET  /api/teams                                    {"Team": {...}, "Emp": {...}}
 //   GET  /api/server-date                              {"date": "YYYY-MM-DDTHH:MM:SS"}
