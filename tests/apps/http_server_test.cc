@@ -443,6 +443,9 @@ TEST_F(HttpServerTest, RowsAsArraysCarryTheObjectsValuesInTheColumnsOrder) {
     ASSERT_TRUE(objects && arrays);
     ASSERT_EQ(objects->status, 200) << objects->body.substr(0, 300);
     ASSERT_EQ(arrays->status, 200) << arrays->body.substr(0, 300);
+    auto said = cli.Get("/api/work-bills?" + query + "&rows=objects");
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->body, objects->body);  // rows=objects names the default form
     const json o = json::parse(objects->body);
     const json a = json::parse(arrays->body);
     ASSERT_EQ(a["columns"], o["columns"]);
@@ -487,9 +490,11 @@ TEST_F(HttpServerTest, BadParametersAre400InTheCallersLanguage) {
       {"/api/work-bills?date=2026-12-18&date=2026-12-19",
        "The parameter date is given more than once"},
       {"/api/work-bills?date=2026-12-18&centre=1", "Unknown parameter: centre"},
-      {"/api/work-bills?date=2026-12-18&rows=objects", "The parameter rows can only be arrays"},
-      {"/api/work-bills?date=2026-12-18&rows=ARRAYS", "The parameter rows can only be arrays"},
-      {"/api/work-bills?date=2026-12-18&rows=", "The parameter rows can only be arrays"},
+      {"/api/work-bills?date=2026-12-18&rows=Objects",
+       "The parameter rows can only be objects or arrays"},
+      {"/api/work-bills?date=2026-12-18&rows=ARRAYS",
+       "The parameter rows can only be objects or arrays"},
+      {"/api/work-bills?date=2026-12-18&rows=", "The parameter rows can only be objects or arrays"},
       {"/api/work-bills?date=2026-12-18&rows=arrays&rows=arrays",
        "The parameter rows is given more than once"},
       {"/api/teams?x=1", "Unknown parameter: x"},

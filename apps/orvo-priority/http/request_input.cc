@@ -208,8 +208,8 @@ cli::WorkBillFilter ReadWorkBillQuery(const Params& params) {
 
 bool ReadRowsAsObjects(const Params& params) {
   const std::string* rows = Param(params, "rows");
-  if (!rows) return true;
-  if (*rows != "arrays") Refuse("参数 {name} 只能是 arrays", {{"name", "rows"}});
+  if (!rows || *rows == "objects") return true;
+  if (*rows != "arrays") Refuse("参数 {name} 只能是 objects 或 arrays", {{"name", "rows"}});
   return false;
 }
 

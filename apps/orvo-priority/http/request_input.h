@@ -80,7 +80,8 @@ std::optional<DateTime> ParseTime(std::string_view text);
 cli::WorkBillFilter ReadWorkBillQuery(const Params& params);
 
 // The rows' form of a record-set answer: without "rows", objects of their columns (true); with
-// rows=arrays, arrays of values in the order of the columns (false); any other value is refused.
+// rows=arrays, arrays of values in the order of the columns (false); rows=objects is the default
+// said; any other value is refused.
 bool ReadRowsAsObjects(const Params& params);
 
 // GET /api/priority-log: line, since, limit (1 to 10000).
