@@ -64,6 +64,11 @@ std::string SayIn(std::string_view language, std::string_view key, Inserts inser
   return Filled(language, key, inserts);
 }
 
+std::string SayIn(std::string_view language, std::string_view key,
+                  const std::vector<Insert>& inserts) {
+  return Filled(language, key, inserts);
+}
+
 std::string Say(std::string_view key, Inserts inserts) {
   return Filled(CurrentMessageLanguage(), key, inserts);
 }

@@ -38,6 +38,8 @@ std::string Say(std::string_view key, const std::vector<Insert>& inserts);
 
 // `key` in `language` (chs, cht or en), with the inserts as Say puts them.
 std::string SayIn(std::string_view language, std::string_view key, Inserts inserts = {});
+std::string SayIn(std::string_view language, std::string_view key,
+                  const std::vector<Insert>& inserts);
 
 }  // namespace orvo::cli
 

@@ -1558,6 +1558,59 @@ TEST_F(HttpUsersTest, PasswdWritesAPrivateFileOfArgon2Hashes) {
   EXPECT_TRUE(r.out.empty());
 }
 
+// A users file that is refused stops passwd and serve with its reason in the language of the run.
+TEST_F(HttpUsersTest, RefusedUsersFileSaysWhyInTheLanguage) {
+  const std::string good = ReadFile(users_);
+  const std::vector<std::string> passwd{"passwd", users_, "x"};
+  const std::vector<std::string> remove{"passwd", "--remove", users_, "ghost"};
+  const std::vector<std::string> serve{"--db",        db_,       "serve", "--listen",
+                                       "127.0.0.1:0", "--users", users_};
+  static const struct {
+    const char* language;
+    const char* file;  // "others": readable by others; "bad-line": a second line without a hash
+    bool serve;
+    bool remove;
+    const char* says;  // {path} is the users file
+  } cases[] = {
+      {"en", "others", false, false,
+       "{path} may be read or written by others (mode 0644); chmod 600 {path}"},
+      {"chs", "others", false, false,
+       "其他用户可以读取或写入 {path}（权限 0644）；请执行 chmod 600 {path}"},
+      {"cht", "others", true, false,
+       "其他使用者可以讀取或寫入 {path}（權限 0644）；請執行 chmod 600 {path}"},
+      {"en", "bad-line", true, false,
+       "the users file's line 2 is not NAME:HASH (write it with orvo-priority passwd)"},
+      {"chs", "bad-line", true, false,
+       "用户文件的第 2 行不是 名称:散列（请用 orvo-priority passwd 写入）"},
+      {"cht", "bad-line", false, false,
+       "使用者檔案的第 2 行不是 名稱:雜湊（請用 orvo-priority passwd 寫入）"},
+      {"en", "", false, true, "{path} has no user ghost"},
+      {"chs", "", false, true, "{path} 中没有用户 ghost"},
+      {"cht", "", false, true, "{path} 中沒有使用者 ghost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.file + (c.serve ? " serve" : " passwd"));
+    {
+      std::ofstream out(users_, std::ios::binary | std::ios::trunc);
+      out << good << (std::string(c.file) == "bad-line" ? "nobody\n" : "");
+    }
+    ::chmod(users_.c_str(), std::string(c.file) == "others" ? 0644 : 0600);
+    std::vector<std::string> args{"--language", c.language};
+    const auto& command = c.serve ? serve : c.remove ? remove : passwd;
+    args.insert(args.end(), command.begin(), command.end());
+    ProgramRun r = RunProgram(kProgram, args, "long-enough\n");
+    std::string says = c.says;
+    for (size_t at = says.find("{path}"); at != std::string::npos; at = says.find("{path}", at)) {
+      says.replace(at, 6, users_);
+      at += users_.size();
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err, "orvo-priority: " + says + "\n");
+  }
+  ::chmod(users_.c_str(), 0600);
+}
+
 TEST_F(HttpUsersTest, ApiNeedsASignedInUserAndSessionWritesACsrfToken) {
   auto s = Start({"--users", users_});
   auto cli = s->Client();

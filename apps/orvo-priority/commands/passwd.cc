@@ -9,6 +9,7 @@
 
 #include "command.h"
 #include "dsn.h"
+#include "http/auth.h"
 #include "http/module.h"
 #include "messages.h"
 #include "priority_lines.h"
@@ -60,6 +61,15 @@ class PasswdCommand : public Command {
     if (!http::Module().is_valid_user_name(user_)) {
       throw UsageError(Say("用户名是 1 到 64 个字母、数字或字符 . _ @ -"));
     }
+    try {
+      return Change();
+    } catch (const http::AuthError& e) {
+      throw std::runtime_error(e.In(CurrentMessageLanguage()));
+    }
+  }
+
+ private:
+  int Change() {
     if (remove_) {
       http::Module().remove_user(file_, user_);
       std::cerr << Say("已从 {file} 中删除用户 {user}", {{"user", user_}, {"file", file_}}) << "\n";
@@ -76,7 +86,6 @@ class PasswdCommand : public Command {
     return kExitOk;
   }
 
- private:
   std::string file_, user_;
   bool remove_ = false;
 };

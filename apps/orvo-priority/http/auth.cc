@@ -38,15 +38,17 @@ constexpr auto kMaxDelay = std::chrono::seconds(60);
 // Hashing takes tens of megabytes for a moment: only a few at once.
 std::counting_semaphore<4> g_hashing(4);
 
-[[noreturn]] void Fail(const std::string& reason) { throw std::runtime_error(reason); }
+[[noreturn]] void Fail(std::string key, AuthError::Vars vars = {}) {
+  throw AuthError(std::move(key), std::move(vars));
+}
 
 void InitSodium() {
-  if (sodium_init() < 0) Fail("the cryptography library cannot start");
+  if (sodium_init() < 0) Fail("加密库无法启动");
 }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read " + path + ": " + std::strerror(errno));
+  if (!in) Fail("无法读取 {path}：{reason}", {{"path", path}, {"reason", std::strerror(errno)}});
   std::ostringstream buf;
   buf << in.rdbuf();
   return buf.str();
@@ -86,14 +88,16 @@ std::string LoadOrMakeKey(const std::string& path) {
       ::close(fd);
       CheckPrivateFile(path);
       std::string key = ReadFile(path);
-      if (key.size() != kKeyBytes) Fail(path + " is not a session key (32 bytes)");
+      if (key.size() != kKeyBytes) Fail("{path} 不是会话密钥（32 字节）", {{"path", path}});
       return key;
     }
-    if (errno != ENOENT) Fail("cannot read " + path + ": " + std::strerror(errno));
+    if (errno != ENOENT) {
+      Fail("无法读取 {path}：{reason}", {{"path", path}, {"reason", std::strerror(errno)}});
+    }
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;  // another instance made it first
-      Fail("cannot create " + path + ": " + std::strerror(errno));
+      Fail("无法建立 {path}：{reason}", {{"path", path}, {"reason", std::strerror(errno)}});
     }
     std::string key(kKeyBytes, '\0');
     randombytes_buf(key.data(), key.size());
@@ -101,11 +105,11 @@ std::string LoadOrMakeKey(const std::string& path) {
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
       ::unlink(path.c_str());
-      Fail("cannot write " + path);
+      Fail("无法写入 {path}", {{"path", path}});
     }
     return key;
   }
-  Fail("cannot read " + path);
+  Fail("无法读取 {path}", {{"path", path}});
 }
 
 // Replaces `path` as a whole with `text` (mode 0600): a new file, synced, renamed over it, so
@@ -116,7 +120,7 @@ void ReplaceFile(const std::string& path, const std::string& text) {
   std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-";
   for (unsigned char c : salt) tmp += "0123456789abcdef"[c & 15];
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) Fail("cannot create " + tmp + ": " + std::strerror(errno));
+  if (fd < 0) Fail("无法建立 {path}：{reason}", {{"path", tmp}, {"reason", std::strerror(errno)}});
   ::fchmod(fd, 0600);
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const bool synced = ::fsync(fd) == 0;
@@ -124,7 +128,7 @@ void ReplaceFile(const std::string& path, const std::string& text) {
   if (!written || !synced || !closed || ::rename(tmp.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     ::unlink(tmp.c_str());
-    Fail("cannot write " + path + ": " + std::strerror(saved));
+    Fail("无法写入 {path}：{reason}", {{"path", path}, {"reason", std::strerror(saved)}});
   }
 }
 
@@ -217,12 +221,15 @@ bool IsValidUserName(std::string_view name) {
 
 void CheckPrivateFile(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) Fail("cannot read " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) Fail(path + " is not a regular file");
+  if (::stat(path.c_str(), &st) != 0) {
+    Fail("无法读取 {path}：{reason}", {{"path", path}, {"reason", std::strerror(errno)}});
+  }
+  if (!S_ISREG(st.st_mode)) Fail("{path} 不是普通文件", {{"path", path}});
   if ((st.st_mode & (S_IRWXO | S_IWGRP)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    Fail(path + " may be read or written by others (mode " + mode + "); chmod 600 " + path);
+    Fail("其他用户可以读取或写入 {path}（权限 {mode}）；请执行 chmod 600 {path}",
+         {{"path", path}, {"mode", mode}});
   }
 }
 
@@ -239,8 +246,8 @@ std::vector<std::pair<std::string, std::string>> ParseUsers(std::string_view tex
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || !IsValidUserName(line.substr(0, colon)) ||
         !line.substr(colon + 1).starts_with("$argon2id$")) {
-      Fail("the users file's line " + std::to_string(number) +
-           " is not NAME:HASH (write it with orvo-priority passwd)");
+      Fail("用户文件的第 {line} 行不是 名称:散列（请用 orvo-priority passwd 写入）",
+           {{"line", std::to_string(number)}});
     }
     users.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
   }
@@ -255,13 +262,13 @@ std::string HashPassword(std::string_view password) {
       out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
       crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13);
   g_hashing.release();
-  if (rc != 0) Fail("not enough memory to hash the password");
+  if (rc != 0) Fail("内存不足，无法计算密码的散列");
   return out;
 }
 
 void SetPassword(const std::string& path, const std::string& user, std::string_view password) {
   if (!IsValidUserName(user)) {
-    Fail("a user name is 1 to 64 letters, digits or the characters . _ @ -");
+    Fail("用户名是 1 到 64 个字母、数字或字符 . _ @ -");
   }
   std::vector<std::pair<std::string, std::string>> users;
   std::error_code ec;
@@ -294,7 +301,10 @@ void RemoveUser(const std::string& path, const std::string& user) {
       text += name + ":" + hash + "\n";
     }
   }
-  if (!found) Fail(path + " has no user " + (IsValidUserName(user) ? user : "of that name"));
+  if (!found) {
+    if (IsValidUserName(user)) Fail("{path} 中没有用户 {user}", {{"path", path}, {"user", user}});
+    Fail("{path} 中没有这个名字的用户", {{"path", path}});
+  }
   ReplaceFile(path, text);
 }
 
@@ -427,12 +437,16 @@ std::optional<std::string> Authenticator::HashOf(const std::string& user) {
     // become readable by others or malformed, in which case nobody signs in until it is mended.
     std::map<std::string, std::string> fresh;
     try {
-      if (!stamp.exists) Fail("cannot read " + users_path_ + ": " + std::strerror(ENOENT));
+      if (!stamp.exists) {
+        Fail("无法读取 {path}：{reason}",
+             {{"path", users_path_}, {"reason", std::strerror(ENOENT)}});
+      }
       CheckPrivateFile(users_path_);
       for (auto& [name, hash] : ParseUsers(ReadFile(users_path_))) fresh[name] = hash;
-    } catch (const std::runtime_error& e) {
+    } catch (const AuthError& e) {
       if (!users_read_) throw;  // at start: refuse to start
-      options_.on_refused(std::string(e.what()) + "; nobody can sign in until it is mended");
+      options_.on_refused(e.In(options_.language) +
+                          cli::SayIn(options_.language, "；在修好之前，谁都不能登录"));
       fresh.clear();
     }
     if (fresh != users_) {
@@ -666,8 +680,9 @@ void Authenticator::RefreshEnded() {
     try {
       CheckPrivateFile(path);
       text = ReadFile(path);
-    } catch (const std::runtime_error& e) {
-      options_.on_refused(std::string(e.what()) + "; every session until now has ended");
+    } catch (const AuthError& e) {
+      options_.on_refused(e.In(options_.language) +
+                          cli::SayIn(options_.language, "；此前的会话都已结束"));
       // Unreadable or readable by others: it cannot be trusted to be complete, so no session
       // issued until now counts any longer.
       Ended everyone;
@@ -705,13 +720,17 @@ void Authenticator::EndSession(std::string_view text) {
   // that is never replaced), to read the record, add to it and replace it.
   const std::string key_path = SessionKeyPath(users_path_);
   const int lock_fd = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (lock_fd < 0) Fail("cannot open " + key_path + ": " + std::strerror(errno));
+  if (lock_fd < 0) {
+    Fail("无法打开 {path}：{reason}", {{"path", key_path}, {"reason", std::strerror(errno)}});
+  }
   struct Unlock {
     int fd;
     ~Unlock() { ::close(fd); }  // closing the descriptor releases the lock
   } unlock{lock_fd};
   while (::flock(lock_fd, LOCK_EX) != 0) {
-    if (errno != EINTR) Fail("cannot lock " + key_path + ": " + std::strerror(errno));
+    if (errno != EINTR) {
+      Fail("无法锁定 {path}：{reason}", {{"path", key_path}, {"reason", std::strerror(errno)}});
+    }
   }
 
   std::map<std::string, Ended> record;

@@ -49,11 +49,37 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "messages.h"
+
 namespace orvo::http {
+
+// A refusal of the users file, the session key or the record of ended sessions, or a start that
+// failed, said in the language of whoever reports it (In); what() is the untranslated text with
+// its marks filled. It is a std::runtime_error, so that callers that only need the one line keep
+// working.
+class AuthError : public std::runtime_error {
+ public:
+  using Vars = std::vector<std::pair<std::string, std::string>>;
+  AuthError(std::string key, Vars vars)
+      : std::runtime_error(Text("chs", key, vars)), key_(std::move(key)), vars_(std::move(vars)) {}
+  const std::string& key() const { return key_; }
+  std::string In(std::string_view language) const { return Text(language, key_, vars_); }
+
+ private:
+  static std::string Text(std::string_view language, const std::string& key, const Vars& vars) {
+    std::vector<cli::Insert> inserts;
+    inserts.reserve(vars.size());
+    for (const auto& [name, value] : vars) inserts.emplace_back(name, value);
+    return cli::SayIn(language, key, inserts);
+  }
+  std::string key_;
+  Vars vars_;
+};
 
 // A user name as the users file allows it.
 bool IsValidUserName(std::string_view name);
@@ -136,6 +162,8 @@ struct AuthOptions {
   // Told, once per change of the file, why the users file or the record of ended sessions is
   // refused while the service runs (a one-line reason that names the file).
   std::function<void(const std::string&)> on_refused = [](const std::string&) {};
+  // The language of what on_refused is told (chs, cht or en).
+  std::string language = "cht";
 };
 
 class Authenticator {

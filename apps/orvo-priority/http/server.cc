@@ -328,6 +328,7 @@ class Service : public Application {
     for (const std::string& proxy : options.trusted_proxies) trusted_.Add(proxy);
     if (options.users_file) {
       AuthOptions auth;
+      auth.language = default_language_;
       auth.on_refused = [this](const std::string& why) {
         std::lock_guard lock(log_mu_);
         std::cerr << "orvo-priority: " << why << "\n";
@@ -1153,6 +1154,9 @@ int RunServer(const ServeOptions& options) {
     RegisterOrvoMWBPriority();
     service = std::make_unique<Service>(options, address, threads);
     service->SetUp();
+  } catch (const AuthError& e) {
+    std::cerr << "orvo-priority: " << e.In(language) << "\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "orvo-priority: " << e.what() << "\n";
     return 1;
