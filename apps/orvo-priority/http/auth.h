@@ -61,8 +61,9 @@ namespace orvo::http {
 // A refusal of the users file, the session key or the record of ended sessions, or a start that
 // failed, said in the language of whoever reports it (In); what() is the untranslated text with
 // its marks filled. It is a std::runtime_error, so that callers that only need the one line keep
-// working.
-class AuthError : public std::runtime_error {
+// working. Its type is exported from the module, for the program that loads the module to catch
+// (passwd says it in the run's language).
+class __attribute__((visibility("default"))) AuthError : public std::runtime_error {
  public:
   using Vars = std::vector<std::pair<std::string, std::string>>;
   AuthError(std::string key, Vars vars)
