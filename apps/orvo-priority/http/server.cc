@@ -998,8 +998,9 @@ class Service : public Application {
         auth_->EndSession(t_request.session);
       } catch (const std::runtime_error& e) {
         {
+          const auto* said = dynamic_cast<const AuthError*>(&e);
           std::lock_guard lock(log_mu_);
-          std::cerr << "logout: " << e.what() << "\n";
+          std::cerr << "logout: " << (said ? said->In(default_language_) : e.what()) << "\n";
         }
         return ReplyError(res, 500, "会话未能结束，请再试一次");
       }
