@@ -21,36 +21,9 @@
 #include <sys/resource.h>
 #include <time.h>
 
-typedef __int128 i128;
+#include "work_bill_common.h"
 
-static const char *const kSql =
-    "SELECT t1.FBillNo, t3.FWorkBillNO, t7.FID, t7.FName, t4.FName, t4.FNumber, "
-    "t4.FShortNumber, t4.FModel, t6.FName, t9.FName, t3.FAuxQtyPlan, t3.FAuxQtyRecive, "
-    "t3.FAuxQtyFinish, t8.FName, t3.FTimeSetup, t3.FPlanStartDate, t3.FPlanEndDate, "
-    "t3.FPriority, t3.FTimeRun, t6.FCoefficient, t3.FWorkQty, t3.FWBInterID, t2.FDate, "
-    "t10.FName, t11.FName, t12.FName, t13.FName, t4.FQtyDecimal, t3.FOperSN "
-    "FROM icmo t1 JOIN SHWorkBill t2 ON t1.FInterID = t2.FICMOInterID "
-    "JOIN SHWorkBillEntry t3 ON t3.FInterID = t2.FInterID "
-    "LEFT JOIN t_ICItem t4 ON t1.FItemID = t4.FItemID "
-    "LEFT JOIN t_MeasureUnit t6 ON t1.FUnitID = t6.FMeasureUnitID "
-    "LEFT JOIN t_SubMessage t7 ON t3.FOperID = t7.FInterID "
-    "LEFT JOIN t_SubMessage t8 ON t3.FTimeUnit = t8.FInterID "
-    "LEFT JOIN t_MeasureUnit t9 ON t4.FUnitID = t9.FMeasureUnitID "
-    "LEFT JOIN t_WorkCenter t10 ON t3.FWorkCenterID = t10.FItemId "
-    "LEFT JOIN t_SubMessage t11 ON t3.FTeamID = t11.FInterId "
-    "LEFT JOIN t_Emp t12 ON t3.FWorkerID = t12.FItemID "
-    "LEFT JOIN t_Resource t13 ON t3.FDeviceID = t13.FInterID "
-    "WHERE t3.FStatus = 1 AND t3.FPlanStartDate >= ?1 AND t3.FPlanStartDate < ?2 "
-    "AND t3.FWorkCenterID = ?3 "
-    "AND t1.FStatus IN (1,2) AND t1.FSuspend = 0 "
-    "ORDER BY t3.FPlanStartDate, t3.FPriority";
-
-enum {
-  cBillNo, cWorkBillNo, cOperNumber, cOperName, cItemName, cItemNumber, cItemShort, cModel,
-  cUnitName, cStandUnit, cPlan, cRecive, cFinish, cTimeUnit, cTimeSetup, cStart, cEnd,
-  cPriority, cTimeRun, cCoefficient, cWorkQty, cWBInterID, cDate, cWorkCenter, cTeam, cWorker,
-  cDevice, cQtyDecimal, cOperSN
-};
+static const char *const kSql = WORK_BILL_SQL("AND t3.FWorkCenterID = ?3 ");
 
 static const char *const kColumns[][2] = {
     {"ICMONumber", "nvarchar(50)"},       {"FWorkBillNo", "nvarchar(50)"},
@@ -110,95 +83,9 @@ static void PutJsonText(Buf *b, const char *s, size_t n) {
   b->len = (size_t)(p - b->data);
 }
 
-static const i128 kPow10[] = {1,
-                              10,
-                              100,
-                              1000,
-                              10000,
-                              100000,
-                              1000000,
-                              10000000,
-                              100000000,
-                              1000000000,
-                              10000000000LL,
-                              100000000000LL,
-                              1000000000000LL,
-                              10000000000000LL,
-                              100000000000000LL,
-                              1000000000000000LL,
-                              10000000000000000LL,
-                              100000000000000000LL,
-                              1000000000000000000LL,
-                              (i128)1000000000000000000LL * 10,
-                              (i128)1000000000000000000LL * 100};
-
-/* A stored decimal as an integer scaled by 10^scale. */
-static i128 Scaled(sqlite3_stmt *st, int col, int scale) {
-  const char *s = (const char *)sqlite3_column_text(st, col);
-  i128 v = 0;
-  int neg = 0, frac = -1;
-  if (*s == '-') {
-    neg = 1;
-    ++s;
-  }
-  for (; *s; ++s) {
-    if (*s == '.') {
-      frac = 0;
-      continue;
-    }
-    if (frac >= scale) continue;
-    v = v * 10 + (*s - '0');
-    if (frac >= 0) ++frac;
-  }
-  if (frac < 0) frac = 0;
-  v *= kPow10[scale - frac];
-  return neg ? -v : v;
-}
-
-/* Divides, rounding half away from zero. */
-static i128 DivRound(i128 a, i128 b) {
-  int neg = (a < 0) != (b < 0);
-  if (a < 0) a = -a;
-  if (b < 0) b = -b;
-  i128 q = a / b, r = a % b;
-  if (2 * r >= b) ++q;
-  return neg ? -q : q;
-}
-
-/* Divides, cutting toward zero. */
-static i128 DivTrunc(i128 a, i128 b) { return a / b; }
-
 static void PutScaled(Buf *b, i128 v, int scale) {
-  char digits[64];
-  int n = 0, neg = v < 0;
-  unsigned __int128 u = neg ? (unsigned __int128)(-v) : (unsigned __int128)v;
-  do {
-    digits[n++] = (char)('0' + (int)(u % 10));
-    u /= 10;
-  } while (u != 0);
-  while (n <= scale) digits[n++] = '0';
   Room(b, 72);
-  if (neg) b->data[b->len++] = '-';
-  for (int i = n - 1; i >= 0; --i) {
-    b->data[b->len++] = digits[i];
-    if (i == scale && scale > 0) b->data[b->len++] = '.';
-  }
-}
-
-/* Days from the civil date, for the day after the given one. */
-static void NextDay(const char *day, char *out) {
-  int y, m, d;
-  sscanf(day, "%d-%d-%d", &y, &m, &d);
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int dim = kDays[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0));
-  if (++d > dim) {
-    d = 1;
-    if (++m > 12) {
-      m = 1;
-      ++y;
-    }
-  }
-  snprintf(out, 11, "%04d-%02d-%02d", y, m, d);
+  b->len += ScaledText(v, scale, b->data + b->len);
 }
 
 static int Key(Buf *b, int col, int first) {
@@ -304,31 +191,12 @@ static int WorkBills(sqlite3_stmt *st, const char *day, const char *next, int ce
     if (over) {
       Put(b, "0", 1);
     } else if (sqlite3_column_type(st, cCoefficient) != SQLITE_NULL) {
-      const i128 coefficient = Scaled(st, cCoefficient, 10);
-      const i128 a = DivRound(run * coefficient, kPow10[14]);
-      const i128 bb = DivRound(a * remains, kPow10[10]);
-      const i128 divisor = work_qty == 0 ? kPow10[10] : work_qty;
-      const i128 q = DivTrunc(bb * kPow10[10], divisor);
-      i128 whole = q / kPow10[6];
-      if (q % kPow10[6] > 0) ++whole;
-      PutScaled(b, whole, 0);
+      PutScaled(b, RemainTimeRun(run, Scaled(st, cCoefficient, 10), remains, work_qty), 0);
     } else {
       Put(b, "null", 4);
     }
     Key(b, k++, 0);
-    if (over) {
-      PutScaled(b, 0, 6);
-    } else {
-      i128 times;
-      if (work_qty == 0) {
-        times = remains;
-      } else {
-        const i128 q = DivTrunc(remains * kPow10[9], work_qty);
-        times = (q / kPow10[9] + 1) * kPow10[10];
-      }
-      const i128 product = DivRound(run * times, kPow10[14]);
-      PutScaled(b, DivRound(setup + product * kPow10[4], kPow10[4]), 6);
-    }
+    PutScaled(b, over ? 0 : RemainTime(setup, run, remains, work_qty), 6);
     Key(b, k++, 0);
     IntValue(b, st, cWBInterID);
     Key(b, k++, 0);
