@@ -114,39 +114,15 @@ class Server {
   Server(const std::string& db, const std::vector<std::string>& args, const std::string& err_path,
          rlim_t open_files = 0)
       : err_path_(err_path) {
-    int out[2];
-    if (::pipe(out) != 0) return;
     // A property string instead of a file names another data source.
     const bool dsn = db.rfind("ConnectString=", 0) == 0;
-    std::vector<std::string> argv_strings{kProgram,   dsn ? "--dsn" : "--db", db, "serve",
-                                          "--listen", "127.0.0.1:0"};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(err, 2);
-      ::close(out[0]);
-      if (open_files > 0) {
-        const rlimit limit{open_files, open_files};
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-      }
-      ::execv(kProgram, argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    // The first line names the address.
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    out_fd_ = out[0];
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/)"))) {
-      port_ = std::stoi(m[1]);
-    }
+    std::vector<std::string> argv{dsn ? "--dsn" : "--db", db, "serve", "--listen", "127.0.0.1:0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const orvo::testing::ServeProcess p =
+        orvo::testing::StartServe(kProgram, argv, err_path, false, open_files);
+    pid_ = p.pid;
+    out_fd_ = p.out_fd;
+    port_ = p.port;
   }
   ~Server() {
     if (pid_ > 0) Stop();

@@ -50,30 +50,11 @@ constexpr int kUnknownLine = 99999999;
 class Server {
  public:
   Server(const std::string& db, const std::string& err_path) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args{kProgram, "--db", db, "serve", "--listen", "127.0.0.1:0"};
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      ::dup2(err, 2);
-      ::close(out[0]);
-      ::execv(kProgram, argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    out_fd_ = out[0];
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/)"))) {
-      port_ = std::stoi(m[1]);
-    }
+    const orvo::testing::ServeProcess p = orvo::testing::StartServe(
+        kProgram, {"--db", db, "serve", "--listen", "127.0.0.1:0"}, err_path, true);
+    pid_ = p.pid;
+    out_fd_ = p.out_fd;
+    port_ = p.port;
   }
   ~Server() {
     if (pid_ > 0) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 extern char** environ;
@@ -79,6 +80,42 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   run.err = ReadFile(err_path);
   for (const auto& p : {in_path, out_path, err_path}) std::remove(p.c_str());
   return run;
+}
+
+ServeProcess StartServe(const std::string& program, std::vector<std::string> args,
+                        const std::string& err_path, bool append_err, rlim_t open_files) {
+  ServeProcess p;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return p;
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  p.pid = ::fork();
+  if (p.pid == 0) {
+    ::dup2(out[1], 1);
+    const int err =
+        ::open(err_path.c_str(), O_WRONLY | O_CREAT | (append_err ? O_APPEND : O_TRUNC), 0600);
+    ::dup2(err, 2);
+    ::close(out[0]);
+    if (open_files > 0) {
+      const rlimit limit{open_files, open_files};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // The first line names the address.
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  p.out_fd = out[0];
+  std::smatch m;
+  if (std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/)"))) {
+    p.port = std::stoi(m[1]);
+  }
+  return p;
 }
 
 }  // namespace orvo::testing
