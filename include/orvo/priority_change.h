@@ -161,6 +161,11 @@ class PriorityChange : public Object {
 
  private:
   bool InitDataSource(const std::string& sDsn);
+  // The frame of a read: `read` runs on a connection of the data source and says whether it
+  // completed; on an error `clear` empties what it filled and sMsg says why, after `prefix`.
+  bool ReadFrame(const std::string& sDsn, std::string_view prefix, std::string* sMsg,
+                 const std::function<bool(db::Connection&)>& read,
+                 const std::function<void()>& clear);
   // The frame of the log's readers: `read` fills `entries` on a connection, told whether the
   // log has save ids; bNoLog without a log.
   bool ReadLog(const std::string& sDsn, std::vector<PriorityLogEntry>& entries, bool& bNoLog,

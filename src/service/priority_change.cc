@@ -326,13 +326,11 @@ bool PriorityChange::GetPriorityLog(const std::string& sDsn, const PriorityLogQu
 
 // The frame of the log's readers: `read` fills `entries` from a connection whose log has save
 // ids or not; bNoLog without a log.
-bool PriorityChange::ReadLog(const std::string& sDsn, std::vector<PriorityLogEntry>& entries,
-                             bool& bNoLog, std::string* sMsg,
-                             const std::function<void(db::Connection&, bool)>& read) {
+bool PriorityChange::ReadFrame(const std::string& sDsn, std::string_view prefix, std::string* sMsg,
+                               const std::function<bool(db::Connection&)>& read,
+                               const std::function<void()>& clear) {
   std::string unused;
   std::string& msg = sMsg ? *sMsg : unused;
-  entries.clear();
-  bNoLog = false;
   std::shared_ptr<db::Connection> connection;
   std::string language;
   bool ok = RunFrame(
@@ -340,54 +338,53 @@ bool PriorityChange::ReadLog(const std::string& sDsn, std::vector<PriorityLogEnt
         language = GetDsnValue(sDsn, "Language");
         InitDataSource(sDsn);
         connection = data_source_->Connection();
-        std::optional<bool> save_ids = LogSaveIds(*connection);
-        if (!save_ids) {
-          bNoLog = true;
-          host::SetComplete();
-          return false;
-        }
-        read(*connection, *save_ids);
+        const bool complete = read(*connection);
         host::SetComplete();
-        return true;
+        return complete;
       },
       [&](const Error& e) {
         host::SetAbort();
-        entries.clear();
-        msg = service::FailureMessage(kLogPrefix, e, language);
+        clear();
+        msg = service::FailureMessage(prefix, e, language);
         return false;
       });
   connection.reset();
   return ok;
 }
 
+bool PriorityChange::ReadLog(const std::string& sDsn, std::vector<PriorityLogEntry>& entries,
+                             bool& bNoLog, std::string* sMsg,
+                             const std::function<void(db::Connection&, bool)>& read) {
+  entries.clear();
+  bNoLog = false;
+  return ReadFrame(
+      sDsn, kLogPrefix, sMsg,
+      [&](db::Connection& connection) {
+        std::optional<bool> save_ids = LogSaveIds(connection);
+        if (!save_ids) {
+          bNoLog = true;
+          return false;
+        }
+        read(connection, *save_ids);
+        return true;
+      },
+      [&] { entries.clear(); });
+}
+
 bool PriorityChange::GetDevices(const std::string& sDsn, std::vector<Device>& devices,
                                 std::string* sMsg) {
-  std::string unused;
-  std::string& msg = sMsg ? *sMsg : unused;
   devices.clear();
-  std::shared_ptr<db::Connection> connection;
-  std::string language;
-  bool ok = RunFrame(
-      [&] {
-        language = GetDsnValue(sDsn, "Language");
-        InitDataSource(sDsn);
-        connection = data_source_->Connection();
-        db::RowSet rows = connection->Query(service::DeviceSql());
+  return ReadFrame(
+      sDsn, kDevicePrefix, sMsg,
+      [&](db::Connection& connection) {
+        db::RowSet rows = connection.Query(service::DeviceSql());
         for (const auto& row : rows.rows) {
           devices.push_back({row.at(0).ToInt32(), row.at(1).is_null() ? "" : row.at(1).ToText(),
                              row.at(2).ToText(), row.at(3).is_null() ? 0 : row.at(3).ToInt32()});
         }
-        host::SetComplete();
         return true;
       },
-      [&](const Error& e) {
-        host::SetAbort();
-        devices.clear();
-        msg = service::FailureMessage(kDevicePrefix, e, language);
-        return false;
-      });
-  connection.reset();
-  return ok;
+      [&] { devices.clear(); });
 }
 
 bool PriorityChange::GetSave(const std::string& sDsn, int32_t save,
