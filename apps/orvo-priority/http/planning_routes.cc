@@ -118,17 +118,11 @@ JsonValue ReadObject(std::string_view body) {
 }  // namespace
 
 SuggestRequest ReadSuggestRequest(std::string_view body) {
-  JsonValue doc;
-  try {
-    doc = ParseJson(body, "the request");
-  } catch (const Error& e) {
-    Refuse("请求正文不是有效的 JSON：{reason}", {{"reason", e.description()}});
-  }
-  if (doc.kind != JsonValue::Kind::kObject) Refuse("请求正文必须是一个 JSON 对象");
+  const JsonValue doc = ReadObject(body);
   SuggestRequest request;
   std::set<std::string> seen;
   for (const auto& [name, value] : doc.members) {
-    if (!seen.insert(name).second) Refuse("请求正文中的字段 {name} 给了不止一次", {{"name", name}});
+    seen.insert(name);
     if (name == "date") {
       std::optional<DateTime> day;
       if (value.kind == JsonValue::Kind::kString) day = ParseDay(value.text);
@@ -149,13 +143,11 @@ SuggestRequest ReadSuggestRequest(std::string_view body) {
   for (const char* name : {"date", "workCentre", "lines"}) {
     if (!seen.count(name)) Refuse("请求正文缺少字段 {name}", {{"name", name}});
   }
-  std::vector<int32_t> twice = Repeated(request.lines);
-  if (!twice.empty()) {
-    Refuse("以下工序计划行重复给出：{ids}", {{"ids", JoinIds(twice)}}, {{"duplicates", twice}});
-  }
-  twice = Repeated(request.pinned);
-  if (!twice.empty()) {
-    Refuse("以下工序计划行重复给出：{ids}", {{"ids", JoinIds(twice)}}, {{"duplicates", twice}});
+  for (const std::vector<int32_t>* ids : {&request.lines, &request.pinned}) {
+    const std::vector<int32_t> twice = Repeated(*ids);
+    if (!twice.empty()) {
+      Refuse("以下工序计划行重复给出：{ids}", {{"ids", JoinIds(twice)}}, {{"duplicates", twice}});
+    }
   }
   std::vector<int32_t> sorted = request.lines;
   std::sort(sorted.begin(), sorted.end());
