@@ -343,35 +343,32 @@ class Service : public Application {
   struct Route {
     std::string method, path;
     Access access;
-    std::function<void(const Request&, Response&)> handler;
+    using Handler = std::function<void(const Request&, Response&)>;
+    Handler handler;
   };
+
+  // A route's handler that calls `handler` of this service.
+  Route::Handler Call(void (Service::*handler)(const Request&, Response&)) {
+    return [this, handler](const Request& req, Response& res) { (this->*handler)(req, res); };
+  }
 
   // Every route of the service. GET routes answer HEAD too; a known path asked with another
   // method is 405 with the path's methods in Allow.
   void DeclareRoutes() {
     routes_ = {
-        {"GET", "/api/work-bills", Access::kUser,
-         [this](const auto& req, auto& res) { WorkBills(req, res); }},
+        {"GET", "/api/work-bills", Access::kUser, Call(&Service::WorkBills)},
         {"GET", "/api/work-centres", Access::kUser,
          [this](const auto& req, auto& res) { Centres(req, res, false); }},
         {"GET", "/api/work-centre-groups", Access::kUser,
          [this](const auto& req, auto& res) { Centres(req, res, true); }},
-        {"GET", "/api/teams", Access::kUser,
-         [this](const auto& req, auto& res) { Teams(req, res); }},
-        {"GET", "/api/server-date", Access::kUser,
-         [this](const auto& req, auto& res) { ServerDate(req, res); }},
-        {"POST", "/api/priorities", Access::kUser,
-         [this](const auto& req, auto& res) { Priorities(req, res); }},
-        {"GET", "/api/priority-log", Access::kUser,
-         [this](const auto& req, auto& res) { PriorityLog(req, res); }},
-        {"GET", "/api/devices", Access::kUser,
-         [this](const auto& req, auto& res) { Devices(req, res); }},
-        {"POST", "/api/login", Access::kSession,
-         [this](const auto& req, auto& res) { Login(req, res); }},
-        {"POST", "/api/logout", Access::kSession,
-         [this](const auto& req, auto& res) { Logout(req, res); }},
-        {"GET", "/api/session", Access::kSession,
-         [this](const auto& req, auto& res) { Session(req, res); }},
+        {"GET", "/api/teams", Access::kUser, Call(&Service::Teams)},
+        {"GET", "/api/server-date", Access::kUser, Call(&Service::ServerDate)},
+        {"POST", "/api/priorities", Access::kUser, Call(&Service::Priorities)},
+        {"GET", "/api/priority-log", Access::kUser, Call(&Service::PriorityLog)},
+        {"GET", "/api/devices", Access::kUser, Call(&Service::Devices)},
+        {"POST", "/api/login", Access::kSession, Call(&Service::Login)},
+        {"POST", "/api/logout", Access::kSession, Call(&Service::Logout)},
+        {"GET", "/api/session", Access::kSession, Call(&Service::Session)},
         {"POST", "/api/suggest", Access::kUser,
          [this](const auto& req, auto& res) {
            Answer(req, res, [&] { return SuggestRoute(req.params, req.body, Dsn()); });
@@ -384,10 +381,8 @@ class Service : public Application {
          [this](const auto& req, auto& res) {
            Answer(req, res, [&] { return UndoRoute(req.params, req.body, Dsn(), t_request.user); });
          }},
-        {"GET", "/api/events", Access::kUser,
-         [this](const auto& req, auto& res) { Events(req, res); }},
-        {"GET", "/healthz", Access::kAnyone,
-         [this](const auto& req, auto& res) { Health(req, res); }},
+        {"GET", "/api/events", Access::kUser, Call(&Service::Events)},
+        {"GET", "/healthz", Access::kAnyone, Call(&Service::Health)},
         {"GET", "/metrics", Access::kAnyone,
          [this](const auto&, auto& res) {
            res.set_content(metrics_.Text() + events_.MetricsText(),
