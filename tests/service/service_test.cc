@@ -16,6 +16,7 @@
 #include "platform/host/context.h"
 #include "service/fixture.h"
 #include "service/statements.h"
+#include "support/list_filter.h"
 #include "support/scripted_provider.h"
 
 namespace orvo {
@@ -155,15 +156,7 @@ class ServiceTest : public ::testing::Test {
 
   std::shared_ptr<brix::Dictionary> Filter(int centre = 0, bool not_closed = false,
                                            int method = -1) {
-    auto f = std::make_shared<brix::Dictionary>();
-    f->SetValue("FWorkCenterID", centre);
-    f->SetValue("FPlanStartDate", Variant(kDay));
-    f->SetValue("NotCloseBill", not_closed);
-    f->SetValue("Method", method);
-    f->SetValue("TeamID", 0);
-    f->SetValue("EmpID", 0);
-    f->SetValue("DeviceID", 0);
-    return f;
+    return orvo::testing::ListFilter(kDay, centre, not_closed, method);
   }
 
   static std::vector<int> Ids(const ObjectRef& rs_object, const char* column = "FWBInterID") {

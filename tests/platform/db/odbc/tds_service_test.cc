@@ -12,6 +12,7 @@
 #include "platform/host/activation.h"
 #include "service/frame.h"
 #include "service/statements.h"
+#include "support/list_filter.h"
 #include "support/tds_server.h"
 
 namespace orvo {
@@ -40,15 +41,7 @@ class TdsServiceTest : public ::testing::Test {
   }
   static std::shared_ptr<brix::Dictionary> Filter(int centre = 0, bool not_closed = false,
                                                   int method = -1) {
-    auto f = std::make_shared<brix::Dictionary>();
-    f->SetValue("FWorkCenterID", centre);
-    f->SetValue("FPlanStartDate", Variant(kDay));
-    f->SetValue("NotCloseBill", not_closed);
-    f->SetValue("Method", method);
-    f->SetValue("TeamID", 0);
-    f->SetValue("EmpID", 0);
-    f->SetValue("DeviceID", 0);
-    return f;
+    return orvo::testing::ListFilter(kDay, centre, not_closed, method);
   }
   // The batches the server received, without the sessions' own settings.
   std::vector<std::string> Statements() const {
