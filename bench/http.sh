@@ -22,6 +22,8 @@ LINES=${LINES:-100000}
 DURATION=${DURATION:-10s}
 DAY=2026-03-02
 DB=$WORK/bench-$LINES.db
+# shellcheck source=bench/serve_common.sh
+source "$HERE/serve_common.sh"
 export ORVO_RESOURCE_DIR=${ORVO_RESOURCE_DIR:-$(realpath "$BUILD/resources")}
 
 command -v wrk >/dev/null || { echo "bench/http.sh: wrk is not installed (scripts/install-deps)" >&2; exit 1; }
@@ -30,13 +32,7 @@ BASELINE=$WORK/baseline_http_work
 cc -O2 -o "$BASELINE" "$HERE/baseline/http_work.c" $(pkg-config --cflags --libs sqlite3) -lpthread
 [ -f "$DB" ] || "$PROGRAM" init-db "$DB" --lines "$LINES" --date "$DAY" --seed 7 >/dev/null
 
-"$PROGRAM" --db "$DB" serve --listen 127.0.0.1:0 --static "$WORK/empty-web" \
-  >"$WORK/serve.out" 2>/dev/null &
-PID=$!
-trap 'kill -TERM $PID 2>/dev/null || true; wait $PID 2>/dev/null || true' EXIT
-for _ in $(seq 100); do grep -q '^listening on' "$WORK/serve.out" 2>/dev/null && break; sleep 0.1; done
-URL=$(sed -n 's|^listening on \(.*\)/$|\1|p' "$WORK/serve.out")
-[ -n "$URL" ] || { echo "bench/http.sh: serve did not start" >&2; exit 1; }
+start_serve bench/http.sh "$DB"
 
 # The day's busiest work centre, and 20 of its lines for the writes.
 CENTRE=$(sqlite3 "$DB" "SELECT FWorkCenterID FROM SHWorkBillEntry WHERE FStatus = 1 AND

@@ -16,19 +16,15 @@ LINES=${LINES:-2000}
 DURATION=${DURATION:-10s}
 SECONDS_HELD=${SECONDS_HELD:-16}
 DB=$WORK/slow-$LINES.db
+# shellcheck source=bench/serve_common.sh
+source "$HERE/serve_common.sh"
 export ORVO_RESOURCE_DIR=${ORVO_RESOURCE_DIR:-$(realpath "$BUILD/resources")}
 
 command -v wrk >/dev/null || { echo "bench/slow.sh: wrk is not installed (scripts/install-deps)" >&2; exit 1; }
 mkdir -p "$WORK/empty-web"
 [ -f "$DB" ] || "$PROGRAM" init-db "$DB" --lines "$LINES" --date 2026-03-02 --seed 7 >/dev/null
 
-"$PROGRAM" --db "$DB" serve --listen 127.0.0.1:0 --static "$WORK/empty-web" \
-  >"$WORK/serve.out" 2>/dev/null &
-PID=$!
-trap 'kill -TERM $PID 2>/dev/null || true; wait $PID 2>/dev/null || true' EXIT
-for _ in $(seq 100); do grep -q '^listening on' "$WORK/serve.out" 2>/dev/null && break; sleep 0.1; done
-URL=$(sed -n 's|^listening on \(.*\)/$|\1|p' "$WORK/serve.out")
-[ -n "$URL" ] || { echo "bench/slow.sh: serve did not start" >&2; exit 1; }
+start_serve bench/slow.sh "$DB"
 PORT=${URL##*:}
 
 run() {
