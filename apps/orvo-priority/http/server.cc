@@ -315,6 +315,14 @@ void StaticFileFrom(const std::string& root, const std::string& path, Response& 
   res.set_content(std::move(body), ContentTypeOf(*file));
 }
 
+// Runs `call` on a PriorityChange of the host as one host call; an Error passes through.
+template <typename F>
+decltype(auto) CallPriorityChange(F&& call) {
+  RegisterOrvoMWBPriority();
+  auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+  return change.Call(std::forward<F>(call));
+}
+
 class Service : public Application {
  public:
   Service(const ServeOptions& options, const ListenAddress& address, size_t threads)
@@ -826,9 +834,7 @@ class Service : public Application {
     std::string msg;
     bool ok = false;
     try {
-      RegisterOrvoMWBPriority();
-      auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
-      ok = change.Call(
+      ok = CallPriorityChange(
           [&](PriorityChange& c) { return c.GetPriorityLog(Dsn(), query, entries, no_log, &msg); });
     } catch (const Error& e) {
       return Failed(res, req.path, e.description());
@@ -855,9 +861,8 @@ class Service : public Application {
     bool ok = false;
     try {
       CheckParams(req.params, {});
-      RegisterOrvoMWBPriority();
-      auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
-      ok = change.Call([&](PriorityChange& c) { return c.GetDevices(Dsn(), devices, &msg); });
+      ok =
+          CallPriorityChange([&](PriorityChange& c) { return c.GetDevices(Dsn(), devices, &msg); });
     } catch (const ApiError& e) {
       return ReplyError(res, e, t_request.language);
     } catch (const Error& e) {
@@ -901,9 +906,7 @@ class Service : public Application {
       std::string msg;
       bool ok = false;
       try {
-        RegisterOrvoMWBPriority();
-        auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
-        ok = change.Call(
+        ok = CallPriorityChange(
             [&](PriorityChange& c) { return c.GetLastLogId(dsn, cursor, no_log, &msg); });
       } catch (const Error& e) {
         return Failed(res, req.path, e.description());
@@ -919,9 +922,7 @@ class Service : public Application {
     auto read = [this, dsn](int32_t after) {
       LogBatch batch;
       try {
-        RegisterOrvoMWBPriority();
-        auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
-        batch.ok = change.Call([&](PriorityChange& c) {
+        batch.ok = CallPriorityChange([&](PriorityChange& c) {
           return c.GetLogAfter(dsn, after, 500, batch.rows, batch.centres, batch.no_log,
                                &batch.message);
         });
