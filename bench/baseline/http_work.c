@@ -96,28 +96,26 @@ static int Key(Buf *b, int col, int first) {
   return 0;
 }
 
+/* Writes null for a NULL column; says whether it did. */
+static int PutNull(Buf *b, sqlite3_stmt *st, int col) {
+  if (sqlite3_column_type(st, col) != SQLITE_NULL) return 0;
+  Put(b, "null", 4);
+  return 1;
+}
+
 static void TextValue(Buf *b, sqlite3_stmt *st, int col) {
-  if (sqlite3_column_type(st, col) == SQLITE_NULL) {
-    Put(b, "null", 4);
-    return;
-  }
+  if (PutNull(b, st, col)) return;
   const char *s = (const char *)sqlite3_column_text(st, col);
   PutJsonText(b, s, (size_t)sqlite3_column_bytes(st, col));
 }
 
 static void IntValue(Buf *b, sqlite3_stmt *st, int col) {
-  if (sqlite3_column_type(st, col) == SQLITE_NULL) {
-    Put(b, "null", 4);
-    return;
-  }
+  if (PutNull(b, st, col)) return;
   Put(b, (const char *)sqlite3_column_text(st, col), (size_t)sqlite3_column_bytes(st, col));
 }
 
 static void DateValue(Buf *b, sqlite3_stmt *st, int col, int date_only) {
-  if (sqlite3_column_type(st, col) == SQLITE_NULL) {
-    Put(b, "null", 4);
-    return;
-  }
+  if (PutNull(b, st, col)) return;
   const char *s = (const char *)sqlite3_column_text(st, col);
   char text[24];
   if (date_only) {
@@ -131,10 +129,7 @@ static void DateValue(Buf *b, sqlite3_stmt *st, int col, int date_only) {
 }
 
 static void DecimalValue(Buf *b, sqlite3_stmt *st, int col) {
-  if (sqlite3_column_type(st, col) == SQLITE_NULL) {
-    Put(b, "null", 4);
-    return;
-  }
+  if (PutNull(b, st, col)) return;
   PutScaled(b, Scaled(st, col, 10), 10);
 }
 
