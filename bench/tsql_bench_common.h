@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "baseline/work_bill_joins.h"
 #include "platform/db/dialect.h"
 #include "service/statements.h"
 
@@ -48,18 +49,8 @@ inline std::string HandWrittenWorkBillSql(bool not_close_bill, int method) {
       "ELSE CAST((t3.FAuxQtyPlan - t3.FAuxQtyFinish) / t3.FWorkQty AS INTEGER) + 1 END) END AS "
       "FRemainTime, "
       "t3.FWBInterID, date(t2.FDate) || ' 00:00:00.000' AS FDate, t10.FName AS FWorkCenter, "
-      "t11.FName AS FTeam, t12.FName AS FWorker, t13.FName AS FDevice, t4.FQtyDecimal, t3.FOperSN "
-      "FROM icmo t1 JOIN SHWorkBill t2 ON t1.FInterID = t2.FICMOInterID "
-      "JOIN SHWorkBillEntry t3 ON t3.FInterID = t2.FInterID "
-      "LEFT JOIN t_ICItem t4 ON t1.FItemID = t4.FItemID "
-      "LEFT JOIN t_MeasureUnit t6 ON t1.FUnitID = t6.FMeasureUnitID "
-      "LEFT JOIN t_SubMessage t7 ON t3.FOperID = t7.FInterID "
-      "LEFT JOIN t_SubMessage t8 ON t3.FTimeUnit = t8.FInterID "
-      "LEFT JOIN t_MeasureUnit t9 ON t4.FUnitID = t9.FMeasureUnitID "
-      "LEFT JOIN t_WorkCenter t10 ON t3.FWorkCenterID = t10.FItemId "
-      "LEFT JOIN t_SubMessage t11 ON t3.FTeamID = t11.FInterId "
-      "LEFT JOIN t_Emp t12 ON t3.FWorkerID = t12.FItemID "
-      "LEFT JOIN t_Resource t13 ON t3.FDeviceID = t13.FInterID "
+      "t11.FName AS FTeam, t12.FName AS FWorker, t13.FName AS FDevice, t4.FQtyDecimal, "
+      "t3.FOperSN " WORK_BILL_FROM
       "WHERE t3.FStatus = 1 AND t1.FStatus IN (1,2) AND t1.FSuspend = 0 AND ";
   s += not_close_bill ? "date(t3.FPlanStartDate) <= ?" : "date(t3.FPlanStartDate) = ?";
   s += " ORDER BY t3.FPlanStartDate";

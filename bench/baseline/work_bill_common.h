@@ -7,29 +7,20 @@
 #include <sqlite3.h>
 #include <stdio.h>
 
+#include "work_bill_joins.h"
+
 typedef __int128 i128;
 
 /* The work-bill list of a day ([?1, ?2) on FPlanStartDate), with FILTER (more AND terms, or
  * nothing) before the bill's status terms. */
-#define WORK_BILL_SQL(FILTER)                                                           \
-  "SELECT t1.FBillNo, t3.FWorkBillNO, t7.FID, t7.FName, t4.FName, t4.FNumber, "         \
-  "t4.FShortNumber, t4.FModel, t6.FName, t9.FName, t3.FAuxQtyPlan, t3.FAuxQtyRecive, "  \
-  "t3.FAuxQtyFinish, t8.FName, t3.FTimeSetup, t3.FPlanStartDate, t3.FPlanEndDate, "     \
-  "t3.FPriority, t3.FTimeRun, t6.FCoefficient, t3.FWorkQty, t3.FWBInterID, t2.FDate, "  \
-  "t10.FName, t11.FName, t12.FName, t13.FName, t4.FQtyDecimal, t3.FOperSN "             \
-  "FROM icmo t1 JOIN SHWorkBill t2 ON t1.FInterID = t2.FICMOInterID "                   \
-  "JOIN SHWorkBillEntry t3 ON t3.FInterID = t2.FInterID "                               \
-  "LEFT JOIN t_ICItem t4 ON t1.FItemID = t4.FItemID "                                   \
-  "LEFT JOIN t_MeasureUnit t6 ON t1.FUnitID = t6.FMeasureUnitID "                       \
-  "LEFT JOIN t_SubMessage t7 ON t3.FOperID = t7.FInterID "                              \
-  "LEFT JOIN t_SubMessage t8 ON t3.FTimeUnit = t8.FInterID "                            \
-  "LEFT JOIN t_MeasureUnit t9 ON t4.FUnitID = t9.FMeasureUnitID "                       \
-  "LEFT JOIN t_WorkCenter t10 ON t3.FWorkCenterID = t10.FItemId "                       \
-  "LEFT JOIN t_SubMessage t11 ON t3.FTeamID = t11.FInterId "                            \
-  "LEFT JOIN t_Emp t12 ON t3.FWorkerID = t12.FItemID "                                  \
-  "LEFT JOIN t_Resource t13 ON t3.FDeviceID = t13.FInterID "                            \
-  "WHERE t3.FStatus = 1 AND t3.FPlanStartDate >= ?1 AND t3.FPlanStartDate < ?2 " FILTER \
-  "AND t1.FStatus IN (1,2) AND t1.FSuspend = 0 "                                        \
+#define WORK_BILL_SQL(FILTER)                                                              \
+  "SELECT t1.FBillNo, t3.FWorkBillNO, t7.FID, t7.FName, t4.FName, t4.FNumber, "            \
+  "t4.FShortNumber, t4.FModel, t6.FName, t9.FName, t3.FAuxQtyPlan, t3.FAuxQtyRecive, "     \
+  "t3.FAuxQtyFinish, t8.FName, t3.FTimeSetup, t3.FPlanStartDate, t3.FPlanEndDate, "        \
+  "t3.FPriority, t3.FTimeRun, t6.FCoefficient, t3.FWorkQty, t3.FWBInterID, t2.FDate, "     \
+  "t10.FName, t11.FName, t12.FName, t13.FName, t4.FQtyDecimal, t3.FOperSN " WORK_BILL_FROM \
+  "WHERE t3.FStatus = 1 AND t3.FPlanStartDate >= ?1 AND t3.FPlanStartDate < ?2 " FILTER    \
+  "AND t1.FStatus IN (1,2) AND t1.FSuspend = 0 "                                           \
   "ORDER BY t3.FPlanStartDate, t3.FPriority"
 
 enum {
