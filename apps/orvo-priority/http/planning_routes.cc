@@ -97,28 +97,10 @@ RouteAnswer ServiceFailure(const std::string& message) {
   return {500, nlohmann::json{{"error", message}}, true};
 }
 
-// The body of a write: a JSON object whose members are each given once.
-JsonValue ReadObject(std::string_view body) {
-  JsonValue doc;
-  try {
-    doc = ParseJson(body, "the request");
-  } catch (const Error& e) {
-    Refuse("请求正文不是有效的 JSON：{reason}", {{"reason", e.description()}});
-  }
-  if (doc.kind != JsonValue::Kind::kObject) Refuse("请求正文必须是一个 JSON 对象");
-  std::set<std::string> seen;
-  for (const auto& member : doc.members) {
-    if (!seen.insert(member.first).second) {
-      Refuse("请求正文中的字段 {name} 给了不止一次", {{"name", member.first}});
-    }
-  }
-  return doc;
-}
-
 }  // namespace
 
 SuggestRequest ReadSuggestRequest(std::string_view body) {
-  const JsonValue doc = ReadObject(body);
+  const JsonValue doc = ReadJsonObject(body);
   SuggestRequest request;
   std::set<std::string> seen;
   for (const auto& [name, value] : doc.members) {
@@ -275,7 +257,7 @@ RouteAnswer LoadRoute(const Params& params, const std::string& dsn) {
 }
 
 UndoRequest ReadUndoRequest(std::string_view body) {
-  const JsonValue doc = ReadObject(body);
+  const JsonValue doc = ReadJsonObject(body);
   UndoRequest request;
   bool has_save = false;
   for (const auto& [name, value] : doc.members) {

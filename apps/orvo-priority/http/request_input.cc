@@ -229,7 +229,7 @@ PriorityLogQuery ReadLogQuery(const Params& params) {
   return q;
 }
 
-PriorityRequest ReadPriorityRequest(std::string_view body) {
+JsonValue ReadJsonObject(std::string_view body) {
   JsonValue doc;
   try {
     doc = ParseJson(body, "the request");
@@ -240,6 +240,11 @@ PriorityRequest ReadPriorityRequest(std::string_view body) {
   if (const std::string* name = RepeatedMember(doc)) {
     Refuse("请求正文中的字段 {name} 给了不止一次", {{"name", *name}});
   }
+  return doc;
+}
+
+PriorityRequest ReadPriorityRequest(std::string_view body) {
+  const JsonValue doc = ReadJsonObject(body);
   PriorityRequest request;
   const JsonValue* lines = nullptr;
   for (const auto& [name, value] : doc.members) {

@@ -23,6 +23,10 @@
 #include "orvo/priority_change.h"
 #include "service_calls.h"
 
+namespace orvo {
+struct JsonValue;  // parse/json_value.h
+}  // namespace orvo
+
 namespace orvo::http {
 
 struct ApiError {
@@ -95,6 +99,10 @@ struct PriorityRequest {
   std::vector<PriorityLine> lines;
   bool dry_run = false;
 };
+// A request's body as a JSON object whose members are each given once; anything else raises
+// ApiError 400.
+JsonValue ReadJsonObject(std::string_view body);
+
 PriorityRequest ReadPriorityRequest(std::string_view body);
 
 // POST /api/login: {"user": "...", "password": "..."}.
