@@ -39,6 +39,7 @@
 #include "orvo/priority_change.h"
 #include "orvo/service.h"
 #include "output.h"
+#include "platform/db/sqlite/sqlite_provider.h"
 #include "platform/host/activation.h"
 #include "platform/resloader/catalog.h"
 #include "service_calls.h"
@@ -1132,6 +1133,9 @@ int RunServer(const ServeOptions& options) {
   // Sessions kept between requests: no request opens the database afresh, and none closes it
   // as the last one (which would checkpoint the log and remove it, to be made again).
   ScopedSessionPool sessions;
+  // A kept embedded session reads its file through a memory map instead of copying each page
+  // out of the system's cache at every request.
+  db::SetEmbeddedMemoryMapSize(256 << 20);
 
   // The stop signals go to one thread that waits for them; every other thread (the server's
   // pool included, which inherits the mask) leaves them blocked.

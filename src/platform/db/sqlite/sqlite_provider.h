@@ -78,6 +78,12 @@ std::shared_ptr<Dialect> MakePassThroughDialect();
 // The version of the SQLite library the provider runs on, e.g. "3.40.1" (its "DBMS Version").
 std::string SqliteLibraryVersion();
 
+// How many bytes of its file each embedded session opened from now on reads through a memory
+// map (0, the default: none). A server whose sessions are kept sets it, so that a kept session
+// does not copy every page it reads out of the system's cache; a one-call process leaves it
+// off, since the mapped pages would count in its resident memory. Thread-safe.
+void SetEmbeddedMemoryMapSize(int64_t bytes);
+
 }  // namespace orvo::db
 
 #endif  // ORVO_PLATFORM_DB_SQLITE_SQLITE_PROVIDER_H_

@@ -1,8 +1,10 @@
 // An embedded session: one SQLite handle, its catalog, its batches and its transaction.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -24,6 +26,9 @@ struct Session::Prepared {
 };
 
 namespace {
+
+// Bytes of its file that a session opened now maps (SetEmbeddedMemoryMapSize).
+std::atomic<int64_t> g_memory_map_size{0};
 
 // How many texts a connection keeps prepared.
 constexpr size_t kKeptStatements = 64;
@@ -416,7 +421,9 @@ Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect
     }
     if (mode == OpenMode::kQueryOnly) Exec("PRAGMA query_only=ON", Phase::kOpen);
     Exec("PRAGMA foreign_keys=ON", Phase::kOpen);
-    Exec("PRAGMA mmap_size=268435456", Phase::kOpen);
+    if (const int64_t map = g_memory_map_size.load(std::memory_order_relaxed); map > 0) {
+      Exec(("PRAGMA mmap_size=" + std::to_string(map)).c_str(), Phase::kOpen);
+    }
     // Reads the file: a file that is not a database fails here, while opening.
     catalog_.Refresh(db_);
   } catch (const DatabaseError& e) {
@@ -817,3 +824,11 @@ void Session::Rollback() {
 }
 
 }  // namespace orvo::db::sqlite_internal
+
+namespace orvo::db {
+
+void SetEmbeddedMemoryMapSize(int64_t bytes) {
+  sqlite_internal::g_memory_map_size.store(bytes, std::memory_order_relaxed);
+}
+
+}  // namespace orvo::db
