@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -278,6 +279,24 @@ TEST_F(AuthTest, AUsersFileThatOthersMayReadIsRefusedAtTheNextCheck) {
   // At start it is refused outright.
   ::chmod(users_.c_str(), 0604);
   EXPECT_THROW(Make(), std::runtime_error);
+}
+
+TEST_F(AuthTest, ChangesToTheUsersFileMadeAtOnceAreAllKept) {
+  // Each change reads the file, changes its copy and replaces the file: two passwd commands
+  // run at the same moment must each see what the other wrote.
+  std::vector<std::thread> changes;
+  for (int i = 0; i < 6; ++i) {
+    changes.emplace_back([this, i] {
+      SetPassword(users_, "user" + std::to_string(i), "password-" + std::to_string(i));
+    });
+  }
+  changes.emplace_back([this] { http::RemoveUser(users_, "lead"); });
+  for (std::thread& t : changes) t.join();
+  std::vector<std::string> names;
+  for (const auto& [name, hash] : ParseUsers(ReadText(users_))) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"planner", "user0", "user1", "user2", "user3", "user4",
+                                             "user5"}));
 }
 
 TEST(ClientAddressTest, OnlyTrustedProxiesNameTheClientReadFromTheRight) {

@@ -112,6 +112,35 @@ std::string LoadOrMakeKey(const std::string& path) {
   Fail("无法读取 {path}", {{"path", path}});
 }
 
+// Holds the lock under which the instances and commands that share a users file take turns to
+// read one of its files, change it and replace it (the users file, the record of ended
+// sessions): an exclusive flock on the session key, a file that is never replaced, made when
+// missing. The lock goes with the descriptor, when the holder goes out of scope.
+class UsersFileLock {
+ public:
+  explicit UsersFileLock(const std::string& users_path) {
+    const std::string key_path = SessionKeyPath(users_path);
+    LoadOrMakeKey(key_path);
+    fd_ = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      Fail("无法打开 {path}：{reason}", {{"path", key_path}, {"reason", std::strerror(errno)}});
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        const int saved = errno;
+        ::close(fd_);
+        Fail("无法锁定 {path}：{reason}", {{"path", key_path}, {"reason", std::strerror(saved)}});
+      }
+    }
+  }
+  ~UsersFileLock() { ::close(fd_); }
+  UsersFileLock(const UsersFileLock&) = delete;
+  UsersFileLock& operator=(const UsersFileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Replaces `path` as a whole with `text` (mode 0600): a new file, synced, renamed over it, so
 // that a reader sees the old file or the new one, never half of one.
 void ReplaceFile(const std::string& path, const std::string& text) {
@@ -270,13 +299,16 @@ void SetPassword(const std::string& path, const std::string& user, std::string_v
   if (!IsValidUserName(user)) {
     Fail("用户名是 1 到 64 个字母、数字或字符 . _ @ -");
   }
+  // The hash takes a while, so it is made before the file is read: two commands that change
+  // the file at once must each read what the other wrote, under the lock.
+  const std::string hash = HashPassword(password);
+  UsersFileLock lock(path);
   std::vector<std::pair<std::string, std::string>> users;
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
     CheckPrivateFile(path);
     users = ParseUsers(ReadFile(path));
   }
-  const std::string hash = HashPassword(password);
   bool found = false;
   for (auto& [name, old] : users) {
     if (name == user) {
@@ -292,6 +324,7 @@ void SetPassword(const std::string& path, const std::string& user, std::string_v
 
 void RemoveUser(const std::string& path, const std::string& user) {
   CheckPrivateFile(path);
+  UsersFileLock lock(path);
   std::string text;
   bool found = false;
   for (const auto& [name, hash] : ParseUsers(ReadFile(path))) {
@@ -716,22 +749,8 @@ void Authenticator::EndSession(std::string_view text) {
   if (!token || token->expires <= now) return;  // no session to end
   const std::string path = EndedSessionsPath(users_path_);
 
-  // Instances that share the users file take turns, under a lock on the session key (a file
-  // that is never replaced), to read the record, add to it and replace it.
-  const std::string key_path = SessionKeyPath(users_path_);
-  const int lock_fd = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (lock_fd < 0) {
-    Fail("无法打开 {path}：{reason}", {{"path", key_path}, {"reason", std::strerror(errno)}});
-  }
-  struct Unlock {
-    int fd;
-    ~Unlock() { ::close(fd); }  // closing the descriptor releases the lock
-  } unlock{lock_fd};
-  while (::flock(lock_fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      Fail("无法锁定 {path}：{reason}", {{"path", key_path}, {"reason", std::strerror(errno)}});
-    }
-  }
+  // Instances that share the users file take turns to read the record, add to it and replace it.
+  UsersFileLock lock(users_path_);
 
   std::map<std::string, Ended> record;
   if (StampOf(path).exists) {
