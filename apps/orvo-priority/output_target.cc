@@ -1,5 +1,6 @@
 #include "output_target.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 
 #include "commands/command.h"
 #include "dsn.h"
@@ -47,6 +49,24 @@ const char* FormatName(Format format) {
       return "tsv";
   }
   return "";
+}
+
+// Whether `path` names a database file or one of the engine's side files, which the result must
+// never replace (`-o plant.db` would throw the plant's data away). The output file is chosen
+// before the command opens its data source, so reading the header here drops no lock of the
+// engine's in this process.
+bool IsDatabaseFile(const std::string& path) {
+  const std::string_view name(path);
+  for (std::string_view side : {"-wal", "-shm", "-journal"}) {
+    if (name.ends_with(side)) return true;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char header[16] = {};
+  const bool database = ::pread(fd, header, sizeof header, 0) == sizeof header &&
+                        std::memcmp(header, "SQLite format 3", sizeof header) == 0;
+  ::close(fd);
+  return database;
 }
 
 }  // namespace
@@ -113,6 +133,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   std::error_code ec;
   if (path_.empty() || fs::is_directory(target, ec)) {
     throw std::runtime_error(Say("-o：无法写入 {path}：不是文件名", {{"path", path_}}));
+  }
+  if (IsDatabaseFile(path_)) {
+    throw std::runtime_error(
+        Say("-o：不会覆盖 {path}：它是数据库或数据库的日志文件", {{"path", path_}}));
   }
   tmp_ = (target.parent_path() /
           ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid())))

@@ -485,6 +485,26 @@ TEST_F(ProgramTest, OutputFileIsReplacedOnlyWhenTheCommandSucceeds) {
   }
 }
 
+TEST_F(ProgramTest, OutputFileNeverReplacesADatabase) {
+  // A copy of the plant, so that a fault here cannot spoil the other cases' database.
+  const std::string db = *dir_ + "/kept-plant.db";
+  fs::copy_file(plant_, db, fs::copy_options::overwrite_existing);
+  const std::string before = ReadFile(db);
+  for (const std::string& target : {db, db + "-wal", db + "-journal"}) {
+    ProgramRun r = Cli({"--db", db, "-o", target, "work-centres"});
+    EXPECT_EQ(r.status, 1) << target << "\n" << Describe(r);
+    EXPECT_NE(r.err.find("will not replace"), std::string::npos) << r.err;
+  }
+  // Another database than the one the command reads is a database all the same.
+  const std::string other = *dir_ + "/other-plant.db";
+  fs::copy_file(plant_, other, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(Cli({"--db", db, "-o", other, "teams"}).status, 1);
+  EXPECT_EQ(ReadFile(db), before);
+  EXPECT_EQ(ReadFile(other), before);
+  ProgramRun still = Cli({"--db", db, "--format", "csv", "work-centres"});
+  EXPECT_EQ(still.status, 0) << Describe(still);
+}
+
 // --lenient: a bad element fails the whole call, and the batch that already went to the database
 // is rolled back with the transaction.
 TEST_F(ProgramTest, LenientSetPrioritiesWithABadElementChangesNothing) {
