@@ -2,7 +2,8 @@
 //
 //   -o, --output FILE   the result goes to FILE instead of standard output. It is written to a
 //                       temporary file beside FILE that replaces FILE only when the command
-//                       succeeded, so a failed command leaves FILE as it was;
+//                       succeeded, so a failed command leaves FILE as it was; FILE is never
+//                       a database or one of its log files;
 //   --no-header         no header row in table, CSV and TSV output, and no "(N rows)" under a
 //                       table;
 //   --bom               a UTF-8 byte order mark before CSV output (for spreadsheet programs);
