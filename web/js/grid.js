@@ -7,9 +7,12 @@
 // The list does not own the order: it asks `count()` and `html(index)` and reports moves
 // through `onMove(from, to)`, which changes the caller's order and may return where the row
 // went (when it moves other selected rows with it); the list then redraws. A drag
-// moves the row live, slot by slot, so whatever follows the order (the timeline) follows the
-// drag. `onDrop(id, fromIndex, toIndex)` ends a drag or a key move; Escape during a drag puts
-// the row back. Rows are elements with data-index and data-wbinterid, in the shown order.
+// moves the row live, slot by slot, so whatever follows the order (a view beside the list)
+// follows the drag. `onDrop(id, fromIndex, toIndex)` ends a drag or a key move; Escape during
+// a drag puts the row back. `html(index)` gives one element of class vl-row with data-index;
+// `rowId(index)` names the row at an index, so that the focus and a drag stay with the row
+// while the order changes under it. What the rows are is the caller's: the list knows them
+// only by index and id.
 //
 // No library moves the DOM nodes here: the nodes of rows out of view do not exist, and a
 // library that reorders nodes cannot move what is not there.
@@ -41,7 +44,7 @@ export class VirtualList {
     this.last = -1;
     this.drag = null;
     this.pending = false;
-    this.nodes = new Map(); // index -> { el, html } of the rows drawn
+    this.nodes = new Map(); // index -> { el, html, id } of the rows drawn
     scroller.addEventListener('scroll', () => this.schedule());
     new ResizeObserver(() => this.schedule()).observe(scroller);
     scroller.addEventListener('pointerdown', (e) => this.pointerDown(e));
@@ -69,8 +72,9 @@ export class VirtualList {
     const first = Math.max(0, Math.floor(top / this.rowHeight) - OVERSCAN);
     const last = Math.min(n - 1, Math.ceil((top + height) / this.rowHeight) + OVERSCAN);
     const active = document.activeElement;
-    const focusedId =
-      active && this.canvas.contains(active) ? active.closest('[data-wbinterid]')?.dataset.wbinterid : null;
+    let focused = null; // the drawn row that holds the focus
+    if (active && this.canvas.contains(active))
+      for (const node of this.nodes.values()) if (node.el.contains(active)) focused = node;
     // A row whose markup is unchanged keeps its node, so that a scroll or a move lays out only
     // the rows that came into view or changed.
     const next = new Map();
@@ -81,8 +85,9 @@ export class VirtualList {
     if (keep > last && keep < n) indexes.push(keep);
     for (const i of indexes) {
       const html = this.html(i, i * this.rowHeight);
+      const id = this.rowId(i);
       const node = this.nodes.get(i);
-      next.set(i, node && node.html === html ? node : { el: null, html });
+      next.set(i, node && node.html === html && node.id === id ? node : { el: null, html, id });
     }
     for (const [i, node] of this.nodes) if (next.get(i) !== node) node.el.remove();
     let before = null;
@@ -101,7 +106,7 @@ export class VirtualList {
     this.first = first;
     this.last = last;
     this.markFocus();
-    if (focusedId != null) this.rowElement(focusedId)?.focus({ preventScroll: true });
+    if (focused) this.rowElement(focused.id)?.focus({ preventScroll: true });
     this.onWindow(first, last, top);
   }
 
@@ -118,8 +123,10 @@ export class VirtualList {
     return Math.max(1, Math.floor((this.scroller.clientHeight - header) / this.rowHeight) - 1);
   }
 
+  // The drawn element of the row named `id`, or null when it is out of view.
   rowElement(id) {
-    return this.canvas.querySelector(`[data-wbinterid="${CSS.escape(String(id))}"]`);
+    for (const node of this.nodes.values()) if (node.id === id) return node.el;
+    return null;
   }
 
   // Scrolls so that row `index` is in view, redraws, and focuses it.
