@@ -1,0 +1,148 @@
+// The list's columns: what each shows of a line, which of them the planner hid (kept in the
+// browser's storage), the column chooser, the list's head and the markup of one row. The row
+// markup carries the line's marks (moved, late, differs) but computes none of them.
+
+import { t } from './i18n.js';
+import { formatQuantity, formatStamp, formatTime, parseStamp } from './plan.js';
+import { $, esc, state } from './state.js';
+
+// What decides the order comes first (start, end, remaining time, priority), the rest after.
+const COLUMNS = [
+  { key: 'colPos', cls: 'pos num', width: '52px', cell: (r, i) => String(i + 1) },
+  { key: 'colWorkBill', cls: 'wb', width: '96px', cell: (r) => r.FWorkBillNo },
+  { key: 'colOperation', cls: 'op', width: '112px', cell: (r) => [r.FOperNumber, r.FOperName].filter(Boolean).join(' ') },
+  { key: 'colItem', cls: 'item', width: '156px', cell: (r) => [r.FItemNumber, r.FItemName].filter(Boolean).join(' ') },
+  { key: 'colPlanStart', cls: 'start', width: '124px', cell: (r) => formatStamp(parseStamp(r.FPlanStartDate)) },
+  { key: 'colPlanEnd', cls: 'end', width: '124px', cell: (r) => formatStamp(parseStamp(r.FPlanEndDate)) },
+  {
+    key: 'colRemainTime',
+    cls: 'num',
+    width: '116px',
+    cell: (r) => withUnit(r.FRemainTime, r.FTimeUnit),
+  },
+  { key: 'colPriority', cls: 'num prio', width: '64px', cell: (r) => r.FPriority },
+  {
+    key: 'colRemain',
+    cls: 'num',
+    width: '104px',
+    cell: (r) => `${formatQuantity(r.FAuxQtyRemains, r.FQtyDecimal)} ${r.FUnitName ?? ''}`,
+  },
+  { key: 'colPlan', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyPlan, r.FQtyDecimal) },
+  { key: 'colFinish', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyFinish, r.FQtyDecimal) },
+  { key: 'colSetup', cls: 'num', width: '96px', cell: (r) => withUnit(r.FTimeSetup, r.FTimeUnit) },
+  { key: 'colRemainRun', cls: 'num', width: '116px', cell: (r) => withUnit(r.FRemainFTimeRun, r.FTimeUnit) },
+  { key: 'colBill', width: '116px', cell: (r) => r.ICMONumber },
+  { key: 'colModel', width: '128px', cell: (r) => r.FModel },
+  { key: 'colTeam', width: '90px', cell: (r) => r.FTeam },
+  { key: 'colWorker', width: '80px', cell: (r) => r.FWorker },
+  { key: 'colDevice', width: '96px', cell: (r) => r.FDevice },
+];
+// The first columns say which line is which: they stay in view while the list scrolls
+// sideways, and the column chooser cannot hide them.
+const FIXED_COLUMNS = 4;
+const COLUMNS_KEY = 'orvo-priority.hiddenColumns';
+
+// Made from state.hiddenColumns by layoutColumns.
+let shownColumns = COLUMNS;
+let GRID = '';
+
+function withUnit(value, unit) {
+  const text = formatTime(value);
+  return text === '' ? '' : `${text} ${unit ?? ''}`.trim();
+}
+
+export function readHiddenColumns() {
+  try {
+    const list = JSON.parse(localStorage.getItem(COLUMNS_KEY) || '[]');
+    state.hiddenColumns = new Set(
+      Array.isArray(list) ? list.filter((k) => COLUMNS.slice(FIXED_COLUMNS).some((c) => c.key === k)) : [],
+    );
+  } catch {
+    state.hiddenColumns = new Set();
+  }
+  layoutColumns();
+}
+
+function layoutColumns() {
+  shownColumns = COLUMNS.filter((c) => !state.hiddenColumns.has(c.key));
+  GRID = `28px ${shownColumns.map((c) => c.width).join(' ')} 44px`;
+}
+
+export function renderColumnChooser() {
+  $('column-list').innerHTML = COLUMNS.slice(FIXED_COLUMNS)
+    .map(
+      (c) =>
+        `<label><input type="checkbox" data-column="${c.key}"${state.hiddenColumns.has(c.key) ? '' : ' checked'} /> ${esc(
+          t(c.key),
+        )}</label>`,
+    )
+    .join('');
+}
+
+// A change in the column chooser: shows or hides the column and redraws the head. Returns
+// whether the event was a column's (the caller then redraws the rows).
+export function chooseColumn(e) {
+  const key = e.target.dataset.column;
+  if (!key) return false;
+  if (e.target.checked) state.hiddenColumns.delete(key);
+  else state.hiddenColumns.add(key);
+  try {
+    localStorage.setItem(COLUMNS_KEY, JSON.stringify([...state.hiddenColumns]));
+  } catch {
+    // Kept for this page only.
+  }
+  layoutColumns();
+  renderHead();
+  return true;
+}
+
+// The change log's button: a small clock, drawn so that it needs no emoji font.
+const CLOCK =
+  '<svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true"><circle cx="8" cy="8" r="6.5" fill="none" ' +
+  'stroke="currentColor" stroke-width="1.5"/><path d="M8 4.5V8l2.5 1.5" fill="none" stroke="currentColor" ' +
+  'stroke-width="1.5" stroke-linecap="round"/></svg>';
+
+export function renderHead() {
+  const head = $('list-head');
+  head.style.gridTemplateColumns = GRID;
+  head.innerHTML =
+    `<span class="c grip" aria-hidden="true"></span>` +
+    shownColumns
+      .map((c) => `<span class="c ${c.cls || ''}" role="columnheader" title="${esc(t(c.key))}">${esc(t(c.key))}</span>`)
+      .join('') +
+    `<span class="c log" role="columnheader" title="${esc(t('colLog'))}">${esc(t('colLog'))}</span>`;
+}
+
+// A mark beside a value: its sign for the eye, its words for a screen reader (and a pointer).
+function mark(cls, sign, words) {
+  return ` <span class="mark ${cls}" title="${esc(words)}"><span aria-hidden="true">${sign}</span><span class="sr-only">${esc(
+    words,
+  )}</span></span>`;
+}
+
+// The markup of the shown line at `i`, placed `top` pixels down the list.
+export function rowHtml(i, top) {
+  const r = state.rows[i];
+  const id = r.FWBInterID;
+  const moved = state.moved.has(id);
+  const differs = state.differs[i];
+  const late = state.plan[i]?.late;
+  const selected = state.selected.has(id);
+  const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late', selected && 'selected']
+    .filter(Boolean)
+    .join(' ');
+  const cells = shownColumns.map((c) => {
+    let text = esc(c.cell(r, i));
+    if (c.key === 'colPos' && moved) text += mark('moved-mark', '●', t('movedMark'));
+    if (c.key === 'colPlanEnd' && late) text += mark('late-mark', '!', t('late'));
+    if (c.key === 'colPlanStart' && differs) text += mark('differs-mark', '▼', t('differsMark'));
+    return `<span class="c ${c.cls || ''}" role="gridcell">${text}</span>`;
+  }).join('');
+  return (
+    `<div class="${classes}" role="row" aria-rowindex="${i + 2}" aria-selected="${selected}" tabindex="-1"` +
+    ` data-index="${i}" data-wbinterid="${esc(id)}" style="top:${top}px;grid-template-columns:${GRID}">` +
+    `<span class="c grip" aria-hidden="true">⠿</span>${cells}` +
+    `<span class="c log" role="gridcell"><button type="button" class="log-btn" tabindex="-1" data-log="${esc(id)}"` +
+    ` title="${esc(t('logShow'))}" aria-label="${esc(t('logShow'))}">${CLOCK}</button></span></div>`
+  );
+}

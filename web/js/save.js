@@ -1,0 +1,242 @@
+// Loading the list and saving its order: load() asks the service for the filter's lines,
+// save() sends the priorities of the shown order, undo() puts the loaded or last saved order
+// back, setView() switches between the service's order and the stored priorities. A save that
+// others' changes refuse shows the conflict, and "keep my moves" makes the planner's moves
+// again on the list loaded afresh.
+
+import { api, ApiError } from './api.js';
+import { t } from './i18n.js';
+import { byPriority, differsFromList, parseStamp, prioritiesForOrder, timelineOrigin } from './plan.js';
+import { list, redraw, updateBar } from './list.js';
+import { announce, failure, setStatus, showError } from './messages.js';
+import { $, esc, isDirty, lineLabel, state } from './state.js';
+import { keepView, writeUrl } from './url.js';
+
+// What one line of a save body takes at most. A list whose save would pass the service's body
+// limit (state.maxBody, from the session) is shown, but cannot be reordered.
+const SAVE_BYTES_PER_LINE = 64;
+
+// Whether the planner lets unsaved moves go (asked only when there are some).
+export function confirmDiscard() {
+  return !isDirty() || window.confirm(t('discardChanges'));
+}
+
+// ---- conflicts -----------------------------------------------------------------------------
+
+const CONFLICT_FIRST = 3;
+
+function showConflict(kind, body) {
+  const box = $('conflict');
+  const ids = kind === 'unknown' ? body.unknown || [] : (body.conflicts || []).map((c) => c.FWBInterID);
+  $('conflict-title').textContent = t(kind === 'unknown' ? 'unknownTitle' : 'conflictTitle', { n: ids.length });
+  $('conflict-text').textContent = t(kind === 'unknown' ? 'unknownText' : 'conflictText');
+  $('conflict-who').textContent = '';
+  const items =
+    kind === 'unknown'
+      ? ids.map((id) => `<li data-wbinterid="${esc(id)}">${esc(lineLabel(id))}</li>`)
+      : (body.conflicts || []).map(
+          (c) =>
+            `<li data-wbinterid="${esc(c.FWBInterID)}">${esc(
+              t('conflictLine', { line: lineLabel(c.FWBInterID), expected: c.expected ?? '', current: c.current ?? '' }),
+            )}</li>`,
+        );
+  $('conflict-lines').innerHTML = items.slice(0, CONFLICT_FIRST).join('');
+  $('conflict-more').innerHTML = items.slice(CONFLICT_FIRST).join('');
+  $('conflict-more-box').hidden = items.length <= CONFLICT_FIRST;
+  $('conflict-more-label').textContent = t('conflictMore', { n: items.length - CONFLICT_FIRST });
+  $('conflict-keep').hidden = kind === 'unknown';
+  box.hidden = false;
+  $('conflict-reload').focus();
+  announce(t(kind === 'unknown' ? 'unknownTitle' : 'conflictTitle', { n: ids.length }));
+  if (kind !== 'unknown') showWho(ids.slice(0, CONFLICT_FIRST));
+}
+
+// Who changed the first lines of a conflict, from their change logs (newest entry first).
+async function showWho(ids) {
+  const serial = state.loadSerial;
+  const users = new Set();
+  await Promise.all(
+    ids.map(async (id) => {
+      try {
+        const entry = (await api.priorityLog(id, 1))?.entries?.[0];
+        if (entry?.user) users.add(entry.user);
+      } catch {
+        // The log is a help here, not a need.
+      }
+    }),
+  );
+  if (serial !== state.loadSerial || $('conflict').hidden || !users.size) return;
+  $('conflict-who').textContent = t('conflictWho', { users: [...users].sort().join(', ') });
+}
+
+// The planner's moves as placements ("this line after that one"), in the shown order, so that
+// they can be made again on a list that others changed meanwhile.
+function placements() {
+  return state.rows
+    .map((r, i) => (state.moved.has(r.FWBInterID) ? { id: r.FWBInterID, after: i ? state.rows[i - 1].FWBInterID : null } : null))
+    .filter(Boolean);
+}
+
+function applyPlacements(moves) {
+  const moved = new Set();
+  for (const p of moves) {
+    const from = state.rows.findIndex((r) => r.FWBInterID === p.id);
+    if (from < 0) continue;
+    const [row] = state.rows.splice(from, 1);
+    const after = p.after == null ? -1 : state.rows.findIndex((r) => r.FWBInterID === p.after);
+    state.rows.splice(p.after != null && after < 0 ? from : after + 1, 0, row);
+    moved.add(p.id);
+  }
+  for (const id of moved) state.moved.add(id);
+}
+
+// The conflict's "keep my moves": the list loaded afresh, with the planner's moves made again.
+export function keepMoves() {
+  state.pendingPlacements = placements();
+  load();
+}
+
+function hideConflict() {
+  $('conflict').hidden = true;
+}
+
+// ---- loading and saving --------------------------------------------------------------------
+
+function nowNaive() {
+  return Date.now() + state.clockOffset;
+}
+
+export async function load() {
+  const serial = ++state.loadSerial;
+  const f = state.filter;
+  state.loading = true;
+  document.body.dataset.state = 'loading';
+  hideConflict();
+  showError('');
+  setStatus(t('loading'));
+  try {
+    const params = { date: f.date, method: f.method };
+    for (const k of ['workCentre', 'team', 'worker', 'device']) if (f[k] !== '' && f[k] !== '0') params[k] = f[k];
+    if (f.notClosed) params.notClosed = '1';
+    const data = await api.workBills(params);
+    if (serial !== state.loadSerial) return;
+    let rows = data.rows || [];
+    if (state.view === 'priority') rows = byPriority(rows);
+    state.rows = rows;
+    state.savedIds = rows.map((r) => r.FWBInterID);
+    state.moved.clear();
+    state.selected.clear();
+    state.anchor = null;
+    state.focusIndex = 0;
+    state.tooLarge = rows.length * SAVE_BYTES_PER_LINE > state.maxBody;
+    if (state.pendingPlacements && !state.tooLarge) applyPlacements(state.pendingPlacements);
+    state.origin = timelineOrigin(parseStamp(f.date), nowNaive());
+    setStatus('');
+  } catch (err) {
+    if (serial !== state.loadSerial) return;
+    state.rows = [];
+    state.savedIds = [];
+    setStatus('');
+    if (err instanceof ApiError && err.status === 401) return;
+    showError(failure(err, 'loadFailed'));
+  } finally {
+    if (serial === state.loadSerial) {
+      state.loading = false;
+      state.pendingPlacements = null;
+    }
+  }
+  $('list').scrollTop = 0;
+  redraw();
+  document.body.dataset.state = 'ready';
+}
+
+// Sends the order as it stands at the click. Moves made while the answer is on its way stay
+// unsaved changes on top of what the save stores; Save and Undo wait for the answer.
+export async function save() {
+  if (state.saving) return;
+  if (!isDirty()) {
+    setStatus(t('nothingToSave'));
+    return;
+  }
+  if (state.tooLarge) {
+    setStatus(t('tooLargeToReorder', { n: state.rows.length }));
+    return;
+  }
+  const order = state.rows.map((r) => r.FWBInterID);
+  const lines = prioritiesForOrder(state.rows);
+  const changed = lines.filter((l) => l.FPriority !== l.expected).length;
+  const hadFocus = $('list').contains(document.activeElement) || document.activeElement === $('save');
+  state.saving = true;
+  state.movedDuringSave = new Set();
+  document.body.dataset.state = 'saving';
+  showError('');
+  hideConflict();
+  setStatus(t('saving'));
+  updateBar();
+  const serial = state.loadSerial;
+  try {
+    await api.savePriorities(lines);
+    // Another list was loaded meanwhile (the planner chose to discard this one): nothing of
+    // the answer belongs to what is shown now.
+    if (serial !== state.loadSerial) {
+      setStatus(t('saved', { n: changed }));
+      return;
+    }
+    const byId = new Map(state.rows.map((r) => [r.FWBInterID, r]));
+    for (const l of lines) {
+      const row = byId.get(l.FWBInterID);
+      if (row) row.FPriority = l.FPriority;
+    }
+    state.savedIds = order;
+    state.moved = new Set(state.movedDuringSave);
+    // The service's list puts earlier starts first: show the saved order as it is stored.
+    if (state.view !== 'priority' && differsFromList(order.map((id) => byId.get(id))).some(Boolean)) {
+      state.view = 'priority';
+      keepView();
+      writeUrl();
+    }
+    const text = t('saved', { n: changed });
+    setStatus(text);
+    announce(text);
+  } catch (err) {
+    setStatus('');
+    if (serial !== state.loadSerial) return;
+    if (err instanceof ApiError && err.status === 409) showConflict('conflict', err.body);
+    else if (err instanceof ApiError && err.status === 422) showConflict('unknown', err.body);
+    else if (!(err instanceof ApiError && err.status === 401)) {
+      const text = failure(err, 'saveFailed');
+      showError(text);
+      announce(text);
+    }
+  } finally {
+    state.saving = false;
+    state.movedDuringSave = new Set();
+    if (serial !== state.loadSerial) updateBar();
+  }
+  if (serial !== state.loadSerial) return;
+  redraw();
+  document.body.dataset.state = 'ready';
+  if (hadFocus && $('conflict').hidden) list.focusIndex(Math.min(state.focusIndex, state.rows.length - 1));
+}
+
+export function undo() {
+  if (state.saving) return;
+  const byId = new Map(state.rows.map((r) => [r.FWBInterID, r]));
+  state.rows = state.savedIds.map((id) => byId.get(id));
+  state.moved.clear();
+  redraw();
+}
+
+export function setView(view) {
+  if (isDirty() || state.saving) return;
+  state.view = view;
+  keepView();
+  writeUrl();
+  if (view === 'priority') {
+    state.rows = byPriority(state.rows);
+    state.savedIds = state.rows.map((r) => r.FWBInterID);
+    redraw();
+  } else {
+    load();
+  }
+}
