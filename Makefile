@@ -16,7 +16,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 WERROR ?= ON
 
-.PHONY: deps configure build installed test unit demo install package package-check tsan fuzz check-format clean
+.PHONY: deps configure build installed test unit demo install package package-check tsan fuzz check-format check-includes clean
 
 deps:
 	@bash scripts/install-deps
@@ -27,13 +27,15 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite: the format check, every unit and integration test (the browser tests of the
+# The whole suite: the format check, the check that the clients include only the public API,
+# every unit and integration test (the browser tests of the
 # planner's screen among them), the concurrency tests again under ThreadSanitizer, a short run
 # of each fuzz target, and the Debian package checked by lintian. Its last lines sum up each part.
-test: check-format unit tsan fuzz package-check
+test: check-format check-includes unit tsan fuzz package-check
 	@echo
 	@echo "make test: summary"
 	@echo "  format check:                passed"
+	@echo "  public API includes:         $$(bash scripts/check-includes)"
 	@echo "  unit and integration tests:  $$(grep -E 'tests passed|tests failed' $(BUILD)/ctest-summary.txt)"
 	@echo "  browser tests:               $$(grep -cE 'Test +#[0-9]+: Web[A-Za-z]+ .*Passed' $(BUILD)/ctest-summary.txt) of $$(grep -cE 'Test +#[0-9]+: Web[A-Za-z]+ ' $(BUILD)/ctest-summary.txt) passed"
 	@echo "  ThreadSanitizer:             $$(grep -E 'tests passed|tests failed' $(BUILD)-tsan/ctest-summary.txt)"
@@ -76,6 +78,10 @@ fuzz: deps
 # Whether every C++ source is formatted as .clang-format says (changes nothing).
 check-format: deps
 	@bash scripts/check-format
+
+# apps/, examples/, bench/ and fuzz/ include only include/orvo/ of the library.
+check-includes:
+	@bash scripts/check-includes
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-fuzz

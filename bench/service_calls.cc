@@ -10,9 +10,9 @@
 #include <string>
 
 #include "orvo/brix.h"
+#include "orvo/database_file.h"
+#include "orvo/host.h"
 #include "orvo/service.h"
-#include "platform/host/activation.h"
-#include "schema/generator.h"
 
 namespace {
 
@@ -25,10 +25,10 @@ const std::string& DatabasePath() {
                      ("orvo-bench-service-" + std::to_string(kLines) + ".db"))
                         .string();
     if (!std::filesystem::exists(p)) {
-      orvo::schema::GenerateOptions o;
+      orvo::ErpDatabaseOptions o;
       o.path = p;
       o.lines = kLines;
-      orvo::schema::CreateErpDatabase(o);
+      orvo::CreateErpDatabaseFile(o);
     }
     return p;
   }();
@@ -42,8 +42,7 @@ std::string Dsn() {
 
 // GetWorkBill for the generator's centre day, the same day only (0) or with earlier days (1).
 void BM_GetWorkBill(benchmark::State& state) {
-  orvo::RegisterOrvoMWBPriority();
-  auto list = orvo::host::CreateInstance<orvo::PriorityList>(orvo::kPriorityListProgId);
+  orvo::Hosted<orvo::PriorityList> list(orvo::kPriorityListProgId);
   auto filter = std::make_shared<orvo::brix::Dictionary>();
   filter->SetValue("FPlanStartDate", "2026-12-18");
   filter->SetValue("NotCloseBill", state.range(0) == 1);
@@ -52,7 +51,8 @@ void BM_GetWorkBill(benchmark::State& state) {
   int64_t rows = 0;
   for (auto _ : state) {
     std::string msg;
-    auto rs = std::dynamic_pointer_cast<orvo::Recordset>(list->GetWorkBill(dsn, filter, &msg));
+    auto rs = std::dynamic_pointer_cast<orvo::Recordset>(
+        list.Call([&](orvo::PriorityList& l) { return l.GetWorkBill(dsn, filter, &msg); }));
     if (!rs) {
       state.SkipWithError(msg.c_str());
       return;
@@ -68,8 +68,7 @@ BENCHMARK(BM_GetWorkBill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // UpdatePriority with N records: ceil(72 N / 1000) batches, one transaction.
 void BM_UpdatePriority(benchmark::State& state) {
-  orvo::RegisterOrvoMWBPriority();
-  auto action = orvo::host::CreateInstance<orvo::PriorityAction>(orvo::kPriorityActionProgId);
+  orvo::Hosted<orvo::PriorityAction> action(orvo::kPriorityActionProgId);
   auto records = std::make_shared<orvo::brix::Vector>();
   for (int64_t i = 0; i < state.range(0); ++i) {
     auto record = std::make_shared<orvo::brix::Dictionary>();
@@ -80,7 +79,8 @@ void BM_UpdatePriority(benchmark::State& state) {
   const std::string dsn = Dsn();
   for (auto _ : state) {
     std::string msg;
-    if (!action->UpdatePriority(dsn, records, &msg)) {
+    if (!action.Call(
+            [&](orvo::PriorityAction& a) { return a.UpdatePriority(dsn, records, &msg); })) {
       state.SkipWithError(msg.c_str());
       return;
     }

@@ -4,6 +4,7 @@
 #     makes the static library orvo_<name>. DEPS are linked publicly (their headers show in ours),
 #     PRIVATE_DEPS privately (third-party C libraries stay out of every public header).
 #     The subsystem is also part of the shared system library (orvo_library) and of orvo_internal.
+#     It is compiled with hidden visibility: only what include/orvo/ marks ORVO_API is exported.
 #
 #   orvo_test(NAME <name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>]
 #             [SLOW <gtest patterns...>])
@@ -24,6 +25,10 @@ function(orvo_subsystem)
     PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${ORVO_WARNING_FLAGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
+  # Every symbol is hidden unless include/orvo/ marks it ORVO_API (orvo/export.h): the shared
+  # library, made of these objects, exports the public API and nothing else.
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                        VISIBILITY_INLINES_HIDDEN ON)
   set_property(GLOBAL APPEND PROPERTY ORVO_SUBSYSTEMS ${target})
 endfunction()
 

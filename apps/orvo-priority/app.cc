@@ -17,12 +17,9 @@
 #include "display_width.h"
 #include "dsn.h"
 #include "messages.h"
+#include "orvo/property_string.h"
 #include "orvo/service.h"
 #include "output_target.h"
-#include "parse/cparse.h"
-#include "platform/db/connection_string.h"
-#include "platform/db/provider.h"
-#include "platform/db/sqlite/sqlite_provider.h"
 #include "priority_lines.h"
 
 #ifndef ORVO_VERSION
@@ -226,21 +223,6 @@ int RunFullProgram(char** argv) {
                    {{"program", full}, {"reason", std::strerror(error)}})
             << "\n";
   return kExitFailure;
-}
-
-// Whether the property string opens the embedded engine, read as the service reads it; false
-// when it cannot be read (the full program then says why).
-bool OpensEmbeddedEngine(const std::string& dsn) {
-  try {
-    RegisterOrvoMWBPriority();
-    CParse parser;
-    parser.ParseString(dsn);
-    const std::shared_ptr<db::Provider> provider = db::ProviderRegistry::Instance().Find(
-        db::ConnectionString::Parse(parser.ConStr()).provider());
-    return dynamic_cast<const db::SqliteProvider*>(provider.get()) != nullptr;
-  } catch (...) {
-    return false;
-  }
 }
 
 }  // namespace

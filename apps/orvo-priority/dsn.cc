@@ -10,15 +10,15 @@
 #include <sstream>
 #include <vector>
 
-#include "locale/globals.h"
 #include "messages.h"
+#include "orvo/database_file.h"
 #include "orvo/error.h"
-#include "parse/cparse.h"
-#include "platform/db/sqlite/sqlite_provider.h"
+#include "orvo/locale.h"
+#include "orvo/property_string.h"
 
 namespace orvo::cli {
 
-std::string EmbeddedEngineVersion() { return db::SqliteLibraryVersion(); }
+std::string EmbeddedEngineVersion() { return orvo::EmbeddedEngineVersion(); }
 
 std::string EmbeddedDsn(std::string_view path, std::string_view engine_version, bool read_only) {
   if (path.empty()) throw UsageError(Say("--db 需要一个文件名"));
@@ -102,13 +102,8 @@ std::string LanguageFromLocale() {
 }
 
 bool HasLanguagePair(const std::string& dsn) {
-  CParse parser;
-  try {
-    parser.ParseString(dsn);
-  } catch (const Error&) {
-    // A repeated key: the service refuses the string anyway; the pairs before it still count.
-  }
-  return parser.HasProperty("Language");
+  // A repeated key: the service refuses the string anyway; the pairs before it still count.
+  return HasDsnProperty(dsn, "Language");
 }
 
 std::string ReadDsnFile(const std::string& path) {
@@ -136,13 +131,10 @@ std::string ReadDsnFile(const std::string& path) {
 }
 
 void CheckPropertyString(const std::string& dsn) {
-  CParse parser;
-  try {
-    parser.ParseString(dsn);
-  } catch (const Error&) {
-    return;  // a repeated key: the service says so itself, in the caller's language
-  }
-  if (parser.HasProperty("ConnectString")) return;
+  bool repeated = false;
+  const bool has_connect_string = HasDsnProperty(dsn, "ConnectString", &repeated);
+  if (repeated) return;  // the service says so itself, in the caller's language
+  if (has_connect_string) return;
   if (dsn.find('=') == std::string::npos) {
     throw UsageError(
         Say("属性字符串不是“键=值”对的列表（例如 ConnectString={Provider=...};DBMS Name=...）；"

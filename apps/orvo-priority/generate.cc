@@ -1,15 +1,15 @@
 // The schema and demo data come from the schema library's generator.
 #include "generate.h"
 
-#include "schema/generator.h"
+#include "orvo/database_file.h"
 
 namespace orvo::cli {
 
-int64_t DefaultDemoLines() { return schema::GenerateOptions{}.lines; }
-uint64_t DefaultDemoSeed() { return schema::GenerateOptions{}.seed; }
+int64_t DefaultDemoLines() { return ErpDatabaseOptions{}.lines; }
+uint64_t DefaultDemoSeed() { return ErpDatabaseOptions{}.seed; }
 
 void GenerateErpDatabase(const InitDbOptions& options, const std::string& path) {
-  schema::GenerateOptions g;
+  ErpDatabaseOptions g;
   g.path = path;
   if (options.lines) g.lines = *options.lines;
   if (options.seed) g.seed = *options.seed;
@@ -18,7 +18,7 @@ void GenerateErpDatabase(const InitDbOptions& options, const std::string& path) 
   g.empty = options.empty;
   g.overwrite = false;
   g.progress = options.progress;
-  schema::CreateErpDatabase(g);
+  CreateErpDatabaseFile(g);
 }
 
 }  // namespace orvo::cli

@@ -10,9 +10,8 @@
 #include <sstream>
 
 #include "generate.h"
+#include "orvo/database_file.h"
 #include "orvo/error.h"
-#include "schema/data_file.h"
-#include "schema/database_file.h"
 
 namespace orvo::cli {
 namespace {
@@ -31,7 +30,7 @@ std::string Exists(const std::string& path) {
 void RemoveTemporary(const std::string& tmp) {
   std::error_code ignored;
   std::filesystem::remove(tmp, ignored);
-  for (const char* suffix : schema::kSideFileSuffixes)
+  for (const char* suffix : kDatabaseSideFileSuffixes)
     std::filesystem::remove(tmp + suffix, ignored);
 }
 
@@ -52,7 +51,7 @@ void RemoveLeftoversOfKilledRuns(const std::filesystem::path& dir, const std::st
     const std::string file = entry.path().filename().string();
     if (!file.starts_with(prefix)) continue;
     std::string rest = file.substr(prefix.size());
-    for (const char* suffix : schema::kSideFileSuffixes) {
+    for (const char* suffix : kDatabaseSideFileSuffixes) {
       if (rest.ends_with(suffix)) rest.resize(rest.size() - std::strlen(suffix));
     }
     if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != rest.npos) {
@@ -86,8 +85,8 @@ class SignalCleanup {
  public:
   explicit SignalCleanup(const std::string& tmp) {
     if (tmp.size() > kMaxTemporaryName) return;
-    const char* suffixes[] = {"", schema::kSideFileSuffixes[0], schema::kSideFileSuffixes[1],
-                              schema::kSideFileSuffixes[2]};
+    const char* suffixes[] = {"", kDatabaseSideFileSuffixes[0], kDatabaseSideFileSuffixes[1],
+                              kDatabaseSideFileSuffixes[2]};
     for (size_t i = 0; i < 4; ++i) {
       std::snprintf(g_temporary[i], sizeof g_temporary[i], "%s%s", tmp.c_str(), suffixes[i]);
     }
@@ -147,11 +146,11 @@ void InitDb(const InitDbOptions& options) {
     SignalCleanup on_signal(tmp);
     try {
       GenerateErpDatabase(options, tmp);
-      if (options.data_file) schema::LoadDataFile(tmp, data_text, *options.data_file);
+      if (options.data_file) LoadDataFile(tmp, data_text, *options.data_file);
       // Checked under its temporary name: a database that fails the check, or a check that
       // cannot finish, never takes the target's name.
-      schema::CheckDatabaseIntegrity(tmp);
-      schema::PlaceDatabaseFile(tmp, path, options.force);
+      CheckDatabaseIntegrity(tmp);
+      PlaceDatabaseFile(tmp, path, options.force);
     } catch (...) {
       RemoveTemporary(tmp);
       throw;

@@ -5,9 +5,9 @@
 // SIGTERM or SIGHUP included; the leftovers of a run killed outright are removed by the next run
 // for the same target). An existing file is replaced only when asked; the side files of an
 // older database under the target's name are never replayed onto the new file
-// (schema/database_file.h), and the new file passes the engine's integrity check before it
+// (orvo/database_file.h), and the new file passes the engine's integrity check before it
 // takes the target's name. With --data the rows of a JSON file are loaded after the demo data, or
-// into the empty schema (schema/data_file.h says how); a row that does not fit fails the whole
+// into the empty schema (orvo/database_file.h); a row that does not fit fails the whole
 // database.
 //
 // Thread safety: one call at a time per target path.

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "output.h"
-#include "platform/db/types.h"
 
 namespace orvo::cli {
 
@@ -162,10 +161,9 @@ void AppendJsonRecordset(std::string& out, Recordset& rs, bool rows_as_objects) 
     out += "{\"name\": ";
     AppendJsonString(out, fields[c].name);
     out += ", \"type\": ";
-    AppendJsonString(
-        out, fields[c].sql_type.empty()
-                 ? std::string_view(db::DataTypeName(static_cast<db::DataType>(fields[c].type)))
-                 : std::string_view(fields[c].sql_type));
+    AppendJsonString(out, fields[c].sql_type.empty()
+                              ? std::string_view(FieldTypeName(fields[c].type))
+                              : std::string_view(fields[c].sql_type));
     out += '}';
     if (rows_as_objects) {
       std::string key;

@@ -1,7 +1,7 @@
 #include "messages.h"
 
 #include "dsn.h"
-#include "locale/globals.h"
+#include "orvo/locale.h"
 #include "orvo/service.h"
 
 namespace orvo::cli {

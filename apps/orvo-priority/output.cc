@@ -13,7 +13,6 @@
 #include "json_writer.h"
 #include "messages.h"
 #include "orvo/object.h"
-#include "platform/db/types.h"
 
 namespace orvo::cli {
 
@@ -75,7 +74,7 @@ ResultTable TableFromRecordset(Recordset& rs) {
   ResultTable table;
   for (const FieldInfo& f : rs.fields()) {
     std::string type = f.sql_type;
-    if (type.empty()) type = db::DataTypeName(static_cast<db::DataType>(f.type));
+    if (type.empty()) type = FieldTypeName(f.type);
     table.columns.push_back({f.name, std::move(type)});
   }
   if (rs.record_count() != 0) rs.MoveFirst();

@@ -4,8 +4,8 @@
 
 #include "messages.h"
 #include "orvo/error.h"
+#include "orvo/json.h"
 #include "orvo/object.h"
-#include "parse/json_value.h"
 
 namespace orvo::cli {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "messages.h"
+#include "orvo/json.h"
 #include "orvo/object.h"
-#include "parse/json_value.h"
 
 namespace orvo::cli {
 namespace {

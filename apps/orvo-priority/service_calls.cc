@@ -6,7 +6,6 @@
 #include "orvo/error.h"
 #include "orvo/host.h"
 #include "orvo/service.h"
-#include "platform/host/activation.h"
 
 namespace orvo::cli {
 namespace {

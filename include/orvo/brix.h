@@ -34,12 +34,13 @@
 #include <utility>
 #include <vector>
 
+#include "orvo/export.h"
 #include "orvo/object.h"
 #include "orvo/variant.h"
 
 namespace orvo::brix {
 
-class Dictionary : public Object {
+class ORVO_API Dictionary : public Object {
  public:
   Dictionary() = default;
   // A dictionary holding `entries`, stored in order (a later duplicate key replaces the value).
@@ -70,7 +71,7 @@ class Dictionary : public Object {
   std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> index_;
 };
 
-class Vector : public Object {
+class ORVO_API Vector : public Object {
  public:
   Vector() = default;
   Vector(std::initializer_list<Variant> items) : items_(items) {}
@@ -88,7 +89,7 @@ class Vector : public Object {
   std::vector<Variant> items_;
 };
 
-class Utility : public Object {
+class ORVO_API Utility : public Object {
  public:
   std::string_view ClassName() const override { return "Utility"; }
   Variant Invoke(std::string_view name, InvokeKind kind, std::span<Variant> args) override;

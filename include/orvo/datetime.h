@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "orvo/export.h"
+
 namespace orvo {
 
-struct CivilTime {
+struct ORVO_API CivilTime {
   int year = 1899, month = 12, day = 30;
   int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
@@ -44,7 +46,7 @@ inline void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
   *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
 }
 
-class DateTime {
+class ORVO_API DateTime {
  public:
   DateTime() = default;  // 1899-12-30 00:00:00
   // Throws Error(overflow) for a date outside years 1 to 9999 or a field out of range.

@@ -14,9 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "orvo/export.h"
+
 namespace orvo {
 
-class Decimal {
+class ORVO_API Decimal {
  public:
   static constexpr int kMaxPrecision = 38;
 
@@ -57,6 +59,8 @@ class Decimal {
   __int128 unscaled_ = 0;
   int scale_ = 0;
 };
+
+ORVO_API std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
 
 }  // namespace orvo
 

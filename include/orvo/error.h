@@ -14,9 +14,11 @@
 #include <exception>
 #include <string>
 
+#include "orvo/export.h"
+
 namespace orvo {
 
-class Error : public std::exception {
+class ORVO_API Error : public std::exception {
  public:
   Error(int32_t number, std::string source, std::string description)
       : number_(number), source_(std::move(source)), description_(std::move(description)) {}
@@ -51,10 +53,10 @@ inline constexpr int32_t kNotFound = 5;  // an absent key or property is an inva
 }  // namespace errc
 
 // Throws Error(number, source, the platform's standard description of number).
-[[noreturn]] void RaiseStandard(int32_t number, std::string source);
+[[noreturn]] ORVO_API void RaiseStandard(int32_t number, std::string source);
 
 // The platform's standard description of an automation error number (simplified Chinese).
-std::string StandardDescription(int32_t number);
+ORVO_API std::string StandardDescription(int32_t number);
 
 }  // namespace orvo
 

@@ -19,13 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "orvo/export.h"
 #include "orvo/variant.h"
 
 namespace orvo {
 
 enum class InvokeKind { kMethod, kPropertyGet, kPropertyPut, kPropertyPutRef };
 
-class Object : public std::enable_shared_from_this<Object> {
+class ORVO_API Object : public std::enable_shared_from_this<Object> {
  public:
   virtual ~Object() = default;
 
@@ -45,9 +46,9 @@ class Object : public std::enable_shared_from_this<Object> {
 };
 
 // Throws Error(438, class name) for a member that `object` does not know.
-[[noreturn]] void RaiseMemberNotFound(const Object& object, std::string_view name);
+[[noreturn]] ORVO_API void RaiseMemberNotFound(const Object& object, std::string_view name);
 // Throws Error(450) unless args.size() is between min and max (Missing counts as given).
-void CheckArgumentCount(std::span<Variant> args, size_t min, size_t max);
+ORVO_API void CheckArgumentCount(std::span<Variant> args, size_t min, size_t max);
 
 // A 32-bit integer property by dispatch: a put stores its last argument through (object.*set),
 // a get returns (object.*get)().
@@ -63,7 +64,7 @@ Variant IntegerProperty(T& object, InvokeKind kind, std::span<Variant> args,
 }
 
 // True when the two names are equal without regard to ASCII letter case.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+ORVO_API bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // The object held by `v` as a T, or nullptr when `v` holds another class or no object.
 template <class T>

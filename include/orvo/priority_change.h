@@ -16,9 +16,10 @@
 // through the same checks, provided they still hold the priorities that save gave them.
 //
 // Clients create it through the component host by ProgID ("OrvoMWBPriority.PriorityChange";
-// it requires a transaction) and call it directly. Failures are not thrown: the result is
-// false and sMsg receives the translated message; the lists of the result say which lines
-// were refused. On success sMsg is left as the caller passed it.
+// it requires a transaction) and call it directly (Hosted<PriorityChange>, orvo/host.h) or by
+// dispatch (CreateInstance, the members that Invoke lists below). Failures are not thrown: the
+// result is false and sMsg receives the translated message; the lists of the result say which
+// lines were refused. On success sMsg is left as the caller passed it.
 //
 // Thread safety: an object is called from one thread at a time (apartment threading).
 #ifndef ORVO_PRIORITY_CHANGE_H_
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "orvo/datetime.h"
+#include "orvo/export.h"
 #include "orvo/object.h"
 
 namespace orvo {
@@ -47,27 +49,27 @@ inline constexpr const char* kPriorityChangeProgId = "OrvoMWBPriority.PriorityCh
 
 // One line of a request: the work-bill line, its new priority, and the priority the client
 // saw (none: not checked).
-struct PriorityLine {
+struct ORVO_API PriorityLine {
   int32_t FWBInterID = 0;
   int32_t FPriority = 0;
   std::optional<int32_t> expected;
 };
 
 // A line whose current priority is not the one its client saw.
-struct PriorityConflict {
+struct ORVO_API PriorityConflict {
   int32_t FWBInterID = 0;
   int32_t expected = 0;
   int32_t current = 0;
 };
 
 // A line of a dry run: what it holds now and what the request would write.
-struct PriorityPreview {
+struct ORVO_API PriorityPreview {
   int32_t FWBInterID = 0;
   int32_t current = 0;
   int32_t FPriority = 0;
 };
 
-struct PriorityChangeResult {
+struct ORVO_API PriorityChangeResult {
   int32_t updated = 0;                      // lines written (0 on a dry run or a refusal)
   std::vector<int32_t> duplicates;          // lines given more than once, each named once
   std::vector<int32_t> unknown;             // lines that do not exist, in the request's order
@@ -82,7 +84,7 @@ struct PriorityChangeResult {
 };
 
 // One row of the change log.
-struct PriorityLogEntry {
+struct ORVO_API PriorityLogEntry {
   DateTime time;
   std::string user;
   int32_t FWBInterID = 0;
@@ -93,14 +95,14 @@ struct PriorityLogEntry {
 };
 
 // Which rows of the change log to read: one line's, those since a time, or both narrowed.
-struct PriorityLogQuery {
+struct ORVO_API PriorityLogQuery {
   std::optional<int32_t> line;
   std::optional<DateTime> since;  // rows at or after it
   int32_t limit = 1000;           // at most this many, the newest
 };
 
 // One device (machine) of the plant, for a pick list.
-struct Device {
+struct ORVO_API Device {
   int32_t FInterID = 0;
   std::string FNumber;
   std::string FName;
@@ -108,11 +110,24 @@ struct Device {
 };
 
 // _PriorityChange
-class PriorityChange : public Object {
+class ORVO_API PriorityChange : public Object {
  public:
   PriorityChange();
   ~PriorityChange() override;
   std::string_view ClassName() const override { return "PriorityChange"; }
+  // Members:
+  //   ChangePriorities(sDsn, vecLines, sUser, bDryRun, [dicResult], [sMsg]): vecLines is a Brix
+  //     Vector of Dictionaries "FWBInterID", "FPriority" and, for a checked line, "expected";
+  //     the Boolean result as ChangePriorities below. dicResult receives a Brix Dictionary of the
+  //     result: "updated", "save", "logged", "transient", and Vectors "duplicates", "unknown"
+  //     (line ids), "conflicts" (Dictionaries "FWBInterID", "expected", "current") and
+  //     "preview" (Dictionaries "FWBInterID", "current", "FPriority").
+  //   UndoSave(sDsn, nSave, sUser, bDryRun, [dicResult], [sMsg]): as UndoSave below; dicResult
+  //     as above, with the Booleans "found" and "noLog".
+  // A line that is not a Dictionary, or a vecLines that is not a Vector, raises Error(13); a
+  // line without "FWBInterID" or "FPriority" Error(5); a value that is not a number Error(13),
+  // as arguments of the wrong type are refused before the method runs.
+  Variant Invoke(std::string_view name, InvokeKind kind, std::span<Variant> args) override;
 
   // Checks `lines` and, when they all hold and bDryRun is false, writes them in the host's
   // transaction and logs the changed ones under sUser. True when the request held (and was
@@ -183,9 +198,10 @@ inline constexpr int kChangeAttempts = 3;
 // failed transiently, result.transient is set. Raises what the host raises for a commit that
 // failed (orvo::Error): such a call is never made again, since its outcome is not known. Call it
 // outside any host call: inside one, every attempt would join the caller's transaction.
-bool ChangePrioritiesRetrying(const std::string& sDsn, const std::vector<PriorityLine>& lines,
-                              const std::string& sUser, bool bDryRun, PriorityChangeResult& result,
-                              std::string* sMsg = nullptr);
+ORVO_API bool ChangePrioritiesRetrying(const std::string& sDsn,
+                                       const std::vector<PriorityLine>& lines,
+                                       const std::string& sUser, bool bDryRun,
+                                       PriorityChangeResult& result, std::string* sMsg = nullptr);
 
 }  // namespace orvo
 

@@ -19,13 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "orvo/export.h"
 #include "orvo/object.h"
 
 namespace orvo {
 
 // One column of a record set: its name, ADO type code (adInteger 3, adNumeric 131, adVarWChar
 // 202, adDBTimeStamp 135, ...), the database's own type name, precision and scale.
-struct FieldInfo {
+struct ORVO_API FieldInfo {
   std::string name;
   int32_t type = 12;  // adVariant
   std::string sql_type;
@@ -33,9 +34,12 @@ struct FieldInfo {
   int32_t scale = 0;
 };
 
+// The ADO name of a field's type code ("adInteger" for 3, "adNumeric" for 131, ...).
+ORVO_API const char* FieldTypeName(int32_t type);
+
 // A field's value as the record set keeps it. `text` stays valid while the record set keeps
 // its rows; `other` points at a value kept as it came (Empty, Missing, an object).
-struct FieldView {
+struct ORVO_API FieldView {
   VarType type = VarType::kNull;
   int64_t integer = 0;  // kInt16, kInt32, kInt64; kBool 0 or 1
   double real = 0;      // kDouble
@@ -50,7 +54,7 @@ struct FieldView {
 // variable-length numbers, decimals as their unscaled integer without its trailing zeros, and
 // the scale), every text in one arena, each distinct text stored once (a text is its number). Rows
 // are added field by field, then read by number.
-class RecordRows {
+class ORVO_API RecordRows {
  public:
   explicit RecordRows(size_t columns = 0);
   RecordRows(size_t columns, const std::vector<std::vector<Variant>>& rows);
@@ -107,7 +111,7 @@ class RecordRows {
   std::unique_ptr<TextIndex> text_index_;  // while adding: distinct texts by content
 };
 
-class Recordset : public Object {
+class ORVO_API Recordset : public Object {
  public:
   Recordset();
   ~Recordset() override;

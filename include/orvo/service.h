@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "orvo/datetime.h"
+#include "orvo/export.h"
 #include "orvo/object.h"
 #include "orvo/recordset.h"
 
@@ -35,14 +36,14 @@ inline constexpr const char* kPriorityListProgId = "OrvoMWBPriority.PriorityList
 inline constexpr const char* kPriorityActionProgId = "OrvoMWBPriority.PriorityAction";
 
 // One day of a work centre's load, in hours.
-struct WorkCenterDayLoad {
+struct ORVO_API WorkCenterDayLoad {
   DateTime date;        // the day, at midnight
   double load = 0;      // the remaining time of the centre's open lines planned for the day
   double capacity = 0;  // the centre's FCapacity x FEfficiency (hours a day)
 };
 
 // _PriorityList
-class PriorityList : public Object {
+class ORVO_API PriorityList : public Object {
  public:
   PriorityList();
   ~PriorityList() override;
@@ -88,7 +89,7 @@ class PriorityList : public Object {
 };
 
 // _PriorityAction
-class PriorityAction : public Object {
+class ORVO_API PriorityAction : public Object {
  public:
   PriorityAction();
   ~PriorityAction() override;
@@ -111,7 +112,7 @@ class PriorityAction : public Object {
 // needs (collections, resource loader, shared property group manager, error classifier,
 // database providers). Idempotent; clients call it once before they
 // activate the classes through the host.
-void RegisterOrvoMWBPriority();
+ORVO_API void RegisterOrvoMWBPriority();
 
 }  // namespace orvo
 

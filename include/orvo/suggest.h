@@ -53,19 +53,21 @@
 #include <string_view>
 #include <vector>
 
+#include "orvo/export.h"
+
 namespace orvo {
 
 // The free lines up to which an order with pins is searched exhaustively.
 inline constexpr size_t kSuggestExactLimit = 16;
 
 // One line in the given order.
-struct SuggestLine {
+struct ORVO_API SuggestLine {
   int64_t remaining = 0;            // how long the line still takes; below 0 counts as 0
   std::optional<int64_t> plan_end;  // when it should be done; none: it is never late
   bool pinned = false;              // it keeps its index in the order
 };
 
-struct SuggestedOrder {
+struct ORVO_API SuggestedOrder {
   std::vector<size_t> order;  // indices into the given lines, first to last
   size_t late = 0;            // lines of `order` that end after their planned end
   size_t late_before = 0;     // the same count for the given order
@@ -74,11 +76,12 @@ struct SuggestedOrder {
 
 // The suggested order of `lines` laid from `start`. Never fails; an empty input gives an empty
 // order.
-SuggestedOrder SuggestOrder(std::span<const SuggestLine> lines, int64_t start);
+ORVO_API SuggestedOrder SuggestOrder(std::span<const SuggestLine> lines, int64_t start);
 
 // The number of lines of `lines` that end late when laid in the order `order` (indices into
 // `lines`) from `start`: the count the timeline shows.
-size_t CountLate(std::span<const SuggestLine> lines, std::span<const size_t> order, int64_t start);
+ORVO_API size_t CountLate(std::span<const SuggestLine> lines, std::span<const size_t> order,
+                          int64_t start);
 
 // Milliseconds in one of a line's time units, read from the unit's name (the work-bill list's
 // FTimeUnit) in simplified or traditional Chinese or in English: seconds (秒, s, sec...,
@@ -86,7 +89,7 @@ size_t CountLate(std::span<const SuggestLine> lines, std::span<const size_t> ord
 // day...), checked in that order, letter case and surrounding blanks aside. A name that is none
 // of them counts as minutes, the usual unit of a plant's routes. The planner's page reads the
 // names by the same rule.
-int64_t TimeUnitMilliseconds(std::string_view name);
+ORVO_API int64_t TimeUnitMilliseconds(std::string_view name);
 
 }  // namespace orvo
 

@@ -20,6 +20,7 @@
 
 #include "orvo/datetime.h"
 #include "orvo/decimal.h"
+#include "orvo/export.h"
 
 namespace orvo {
 
@@ -42,9 +43,9 @@ enum class VarType {
 };
 
 // Names as the automation world spells them: "Empty", "Null", "Integer", "Long", ...
-const char* VarTypeName(VarType t);
+ORVO_API const char* VarTypeName(VarType t);
 
-class Variant {
+class ORVO_API Variant {
  public:
   struct NullTag {};
   struct MissingTag {};
@@ -115,16 +116,16 @@ class Variant {
 };
 
 // "Long(5)", "Text(\"a\")", "Null", ...: for test messages and traces.
-std::string DebugString(const Variant& v);
+ORVO_API std::string DebugString(const Variant& v);
 
 // The lenient number reader of priority records: blanks, tabs and line feeds are skipped
 // anywhere in the text; the number is the longest leading run that forms a decimal number (sign,
 // digits, point, exponent); whatever follows is ignored; a text that begins with no number is 0.
-double ReadLenientNumber(std::string_view text);
+ORVO_API double ReadLenientNumber(std::string_view text);
 
 // A number as decimal text: up to 15 significant digits, no exponent for whole numbers of up to
 // 15 digits, no trailing ".0" (7.0 gives "7"), "-" when negative.
-std::string FormatNumber(double value);
+ORVO_API std::string FormatNumber(double value);
 
 }  // namespace orvo
 

@@ -21,34 +21,17 @@
 #include <string>
 #include <string_view>
 
+#include "orvo/locale.h"
+#include "orvo/property_string.h"
+
 namespace orvo {
 
-inline constexpr std::string_view kDefaultLanguage = "cht";
 inline constexpr std::string_view kResourceBaseName = "OrvoManufacture";
 inline constexpr std::string_view kCompositeSeparator = "^|^";
 inline constexpr std::string_view kTranslatableMark = "~$~";
 
-// The value of `key` in the raw property string `dsn`: the text after the first occurrence of
-// `key` directly followed by "=" (letter case ignored, anywhere in the text, braces not
-// understood) up to the next ";". The value keeps its surrounding spaces. "cht" when the key is
-// not found or its value is empty or all spaces.
-std::string GetDsnValue(std::string_view dsn, std::string_view key);
-
-// `text` in `language` through this thread's loader. Spaces around the text stay around the
-// translation; a composite text goes through TranslateComposite. When the loader cannot be
-// made or fails, `text` comes back unchanged (a thread without a loader tries again on its next
-// call). An empty text comes back empty without asking the loader.
-std::string TranslateText(std::string_view text, std::string_view language);
-
-// The pieces of composite `text` joined, the marked ones through TranslateText. Never fails:
-// on any failure `text` comes back unchanged.
-std::string TranslateComposite(std::string_view text, std::string_view language);
-
-// The language of what the system says on its own, outside any call (a warning on standard
-// error): chs, cht or en, set by the program to the language of its run. Any other code gives
-// kDefaultLanguage, which is also the language until it is set. Any thread may call both.
-void SetProcessLanguage(std::string_view code);
-std::string ProcessLanguage();
+// GetDsnValue (orvo/property_string.h), TranslateText, TranslateComposite, SetProcessLanguage
+// and ProcessLanguage (orvo/locale.h) are offered to clients.
 
 // Drops the calling thread's loader, so that its next translation makes a new one. Only for
 // tests, which put loader doubles in the registry.

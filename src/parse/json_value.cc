@@ -1,11 +1,10 @@
-#include "parse/json_value.h"
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "orvo/error.h"
+#include "orvo/json.h"
 
 namespace orvo {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "orvo/decimal.h"
 #include "orvo/error.h"
-#include "parse/json_value.h"
+#include "orvo/json.h"
 #include "platform/db/sql_type.h"
 #include "platform/db/sqlite/sqlite_storage.h"
 #include "schema/generator.h"

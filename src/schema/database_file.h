@@ -15,10 +15,12 @@
 
 #include <string>
 
+#include "orvo/database_file.h"
+
 namespace orvo::schema {
 
-// The suffixes of the engine's side files of a database.
-inline constexpr const char* kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
+// The suffixes of the engine's side files of a database (orvo/database_file.h).
+inline constexpr auto& kSideFileSuffixes = kDatabaseSideFileSuffixes;
 
 // Moves the database `built` (closed, complete) to `target`.
 // Without `replace`, `target` must not exist (also when it appears during this call): the side

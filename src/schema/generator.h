@@ -26,21 +26,13 @@
 #include <map>
 #include <string>
 
+#include "orvo/database_file.h"
 #include "orvo/datetime.h"
 
 namespace orvo::schema {
 
-struct GenerateOptions {
-  std::string path;      // the new database file
-  int64_t lines = 2000;  // work-bill lines (SHWorkBillEntry rows), 0 or more
-  uint64_t seed = 1;     // the same seed, date and lines give the same rows
-  DateTime date = DateTime::FromCivil(2026, 12, 18);  // the lines centre on this day
-  int spread_days = 10;    // lines start from date - spread to date + spread
-  bool empty = false;      // the schema only, no rows
-  bool overwrite = false;  // replace an existing file
-  // Called now and then while lines are written, and once at the end (done == total).
-  std::function<void(int64_t done, int64_t total)> progress;
-};
+// The options of a new database (orvo/database_file.h).
+using GenerateOptions = ErpDatabaseOptions;
 
 // Rows written per table.
 using GenerateSummary = std::map<std::string, int64_t>;

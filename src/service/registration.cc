@@ -63,4 +63,24 @@ ObjectRef CreateInstance(std::string_view prog_id) {
   return host::CreateInstance(prog_id);
 }
 
+HostedObject::HostedObject(std::string_view prog_id) {
+  RegisterOrvoMWBPriority();
+  instance_ = host::internal::Activate(prog_id);
+}
+
+HostedObject::~HostedObject() = default;
+HostedObject::HostedObject(const HostedObject&) = default;
+HostedObject& HostedObject::operator=(const HostedObject&) = default;
+
+void HostedObject::Call(const std::function<void(Object&)>& fn) const {
+  host::internal::HostCall call(*instance_, std::string());
+  fn(*instance_->object);
+  const host::CallRecord& record = call.End(false);
+  if (record.commit_error) throw *record.commit_error;
+}
+
+ObjectRef HostedObject::dispatch() const { return host::internal::DispatchOf(instance_); }
+
+const Object& HostedObject::object() const { return *instance_->object; }
+
 }  // namespace orvo

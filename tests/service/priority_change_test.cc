@@ -7,15 +7,19 @@
 #include <chrono>
 #include <thread>
 
+#include "orvo/brix.h"
+#include "orvo/host.h"
 #include "orvo/service.h"
 #include "platform/host/activation.h"
 #include "platform/host/context.h"
 #include "service/fixture.h"
+#include "support/expect_error.h"
 
 namespace orvo {
 namespace {
 
 using testing::ErpFile;
+using testing::ExpectError;
 
 constexpr int kFirst = 101, kCount = 10;  // lines 101..110 with priorities 1..10
 
@@ -168,6 +172,169 @@ TEST_F(PriorityChangeTest, RefusedRequestsWriteNothing) {
   EXPECT_EQ(msg,
             "Error checking and updating the task priorities, reason: these work-bill lines "
             "do not exist: 999");
+}
+
+// The checked write as a client of the installed library makes it: by dispatch on the object
+// that orvo::CreateInstance gives, the lines as a Vector of Dictionaries, the result as a
+// Dictionary, each call one host call in a transaction of its own.
+class PriorityChangeDispatchTest : public PriorityChangeTest {
+ protected:
+  static ObjectRef Lines(std::initializer_list<PriorityLine> lines) {
+    auto vector = std::make_shared<brix::Vector>();
+    for (const PriorityLine& line : lines) {
+      auto record = std::make_shared<brix::Dictionary>();
+      record->SetValue("FWBInterID", Variant(line.FWBInterID));
+      record->SetValue("FPriority", Variant(line.FPriority));
+      if (line.expected) record->SetValue("expected", Variant(*line.expected));
+      vector->Add(Variant(ObjectRef(record)));
+    }
+    return vector;
+  }
+  // The ids of a Vector of the result, or of the member `key` of each of its Dictionaries.
+  static std::vector<int32_t> Ids(const Variant& vector, const char* key = nullptr) {
+    std::vector<int32_t> out;
+    auto v = ObjectAs<brix::Vector>(vector);
+    if (!v) return {-1};
+    for (int32_t i = 1; i <= v->Count(); ++i) {
+      Variant item = v->Item(i);
+      out.push_back(key ? ObjectAs<brix::Dictionary>(item)->Value(key).ToInt32() : item.ToInt32());
+    }
+    return out;
+  }
+  // ChangePriorities by name with (sDsn, vecLines, sUser, bDryRun, dicResult, sMsg).
+  bool Invoke(const ObjectRef& lines, bool dry_run, std::shared_ptr<brix::Dictionary>& result,
+              std::string& msg, const char* member = "ChangePriorities") {
+    std::vector<Variant> args{Variant(db_->Dsn("chs")), Variant(lines), Variant("planner"),
+                              Variant(dry_run),         Variant(),      Variant("")};
+    const Variant ok =
+        CreateInstance(kPriorityChangeProgId)->Invoke(member, InvokeKind::kMethod, args);
+    result = ObjectAs<brix::Dictionary>(args[4]);
+    msg = args[5].is_text() ? args[5].text() : "";
+    return ok.type() == VarType::kBool && ok.boolean();
+  }
+};
+
+TEST_F(PriorityChangeDispatchTest, WritesRefusesAndPreviewsAsTheDirectCall) {
+  std::shared_ptr<brix::Dictionary> result;
+  std::string msg;
+  // A refusal: nothing written, the lines named in the result and in sMsg.
+  EXPECT_FALSE(Invoke(Lines({{101, 5, 1}, {102, 6, 9}, {999, 1}}), false, result, msg));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(msg, "检查并更新任务优先级错误，原因：以下工序计划行不存在：999");
+  EXPECT_EQ(Ids(result->Value("unknown")), (std::vector<int32_t>{999}));
+  EXPECT_EQ(Ids(result->Value("conflicts"), "FWBInterID"), (std::vector<int32_t>{102}));
+  EXPECT_EQ(Ids(result->Value("conflicts"), "expected"), (std::vector<int32_t>{9}));
+  EXPECT_EQ(Ids(result->Value("conflicts"), "current"), (std::vector<int32_t>{2}));
+  EXPECT_EQ(Priority(101), 1);
+
+  EXPECT_FALSE(Invoke(Lines({{101, 5}, {101, 6}}), false, result, msg));
+  EXPECT_EQ(Ids(result->Value("duplicates")), (std::vector<int32_t>{101}));
+
+  // A dry run: what would be written, and nothing kept.
+  EXPECT_TRUE(Invoke(Lines({{101, 5, 1}, {102, 6}}), true, result, msg));
+  EXPECT_EQ(msg, "");
+  EXPECT_EQ(Ids(result->Value("preview"), "current"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Ids(result->Value("preview"), "FPriority"), (std::vector<int32_t>{5, 6}));
+  EXPECT_EQ(Priority(101), 1);
+
+  // The write, committed by the host, logged under the caller's user as one save.
+  EXPECT_TRUE(Invoke(Lines({{101, 5, 1}, {102, 6}}), false, result, msg));
+  EXPECT_EQ(result->Value("updated").ToInt32(), 2);
+  EXPECT_TRUE(result->Value("logged").ToBool());
+  EXPECT_FALSE(result->Value("transient").ToBool());
+  const int32_t save = result->Value("save").ToInt32();
+  EXPECT_GT(save, 0);
+  EXPECT_EQ(Priorities(), (std::vector<int>{5, 6, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"planner:101:1>5", "planner:102:2>6"}));
+
+  // The save undone by dispatch too.
+  std::vector<Variant> args{Variant(db_->Dsn("chs")), Variant(save), Variant("undoer"),
+                            Variant(false),           Variant(),     Variant("")};
+  EXPECT_TRUE(CreateInstance(kPriorityChangeProgId)
+                  ->Invoke("undosave", InvokeKind::kMethod, args)
+                  .boolean());
+  result = ObjectAs<brix::Dictionary>(args[4]);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->Value("found").ToBool());
+  EXPECT_FALSE(result->Value("noLog").ToBool());
+  EXPECT_EQ(result->Value("updated").ToInt32(), 2);
+  EXPECT_EQ(Priority(101), 1);
+  EXPECT_EQ(Priority(102), 2);
+}
+
+TEST_F(PriorityChangeDispatchTest, ArgumentsOfTheWrongShapeAreRefusedBeforeTheMethodRuns) {
+  auto line = [](Variant id, Variant priority) {
+    auto record = std::make_shared<brix::Dictionary>();
+    if (!id.is_missing()) record->SetValue("FWBInterID", id);
+    if (!priority.is_missing()) record->SetValue("FPriority", priority);
+    return Variant(ObjectRef(std::make_shared<brix::Vector>(
+        std::initializer_list<Variant>{Variant(ObjectRef(record))})));
+  };
+  const std::string dsn = db_->Dsn();
+  static const Variant kMissing = Variant::Missing();
+  const struct {
+    const char* name;
+    std::vector<Variant> args;
+    int32_t number;
+  } cases[] = {
+      {"lines not a Vector",
+       {dsn, Variant(ObjectRef(std::make_shared<brix::Dictionary>())), "u", false},
+       errc::kTypeMismatch},
+      {"a line not a Dictionary",
+       {dsn,
+        Variant(ObjectRef(
+            std::make_shared<brix::Vector>(std::initializer_list<Variant>{Variant(101)}))),
+        "u", false},
+       errc::kTypeMismatch},
+      {"a line without its priority",
+       {dsn, line(101, kMissing), "u", false},
+       errc::kInvalidProcedureCall},
+      {"a line without its id", {dsn, line(kMissing, 5), "u", false}, errc::kInvalidProcedureCall},
+      {"a priority that is not a number",
+       {dsn, line(101, "high"), "u", false},
+       errc::kTypeMismatch},
+      {"too few arguments", {dsn, line(101, 5), "u"}, errc::kWrongArgumentCount},
+  };
+  for (const auto& c : cases) {
+    std::vector<Variant> args = c.args;
+    ExpectError(
+        [&] {
+          CreateInstance(kPriorityChangeProgId)
+              ->Invoke("ChangePriorities", InvokeKind::kMethod, args);
+        },
+        c.number);
+  }
+  EXPECT_EQ(Priority(101), 1);
+  std::vector<Variant> none;
+  ExpectError(
+      [&] { CreateInstance(kPriorityChangeProgId)->Invoke("Nothing", InvokeKind::kMethod, none); },
+      errc::kMemberNotFound, "PriorityChange");
+}
+
+// Hosted<T>: the typed call of a client, one host call per Call.
+TEST_F(PriorityChangeTest, ATypedHostCallCommitsByTheVoteAndRollsBackWhatRaises) {
+  PriorityChangeResult result;
+  std::string msg;
+  Hosted<PriorityChange> change(kPriorityChangeProgId);
+  EXPECT_TRUE(change.Call([&](PriorityChange& c) {
+    return c.ChangePriorities(db_->Dsn(), {{101, 5}}, "planner", false, result, &msg);
+  }));
+  EXPECT_EQ(Priority(101), 5);
+  // A call that raises after the write: its transaction is rolled back.
+  ExpectError(
+      [&] {
+        change.Call([&](PriorityChange& c) {
+          c.ChangePriorities(db_->Dsn(), {{101, 7}}, "planner", false, result, &msg);
+          throw Error(errc::kInvalidProcedureCall, "test", "after the write");
+        });
+      },
+      errc::kInvalidProcedureCall, "test");
+  EXPECT_EQ(Priority(101), 5);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"planner:101:1>5"}));
+
+  ExpectError([] { Hosted<PriorityList> wrong(kPriorityChangeProgId); }, errc::kTypeMismatch);
+  ExpectError([] { CallHosted<PriorityList>("No.Such", [](PriorityList&) {}); },
+              errc::kCannotCreateObject);
 }
 
 TEST_F(PriorityChangeTest, DryRunShowsCurrentAndNewAndKeepsNothing) {

@@ -6,9 +6,9 @@
 
 #include "command.h"
 #include "dsn.h"
-#include "locale/globals.h"
 #include "messages.h"
 #include "orvo/error.h"
+#include "orvo/locale.h"
 #include "orvo/service.h"
 
 namespace orvo::cli {

@@ -7,11 +7,11 @@
 #include <set>
 
 #include "orvo/error.h"
+#include "orvo/host.h"
+#include "orvo/json.h"
 #include "orvo/priority_change.h"
 #include "orvo/service.h"
 #include "orvo/suggest.h"
-#include "parse/json_value.h"
-#include "platform/host/activation.h"
 #include "service_calls.h"
 
 namespace orvo::http {
@@ -236,9 +236,7 @@ RouteAnswer LoadRoute(const Params& params, const std::string& dsn) {
   std::string msg;
   bool ok = false;
   try {
-    RegisterOrvoMWBPriority();
-    auto list = host::CreateInstance<PriorityList>(kPriorityListProgId);
-    ok = list.Call([&](PriorityList& l) {
+    ok = CallHosted<PriorityList>(kPriorityListProgId, [&](PriorityList& l) {
       return l.GetWorkCenterLoad(dsn, q.work_centre, q.date, q.days, days, found, &msg);
     });
   } catch (const Error& e) {
@@ -286,9 +284,7 @@ RouteAnswer UndoRoute(const Params& params, std::string_view body, const std::st
   std::string msg;
   bool ok = false;
   try {
-    RegisterOrvoMWBPriority();
-    auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
-    ok = change.Call([&](PriorityChange& c) {
+    ok = CallHosted<PriorityChange>(kPriorityChangeProgId, [&](PriorityChange& c) {
       return c.UndoSave(dsn, request.save, user, request.dry_run, result, found, no_log, &msg);
     });
   } catch (const Error& e) {

@@ -6,9 +6,10 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "locale/globals.h"
 #include "orvo/error.h"
-#include "parse/json_value.h"
+#include "orvo/json.h"
+#include "orvo/locale.h"
+#include "orvo/property_string.h"
 
 namespace orvo::http {
 namespace {

@@ -24,7 +24,6 @@
 #include <set>
 #include <thread>
 
-#include "datasource/session_pool.h"
 #include "http/auth.h"
 #include "http/event_stream.h"
 #include "http/message.h"
@@ -33,15 +32,16 @@
 #include "http/request_input.h"
 #include "http/transport.h"
 #include "json_writer.h"
-#include "locale/globals.h"
 #include "messages.h"
+#include "orvo/database_file.h"
 #include "orvo/error.h"
+#include "orvo/host.h"
+#include "orvo/locale.h"
 #include "orvo/priority_change.h"
+#include "orvo/property_string.h"
 #include "orvo/service.h"
+#include "orvo/sessions.h"
 #include "output.h"
-#include "platform/db/sqlite/sqlite_provider.h"
-#include "platform/host/activation.h"
-#include "platform/resloader/catalog.h"
 #include "service_calls.h"
 
 namespace orvo::http {
@@ -232,7 +232,7 @@ std::string RouteOf(const Request& req) {
 
 // The folder of the planner's page when none is given: web/ beside the catalogs.
 std::optional<std::string> DefaultStaticDir() {
-  for (const std::string& locale : resloader::CatalogSearchPath()) {
+  for (const std::string& locale : CatalogFolders()) {
     std::filesystem::path web = std::filesystem::path(locale).parent_path() / "web";
     std::error_code ec;
     if (std::filesystem::is_regular_file(web / "index.html", ec)) return web.string();
@@ -319,9 +319,7 @@ void StaticFileFrom(const std::string& root, const std::string& path, Response& 
 // Runs `call` on a PriorityChange of the host as one host call; an Error passes through.
 template <typename F>
 decltype(auto) CallPriorityChange(F&& call) {
-  RegisterOrvoMWBPriority();
-  auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
-  return change.Call(std::forward<F>(call));
+  return CallHosted<PriorityChange>(kPriorityChangeProgId, std::forward<F>(call));
 }
 
 class Service : public Application {
@@ -1132,10 +1130,10 @@ int RunServer(const ServeOptions& options) {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // Sessions kept between requests: no request opens the database afresh, and none closes it
   // as the last one (which would checkpoint the log and remove it, to be made again).
-  ScopedSessionPool sessions;
+  KeptSessions sessions;
   // A kept embedded session reads its file through a memory map instead of copying each page
   // out of the system's cache at every request.
-  db::SetEmbeddedMemoryMapSize(256 << 20);
+  SetEmbeddedMemoryMapSize(256 << 20);
 
   // The stop signals go to one thread that waits for them; every other thread (the server's
   // pool included, which inherits the mask) leaves them blocked.
