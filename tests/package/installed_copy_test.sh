@@ -102,6 +102,19 @@ for client in "$example" "$work/list-work-bills-pc" "$work/example-installed/bin
   [ "$(tail -n 1 <<< "$out" | grep -oE '^[0-9]+')" -gt 0 ] || fail "$client: no lines on 2026-03-02"
 done
 
+# The checked write by dispatch, as a client of the installed library makes it: a dry run, the
+# write, and a write refused because the line no longer holds what its caller saw.
+change="$work/example/change-priorities"
+before=$(sqlite3 "$db" "SELECT FPriority FROM SHWorkBillEntry WHERE FWBInterID = 1")
+out=$("$change" "$db" planner "1=$((before + 1))@$before" --dry-run) || fail "dry run: $out"
+[ "$out" = "line 1: $before -> $((before + 1))" ] || fail "dry run: $out"
+out=$("$change" "$db" planner "1=$((before + 1))@$before") || fail "checked write: $out"
+grep -qE '^updated 1, save [1-9][0-9]*$' <<< "$out" || fail "checked write: $out"
+[ "$(sqlite3 "$db" "SELECT FPriority FROM SHWorkBillEntry WHERE FWBInterID = 1")" = $((before + 1)) ] ||
+  fail "the checked write did not reach the file"
+if out=$("$change" "$db" planner "1=0@$before" 2>&1); then fail "a stale write was not refused"; fi
+grep -qF "line 1: expected $before, now $((before + 1))" <<< "$out" || fail "refusal: $out"
+
 # A failure in the caller's language, from the installed catalogs.
 expect_message() {  # language, expected text
   local err
