@@ -1,20 +1,17 @@
 # What `cmake --install` puts into a prefix, and the Debian package made from it (CPack):
 #   <libdir>/libOrvoMWBPriority.so.<version>   the system library (SONAME libOrvoMWBPriority.so.<major>)
 #   <libdir>/OrvoMWBPriority/liborvo_tsql_ext.so   the dialect's SQLite extension module
-#   <libdir>/OrvoMWBPriority/orvo-priority-http.so the program's HTTP service (serve, passwd)
-#   <libdir>/OrvoMWBPriority/orvo-priority-full    the full program, linked with the library, that
-#                                               the program hands the HTTP service and every
-#                                               data source but the embedded engine over to
 #   <includedir>/orvo/                          the public headers, all that a client includes
 #   <datadir>/OrvoMWBPriority/locale/           the message catalogs
-#   <bindir>/orvo-priority                      the program, with its man page (<mandir>/man1,
-#                                               compressed) and bash completion
+#   <bindir>/orvo-priority                      the program with its HTTP service, its man page
+#                                               (<mandir>/man1, compressed) and bash completion
 #                                               (<datadir>/bash-completion)
 #   <libdir>/cmake/OrvoMWBPriority/             find_package(OrvoMWBPriority), target
 #                                               OrvoMWBPriority::OrvoMWBPriority
 #   <libdir>/pkgconfig/OrvoMWBPriority.pc       pkg-config
 # Nothing installed names a folder of the build tree: the library finds its catalogs and its
-# extension module relative to its own file.
+# extension module relative to its own file (the program, which holds its own copy of the
+# library, relative to the program's file).
 include(CMakePackageConfigHelpers)
 
 # Every target whose files are installed; `make install`, `make package` and `make demo` build
@@ -22,8 +19,7 @@ include(CMakePackageConfigHelpers)
 add_custom_target(orvo_installed)
 add_dependencies(orvo_installed orvo_library orvo_tsql_ext orvo_catalogs)
 if(ORVO_BUILD_APPS)
-  add_dependencies(orvo_installed orvo_web orvo-priority orvo_priority_full orvo_priority_http
-                   orvo_cli_docs)
+  add_dependencies(orvo_installed orvo_web orvo-priority orvo_cli_docs)
 endif()
 
 set(orvo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OrvoMWBPriority)

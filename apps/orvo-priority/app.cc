@@ -2,13 +2,11 @@
 
 #include <signal.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,16 +15,11 @@
 #include "display_width.h"
 #include "dsn.h"
 #include "messages.h"
-#include "orvo/property_string.h"
-#include "orvo/service.h"
 #include "output_target.h"
 #include "priority_lines.h"
 
 #ifndef ORVO_VERSION
 #define ORVO_VERSION "0.0.0"
-#endif
-#ifndef ORVO_BIN_TO_FULL_PROGRAM
-#define ORVO_BIN_TO_FULL_PROGRAM "../lib/OrvoMWBPriority/orvo-priority-full"
 #endif
 
 namespace orvo::cli {
@@ -210,24 +203,9 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
-// Replaces the process with the full program, found from this program's own file, with the same
-// arguments and environment; returns only when that fails.
-int RunFullProgram(char** argv) {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const std::string full = (self.parent_path() / ORVO_BIN_TO_FULL_PROGRAM).lexically_normal();
-  if (!ec) ::execv(full.c_str(), argv);
-  const int error = ec ? ec.value() : errno;
-  std::cerr << kProgram << ": "
-            << Say("无法启动 {program}：{reason}",
-                   {{"program", full}, {"reason", std::strerror(error)}})
-            << "\n";
-  return kExitFailure;
-}
-
 }  // namespace
 
-int Run(int argc, char** argv, Program program) {
+int Run(int argc, char** argv) {
   // The program reads no memory statistics of the embedded engine, which would otherwise count
   // every allocation under a process-wide mutex.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -292,7 +270,6 @@ int Run(int argc, char** argv, Program program) {
     }
   }
   if (chosen == nullptr) return UsageFailure(app, Say("没有给出命令"));
-  if (program == Program::kQuick && chosen->NeedsFullProgram()) return RunFullProgram(argv);
 
   // A closed pipe is a failed write that the program reports, not a signal that ends it silently.
   ::signal(SIGPIPE, SIG_IGN);
@@ -308,10 +285,6 @@ int Run(int argc, char** argv, Program program) {
       // it is read); the program speaks the same.
       if (std::string code = LanguageOfPropertyString(context.dsn); !code.empty()) {
         context.language = code;
-      }
-      if (program == Program::kQuick && !data_source.NamesEmbeddedFile() &&
-          !OpensEmbeddedEngine(context.dsn)) {
-        return RunFullProgram(argv);
       }
     }
     if (context.language.empty()) {

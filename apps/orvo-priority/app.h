@@ -12,14 +12,6 @@
 // Run declares the global options and every command of commands/commands.cc, parses, and runs
 // the command chosen.
 //
-// The program is built twice from the same parts (see its CMakeLists.txt): the full program,
-// linked with the shared system library, and the quick one that <bindir> holds, linked
-// statically with the embedded engine only. The quick one runs itself the commands that need no
-// data source and those whose data source is the embedded engine (a --db file, or a property
-// string whose provider is the embedded one), and hands every other command over to the full
-// program: it replaces itself with it (exec), with the same arguments and environment, before
-// it has read its input or written anything, so the answer is the full program's own.
-//
 // Thread safety: Run is called once, from main.
 #ifndef ORVO_APPS_ORVO_PRIORITY_APP_H_
 #define ORVO_APPS_ORVO_PRIORITY_APP_H_
@@ -34,10 +26,7 @@ inline constexpr int kExitRefused = 3;
 // remained after the checked write was tried again: nothing was written; try again later.
 inline constexpr int kExitTransient = 4;
 
-// Which of the two builds calls Run.
-enum class Program { kFull, kQuick };
-
-int Run(int argc, char** argv, Program program = Program::kFull);
+int Run(int argc, char** argv);
 
 }  // namespace orvo::cli
 

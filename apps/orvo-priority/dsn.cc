@@ -203,8 +203,6 @@ void DataSourceOptions::Declare(CLI::App& app) {
           "LC_MESSAGES 或 LANG，否则为 cht）"));
 }
 
-bool DataSourceOptions::NamesEmbeddedFile() const { return db_->count() > 0; }
-
 std::string DataSourceOptions::MessageLanguage() const {
   if (*language_option_) return RequireLanguage(language_);
   return LanguageFromLocale();

@@ -104,10 +104,6 @@ class DataSourceOptions {
   // --db file is opened read-only.
   std::string Resolve(bool read_only = false) const;
 
-  // Whether the data source is an embedded database file given with --db (whatever ORVO_DSN
-  // holds).
-  bool NamesEmbeddedFile() const;
-
   // The language of the program's own messages: --language, else the locale's, else empty
   // (the service's default). Raises UsageError for a --language that is not a language.
   std::string MessageLanguage() const;

@@ -58,9 +58,6 @@ class Command {
   // Whether Run talks to a database through the property string.
   virtual bool NeedsDataSource() const { return true; }
 
-  // Whether Run needs what only the full program holds (the HTTP service); see app.h.
-  virtual bool NeedsFullProgram() const { return false; }
-
   // Whether Run only reads the database: a --db file is then opened read-only.
   virtual bool OnlyReads() const { return false; }
 

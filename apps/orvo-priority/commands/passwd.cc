@@ -10,7 +10,6 @@
 #include "command.h"
 #include "dsn.h"
 #include "http/auth.h"
-#include "http/module.h"
 #include "messages.h"
 #include "priority_lines.h"
 
@@ -55,10 +54,8 @@ class PasswdCommand : public Command {
 
   bool NeedsDataSource() const override { return false; }
 
-  bool NeedsFullProgram() const override { return true; }
-
   int Run(const CommandContext&) override {
-    if (!http::Module().is_valid_user_name(user_)) {
+    if (!http::IsValidUserName(user_)) {
       throw UsageError(Say("用户名是 1 到 64 个字母、数字或字符 . _ @ -"));
     }
     try {
@@ -71,7 +68,7 @@ class PasswdCommand : public Command {
  private:
   int Change() {
     if (remove_) {
-      http::Module().remove_user(file_, user_);
+      http::RemoveUser(file_, user_);
       std::cerr << Say("已从 {file} 中删除用户 {user}", {{"user", user_}, {"file", file_}}) << "\n";
       return kExitOk;
     }
@@ -80,7 +77,7 @@ class PasswdCommand : public Command {
       throw InputError(Say("两次输入的密码不同"));
     }
     if (password.size() < 8) throw InputError(Say("密码至少要有 8 个字符"));
-    http::Module().set_password(file_, user_, password);
+    http::SetPassword(file_, user_, password);
     std::cerr << Say("已在 {file} 中设置 {user} 的密码", {{"user", user_}, {"file", file_}})
               << "\n";
     return kExitOk;

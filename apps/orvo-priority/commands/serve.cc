@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command.h"
-#include "http/module.h"
+#include "http/server.h"
 #include "messages.h"
 
 namespace orvo::cli {
@@ -44,8 +44,6 @@ class ServeCommand : public Command {
                      Say("请求体的最大字节数（默认 33554432，即 32 MiB）"), 1024, int64_t{1} << 32);
   }
 
-  bool NeedsFullProgram() const override { return true; }
-
   int Run(const CommandContext& context) override {
     options_.dsn = context.dsn;
     if (threads_ != 0) options_.threads = static_cast<int>(threads_);
@@ -56,7 +54,7 @@ class ServeCommand : public Command {
     if (max_body_ != 0) options_.max_body = static_cast<size_t>(max_body_);
     if (!users_.empty()) options_.users_file = users_;
     if (!static_dir_.empty()) options_.static_dir = static_dir_;
-    return http::Module().run_server(options_);
+    return http::RunServer(options_);
   }
 
  private:

@@ -86,8 +86,9 @@ void RegisterOdbcProvider(OdbcProvider::SqliteOptions sqlite = {});
 
 // The SQLite extension module that a session on SQLite loads: ORVO_TSQL_EXTENSION when set,
 // otherwise OrvoMWBPriority/liborvo_tsql_ext.so in the folder of the binary that holds this
-// code (the system library, installed or in the build tree) when that file is there; empty
-// when neither is known.
+// code (the system library, installed or in the build tree; for a program linked with its own
+// copy, the library folder of the program's prefix) when that file is there; empty when neither
+// is known.
 std::string TsqlExtensionPath();
 
 }  // namespace orvo::db

@@ -2,6 +2,7 @@
 #include "platform/db/odbc/odbc_session.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cctype>
 #include <chrono>
@@ -15,21 +16,36 @@
 #include "platform/db/odbc/odbc_provider.h"
 #include "platform/db/odbc/sql_browser.h"
 
+#ifndef ORVO_BIN_TO_LIB_DIR
+#define ORVO_BIN_TO_LIB_DIR "../lib"
+#endif
+
 namespace orvo::db {
 
 std::string TsqlExtensionPath() {
   if (const char* v = std::getenv("ORVO_TSQL_EXTENSION"); v != nullptr && *v != '\0') return v;
-  // The module lives beside the library that holds this function, wherever it was installed.
+  // The module lives in OrvoMWBPriority/ beside the library that holds this function, wherever
+  // it was installed. A program that holds its own copy of the library (the loader's map of it
+  // has no name) finds that folder from its own: <bindir>/ORVO_BIN_TO_LIB_DIR.
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&TsqlExtensionPath), &info) == 0 ||
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&TsqlExtensionPath), &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0 ||
       info.dli_fname == nullptr) {
     return "";
   }
   std::error_code ec;
-  const std::filesystem::path binary = std::filesystem::canonical(info.dli_fname, ec);
-  if (ec) return "";
-  const std::filesystem::path module =
-      binary.parent_path() / "OrvoMWBPriority" / "liborvo_tsql_ext.so";
+  std::filesystem::path dir;
+  if (map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0') {
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "";
+    dir = (program.parent_path() / ORVO_BIN_TO_LIB_DIR).lexically_normal();
+  } else {
+    const std::filesystem::path binary = std::filesystem::canonical(info.dli_fname, ec);
+    if (ec) return "";
+    dir = binary.parent_path();
+  }
+  const std::filesystem::path module = dir / "OrvoMWBPriority" / "liborvo_tsql_ext.so";
   if (!std::filesystem::is_regular_file(module, ec)) return "";
   return module.string();
 }
