@@ -218,6 +218,51 @@ class HttpServerTest : public ::testing::Test {
 std::string* HttpServerTest::dir_ = nullptr;
 std::string* HttpServerTest::template_db_ = nullptr;
 
+// Through ODBC on SQLite the program loads the driver and the dialect's extension module into
+// itself, found from its own folder (the test's ORVO_TSQL_EXTENSION is not passed on), and runs
+// the module on the server's threads: the same answers as on the file, from several clients at
+// once, and a clean stop, whose ending threads free the module's per-thread buffers.
+TEST_F(HttpServerTest, ThroughOdbcOnSqliteTheAnswersAreTheFilesOwn) {
+  auto file = Start();
+  const char* extension = std::getenv("ORVO_TSQL_EXTENSION");
+  const std::string kept = extension != nullptr ? extension : "";
+  ::unsetenv("ORVO_TSQL_EXTENSION");
+  Server odbc("ConnectString={Provider=MSDASQL;Driver=SQLite3;Database=" + db_ +
+                  "};DBMS Name=SQLite;DBMS Version=3",
+              {"--static", *dir_ + "/empty-web"}, err_ + ".odbc");
+  if (extension != nullptr) ::setenv("ORVO_TSQL_EXTENSION", kept.c_str(), 1);
+  ASSERT_GT(odbc.port(), 0) << odbc.log();
+
+  const std::vector<std::string> paths = {"/api/work-bills?date=2026-12-18&notClosed=1",
+                                          "/api/work-centres", "/api/teams",
+                                          "/api/work-bills?date=2026-02-30", "/api/priority-log"};
+  std::map<std::string, std::string> expected;
+  for (const std::string& path : paths) {
+    auto r = file->Client().Get(path);
+    ASSERT_TRUE(r) << path;
+    expected[path] = std::to_string(r->status) + " " + r->body;
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t) {
+    clients.emplace_back([&] {
+      auto cli = odbc.Client();
+      for (int i = 0; i < 4; ++i) {
+        for (const std::string& path : paths) {
+          auto r = cli.Get(path);
+          if (!r || std::to_string(r->status) + " " + r->body != expected[path]) ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(wrong.load(), 0);
+  auto r = odbc.Client().Get(paths[0]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::to_string(r->status) + " " + r->body, expected[paths[0]]);
+  EXPECT_EQ(odbc.Stop(), 0) << odbc.log();
+}
+
 TEST_F(HttpServerTest, EveryReadRouteAnswersJsonOfTheService) {
   auto s = Start();
   auto cli = s->Client();
