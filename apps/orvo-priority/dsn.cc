@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "client/languages.h"
 #include "messages.h"
 #include "orvo/database_file.h"
 #include "orvo/error.h"
@@ -55,48 +56,15 @@ std::string WithLanguage(std::string dsn, std::string_view code) {
 }
 
 std::string RequireLanguage(std::string_view code) {
-  std::string lower(code);
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  for (const char* known : kLanguages) {
-    if (lower == known) return lower;
-  }
-  std::string list;
-  for (const char* known : kLanguages) list += std::string(list.empty() ? "" : ", ") + known;
+  if (std::optional<std::string> known = client::LanguageOfCode(code)) return *known;
   throw UsageError(Say("--language：“{code}”不是这些语言之一：{list}",
-                       {{"code", std::string(code)}, {"list", list}}));
-}
-
-std::string LanguageFromLocaleName(std::string_view name) {
-  // language[_territory][.codeset][@modifier]; a script may stand where the territory does
-  // (zh_Hans) or before it (zh_Hans_CN), and "-" is read as "_".
-  name = name.substr(0, name.find_first_of(".@"));
-  std::vector<std::string> parts;
-  std::string part;
-  for (char ch : name) {
-    if (ch == '_' || ch == '-') {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part += ch;
-    }
-  }
-  parts.push_back(part);
-  if (parts[0] == "en") return "en";
-  if (parts[0] != "zh") return "";
-  for (size_t i = 1; i < parts.size(); ++i) {
-    const std::string& p = parts[i];
-    if (p == "Hans" || p == "CN" || p == "SG") return "chs";
-    if (p == "Hant" || p == "TW" || p == "HK" || p == "MO") return "cht";
-  }
-  return "";
+                       {{"code", std::string(code)}, {"list", client::LanguageList()}}));
 }
 
 std::string LanguageFromLocale() {
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return LanguageFromLocaleName(value);
+    if (value != nullptr && *value != '\0') return client::LanguageOfLocaleName(value).value_or("");
   }
   return "";
 }
@@ -145,14 +113,7 @@ void CheckPropertyString(const std::string& dsn) {
 
 std::string LanguageOfPropertyString(const std::string& dsn) {
   if (!HasLanguagePair(dsn)) return "";
-  std::string code = GetDsnValue(dsn, "Language");
-  for (char& ch : code) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  for (const char* known : kLanguages) {
-    if (code == known) return code;
-  }
-  return "";
+  return client::LanguageOfCode(GetDsnValue(dsn, "Language")).value_or("");
 }
 
 std::string LanguageOfArguments(int argc, char** argv) {

@@ -49,20 +49,12 @@ std::string EmbeddedDsn(std::string_view path, std::string_view engine_version,
 // digits, "-" or "_" (the pair must not carry pairs of its own into the string).
 std::string WithLanguage(std::string dsn, std::string_view code);
 
-// The languages of the program's messages, as --language takes them.
-inline constexpr const char* kLanguages[] = {"chs", "cht", "en"};
-
-// `code` in lower case when it is one of kLanguages (any letter case), else UsageError naming
-// --language and listing the languages.
+// `code` in lower case when it is one of the languages (client/languages.h) in any letter case,
+// else UsageError naming --language and listing the languages.
 std::string RequireLanguage(std::string_view code);
 
-// The language that a locale name asks for ("zh_TW.UTF-8", "en_GB", "zh_Hans_CN"): chs for
-// zh_CN, zh_SG and zh_Hans, cht for zh_TW, zh_HK, zh_MO and zh_Hant, en for every English
-// locale; empty for any other (C, POSIX, fr_FR, zh alone).
-std::string LanguageFromLocaleName(std::string_view name);
-
-// The language of the environment's locale: LanguageFromLocaleName of the first of LC_ALL,
-// LC_MESSAGES and LANG that is set and not empty; empty when none is.
+// The language of the environment's locale: client::LanguageOfLocaleName of the first of
+// LC_ALL, LC_MESSAGES and LANG that is set and not empty; empty when none is or it names none.
 std::string LanguageFromLocale();
 
 // Whether the property string has a Language pair of its own (read as the service's parser
@@ -79,13 +71,13 @@ std::string ReadDsnFile(const std::string& path);
 // which reports it.
 void CheckPropertyString(const std::string& dsn);
 
-// The language of the string's Language pair when it is one of kLanguages (any letter case),
+// The language of the string's Language pair when it is one of the languages (any letter case),
 // else empty.
 std::string LanguageOfPropertyString(const std::string& dsn);
 
 // The language of the run as the command line and the environment give it before they are
 // parsed: --language, else the Language pair of --dsn (or of ORVO_DSN when no data-source
-// option is given), else the locale's; empty when none names one of kLanguages.
+// option is given), else the locale's; empty when none names one of the languages.
 std::string LanguageOfArguments(int argc, char** argv);
 
 // The version of the embedded database engine ("3.40.1").

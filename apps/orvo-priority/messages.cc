@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include "client/languages.h"
 #include "dsn.h"
 #include "orvo/locale.h"
 #include "orvo/service.h"
@@ -8,7 +9,7 @@ namespace orvo::cli {
 namespace {
 
 std::string& Language() {
-  static std::string language(kDefaultLanguage);
+  static std::string language(client::kDefaultLanguage);
   return language;
 }
 
@@ -47,15 +48,13 @@ std::string Filled(std::string_view language, std::string_view key, const Range&
 }  // namespace
 
 void SetMessageLanguage(std::string_view code) {
-  for (const char* known : kLanguages) {
-    if (code == known) {
-      Language() = known;
-      SetProcessLanguage(known);  // the library's own warnings follow the run's language
-      return;
-    }
+  if (client::IsLanguage(code)) {
+    Language() = std::string(code);
+    SetProcessLanguage(code);  // the library's own warnings follow the run's language
+    return;
   }
-  Language() = std::string(kDefaultLanguage);
-  SetProcessLanguage(kDefaultLanguage);
+  Language() = std::string(client::kDefaultLanguage);
+  SetProcessLanguage(client::kDefaultLanguage);
 }
 
 const std::string& CurrentMessageLanguage() { return Language(); }

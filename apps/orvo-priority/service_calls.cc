@@ -51,21 +51,9 @@ bool ReadRecordset(const Variant& value, std::shared_ptr<Recordset>& into) {
 
 }  // namespace
 
-std::shared_ptr<brix::Dictionary> BuildWorkBillFilter(const WorkBillFilter& f) {
-  auto dict = std::make_shared<brix::Dictionary>();
-  dict->SetValue("FWorkCenterID", Variant(f.work_centre));
-  dict->SetValue("FPlanStartDate", Variant(f.date));
-  dict->SetValue("NotCloseBill", Variant(f.not_closed));
-  dict->SetValue("Method", Variant(f.method));
-  dict->SetValue("TeamID", Variant(f.team));
-  dict->SetValue("EmpID", Variant(f.worker));
-  dict->SetValue("DeviceID", Variant(f.device));
-  return dict;
-}
-
-ServiceResult CallWorkBills(const std::string& dsn, const WorkBillFilter& filter) {
+ServiceResult CallWorkBills(const std::string& dsn, const client::WorkBillFilter& filter) {
   return Dispatch(kPriorityListProgId, "GetWorkBill",
-                  {Variant(dsn), Variant(ObjectRef(BuildWorkBillFilter(filter))), Variant("")},
+                  {Variant(dsn), Variant(ObjectRef(client::FilterDictionary(filter))), Variant("")},
                   [](const Variant& v, std::vector<Variant>&, ServiceResult& r) {
                     return ReadRecordset(v, r.recordset);
                   });

@@ -22,25 +22,13 @@
 #include <optional>
 #include <string>
 
+#include "client/work_bill_list.h"
 #include "orvo/brix.h"
 #include "orvo/datetime.h"
 #include "orvo/priority_change.h"
 #include "output.h"
 
 namespace orvo::cli {
-
-struct WorkBillFilter {
-  int32_t work_centre = 0;  // "FWorkCenterID"
-  int32_t team = 0;         // "TeamID"
-  int32_t worker = 0;       // "EmpID"
-  int32_t device = 0;       // "DeviceID"
-  DateTime date;            // "FPlanStartDate"
-  bool not_closed = false;  // "NotCloseBill"
-  int32_t method = -1;      // "Method": -1 priority, 0 remaining time, 1 plan end, 2 bill date
-};
-
-// The filter dictionary of GetWorkBill with all seven keys.
-std::shared_ptr<brix::Dictionary> BuildWorkBillFilter(const WorkBillFilter& filter);
 
 struct ServiceResult {
   bool ok = false;
@@ -52,7 +40,8 @@ struct ServiceResult {
   DateTime date;                         // GetServerDate
 };
 
-ServiceResult CallWorkBills(const std::string& dsn, const WorkBillFilter& filter);
+// GetWorkBill with the dictionary of `filter` (client::FilterDictionary).
+ServiceResult CallWorkBills(const std::string& dsn, const client::WorkBillFilter& filter);
 // GetWorkCenter, or GetWorkCenterGroup when `groups`; `number` left out when not given.
 ServiceResult CallWorkCentres(const std::string& dsn, const std::optional<std::string>& number,
                               bool groups);

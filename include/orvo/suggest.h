@@ -83,12 +83,25 @@ ORVO_API SuggestedOrder SuggestOrder(std::span<const SuggestLine> lines, int64_t
 ORVO_API size_t CountLate(std::span<const SuggestLine> lines, std::span<const size_t> order,
                           int64_t start);
 
+// One time unit of the rule by which a unit's name is read: a name, with its surrounding blanks
+// removed and in lower case, is this unit when it holds one of `contains`, is one of `equals`
+// or begins with one of `prefixes`.
+struct TimeUnitRule {
+  int64_t milliseconds;
+  std::span<const std::string_view> contains, equals, prefixes;
+};
+
+// The time units in the order they are tried: seconds (秒, s, sec..., ...second...), minutes
+// (分..., min...), hours (时, 時, h, hr..., ...hour...) and days (天, 日, d, day...).
+ORVO_API std::span<const TimeUnitRule> TimeUnitRules();
+
+// The unit of a name that is none of TimeUnitRules: minutes, the usual unit of a plant's routes.
+inline constexpr int64_t kOtherTimeUnitMilliseconds = 60'000;
+
 // Milliseconds in one of a line's time units, read from the unit's name (the work-bill list's
-// FTimeUnit) in simplified or traditional Chinese or in English: seconds (秒, s, sec...,
-// ...second...), minutes (分..., min...), hours (时, 時, h, hr..., ...hour...) or days (天, 日, d,
-// day...), checked in that order, letter case and surrounding blanks aside. A name that is none
-// of them counts as minutes, the usual unit of a plant's routes. The planner's page reads the
-// names by the same rule.
+// FTimeUnit) by TimeUnitRules, the first unit that matches; kOtherTimeUnitMilliseconds for a
+// name that none matches. The planner's page reads the names by the same rules, which the HTTP
+// service gives it (GET /api/meta).
 ORVO_API int64_t TimeUnitMilliseconds(std::string_view name);
 
 }  // namespace orvo

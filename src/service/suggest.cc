@@ -332,27 +332,51 @@ SuggestedOrder service::SuggestOrderWithExactLimit(std::span<const SuggestLine> 
   return out;
 }
 
+namespace {
+
+// The Chinese unit words by their code points: they are names of the plant's data, not
+// messages of the system, and so have no place in the message catalogs.
+constexpr std::string_view kSecondContains[] = {"\u79d2", "second"};  // 秒
+constexpr std::string_view kSecondEquals[] = {"s"};
+constexpr std::string_view kSecondPrefixes[] = {"sec"};
+constexpr std::string_view kMinuteContains[] = {"\u5206"};  // 分
+constexpr std::string_view kMinutePrefixes[] = {"min"};
+constexpr std::string_view kHourContains[] = {"\u65f6", "\u6642", "hour"};  // 时, 時
+constexpr std::string_view kHourEquals[] = {"h"};
+constexpr std::string_view kHourPrefixes[] = {"hr"};
+constexpr std::string_view kDayContains[] = {"\u5929", "\u65e5"};  // 天, 日
+constexpr std::string_view kDayEquals[] = {"d"};
+constexpr std::string_view kDayPrefixes[] = {"day"};
+
+constexpr TimeUnitRule kTimeUnitRules[] = {
+    {1'000, kSecondContains, kSecondEquals, kSecondPrefixes},
+    {60'000, kMinuteContains, {}, kMinutePrefixes},
+    {3'600'000, kHourContains, kHourEquals, kHourPrefixes},
+    {86'400'000, kDayContains, kDayEquals, kDayPrefixes},
+};
+
+}  // namespace
+
+std::span<const TimeUnitRule> TimeUnitRules() { return kTimeUnitRules; }
+
 int64_t TimeUnitMilliseconds(std::string_view name) {
   const size_t a = name.find_first_not_of(" \t\r\n\f\v");
-  if (a == std::string_view::npos) return 60'000;
+  if (a == std::string_view::npos) return kOtherTimeUnitMilliseconds;
   name = name.substr(a, name.find_last_not_of(" \t\r\n\f\v") - a + 1);
   std::string n(name);
   for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto has = [&](std::string_view part) { return n.find(part) != std::string::npos; };
-  auto starts = [&](std::string_view part) { return n.starts_with(part); };
-  // The Chinese unit words by their code points: they are names of the plant's data, not
-  // messages of the system, and so have no place in the message catalogs.
-  constexpr std::string_view kSecond = "\u79d2";                             // 秒
-  constexpr std::string_view kMinute = "\u5206";                             // 分
-  constexpr std::string_view kHour = "\u65f6", kHourTraditional = "\u6642";  // 时, 時
-  constexpr std::string_view kDay = "\u5929", kDayOfMonth = "\u65e5";        // 天, 日
-  if (has(kSecond) || n == "s" || starts("sec") || has("second")) return 1'000;
-  if (has(kMinute) || starts("min")) return 60'000;
-  if (has(kHour) || has(kHourTraditional) || n == "h" || starts("hr") || has("hour")) {
-    return 3'600'000;
+  for (const TimeUnitRule& unit : kTimeUnitRules) {
+    for (std::string_view part : unit.contains) {
+      if (n.find(part) != std::string::npos) return unit.milliseconds;
+    }
+    for (std::string_view word : unit.equals) {
+      if (n == word) return unit.milliseconds;
+    }
+    for (std::string_view part : unit.prefixes) {
+      if (n.starts_with(part)) return unit.milliseconds;
+    }
   }
-  if (has(kDay) || has(kDayOfMonth) || n == "d" || starts("day")) return 86'400'000;
-  return 60'000;
+  return kOtherTimeUnitMilliseconds;
 }
 
 }  // namespace orvo

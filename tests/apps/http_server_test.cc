@@ -500,6 +500,8 @@ TEST_F(HttpServerTest, BadParametersAre400InTheCallersLanguage) {
   } cases[] = {
       {"/api/work-bills?date=2026-02-30", "The parameter date must be a real day, YYYY-MM-DD"},
       {"/api/work-bills?date=2026-12-1", "The parameter date must be a real day, YYYY-MM-DD"},
+      {"/api/work-bills?date=1752-12-31", "The parameter date must be a real day, YYYY-MM-DD"},
+      {"/api/meta?x=1", "Unknown parameter: x"},
       {"/api/work-bills", "The parameter date is missing"},
       {"/api/work-bills?date=2026-12-18&workCentre=1.5",
        "The parameter workCentre must be a whole decimal number"},
@@ -539,6 +541,58 @@ TEST_F(HttpServerTest, BadParametersAre400InTheCallersLanguage) {
   auto en = cli.Get("/api/work-bills?date=x", {{"Accept-Language", "en-GB,zh;q=0.5"}});
   EXPECT_EQ(json::parse(en->body)["error"], "The parameter date must be a real day, YYYY-MM-DD");
   EXPECT_EQ(cli.Get("/api/teams?language=fr")->status, 400);
+}
+
+// The page's rules come from the service, in the language that the request names or asks for,
+// else the service's.
+TEST_F(HttpServerTest, MetaGivesThePageItsRulesAndItsLanguage) {
+  auto s = Start();
+  auto cli = s->Client();
+  static const struct {
+    const char* path;
+    const char* accept_language;
+    const char* language;
+  } cases[] = {
+      {"/api/meta", "", "cht"},
+      {"/api/meta", "fr, zh-TW;q=0.5", "cht"},
+      {"/api/meta", "en-GB, zh;q=0.5", "en"},
+      {"/api/meta?language=chs", "en", "chs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.accept_language);
+    httplib::Headers headers;
+    if (*c.accept_language) headers.emplace("Accept-Language", c.accept_language);
+    auto r = cli.Get(c.path, headers);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json meta = json::parse(r->body);
+    EXPECT_EQ(meta["language"], c.language);
+    EXPECT_EQ(meta["defaultLanguage"], "cht");
+  }
+  const json meta = json::parse(cli.Get("/api/meta")->body);
+  // Each filter it names is a parameter of the list's route, and the list takes its range.
+  std::string query = "/api/work-bills?date=" + std::string(kDay);
+  for (const json& f : meta["filters"]) {
+    if (f["type"] == "integer") query += "&" + f["parameter"].get<std::string>() + "=0";
+    if (f["type"] == "flag") query += "&" + f["parameter"].get<std::string>() + "=1";
+  }
+  EXPECT_EQ(cli.Get(query.c_str())->status, 200) << query;
+  for (const json& k : meta["sortKeys"]) {
+    const std::string by = "/api/work-bills?date=" + std::string(kDay) +
+                           "&method=" + std::to_string(k["method"].get<int>());
+    EXPECT_EQ(cli.Get(by.c_str())->status, 200) << by;
+  }
+  // Each column it shows is a column of the list.
+  const json list =
+      json::parse(cli.Get(("/api/work-bills?date=" + std::string(kDay)).c_str())->body);
+  ASSERT_FALSE(list["rows"].empty());
+  for (const json& column : meta["columns"]) {
+    for (const json& name : column["columns"]) {
+      EXPECT_TRUE(list["rows"][0].contains(name.get<std::string>())) << name;
+    }
+  }
+  EXPECT_EQ(meta["days"]["first"], "1753-01-01");
+  EXPECT_EQ(cli.Post("/api/meta", "{}", "application/json")->status, 405);
 }
 
 TEST_F(HttpServerTest, PrioritiesAreWrittenCheckedAndLogged) {
@@ -1635,8 +1689,9 @@ TEST_F(HttpUsersTest, RefusedUsersFileSaysWhyInTheLanguage) {
 TEST_F(HttpUsersTest, ApiNeedsASignedInUserAndSessionWritesACsrfToken) {
   auto s = Start({"--users", users_});
   auto cli = s->Client();
-  // The page and the health check stay open; the API does not.
+  // The page, its rules and the health check stay open; the API does not.
   EXPECT_EQ(cli.Get("/healthz")->status, 200);
+  EXPECT_EQ(cli.Get("/api/meta")->status, 200);
   auto r = cli.Get("/api/teams");
   EXPECT_EQ(r->status, 401);
   EXPECT_EQ(r->get_header_value("WWW-Authenticate").rfind("Basic", 0), 0u);

@@ -170,37 +170,6 @@ TEST(DsnTest, LanguagePair) {
   }
 }
 
-TEST(DsnTest, LanguageOfALocale) {
-  static const struct {
-    const char* locale;
-    const char* language;
-  } cases[] = {
-      {"zh_CN.UTF-8", "chs"},
-      {"zh_SG", "chs"},
-      {"zh_Hans", "chs"},
-      {"zh_Hans_CN", "chs"},
-      {"zh-Hans", "chs"},
-      {"zh_TW.Big5", "cht"},
-      {"zh_TW@stroke", "cht"},  // the modifier is not part of the territory
-      {"zh_HK.UTF-8", "cht"},
-      {"zh_MO", "cht"},
-      {"zh_Hant_TW", "cht"},
-      {"en", "en"},
-      {"en_US.UTF-8", "en"},
-      {"en_GB@euro", "en"},
-      {"zh", ""},
-      {"C", ""},
-      {"C.UTF-8", ""},
-      {"POSIX", ""},
-      {"fr_FR.UTF-8", ""},
-      {"eng", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(LanguageFromLocaleName(c.locale), c.language) << c.locale;
-  }
-}
-
 // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty names the language; an empty
 // one is passed over, as the C library passes it over.
 TEST(DsnTest, LanguageOfTheEnvironmentAndOfTheCommandLine) {

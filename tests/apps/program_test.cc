@@ -780,6 +780,10 @@ TEST_F(ProgramTest, UsageMessagesSayWhatIsWrong) {
        "orvo-priority: unknown command \"work-bill\"; did you mean \"work-bills\"?"},
       {{"--db", plant_, "server-dat"}, "did you mean \"server-date\"?"},
       {{"--db", plant_, "work-bills", "--date", "2026-02-30"}, "the day 2026-02-30 does not exist"},
+      // The days that the HTTP service and the page take, and no others.
+      {{"--db", plant_, "work-bills", "--date", "1200-01-01"},
+       "--date: 1200-01-01 is not between 1753-01-01 and 9999-12-31"},
+      {{"--db", plant_, "work-bills", "--date", "1752-12-31"}, "is not between 1753-01-01"},
       {{"--db", plant_, "work-bills", "--date", "2.3.2026"},
        "is not a date of the form YYYY-MM-DD"},
       {{"--db", *dir_, "teams"}, "--db: " + *dir_ + " is a directory"},

@@ -79,7 +79,10 @@ std::vector<std::unique_ptr<Command>> AllCommands();
 // sign, within the 32-bit range: "010" is ten, and "0x10", "1e2" or "8 " are usage errors.
 CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int32_t& value,
                               const std::string& description);
-// The same for a 64-bit number within [low, high], and for an unsigned 64-bit one.
+// The same within [low, high]; for a 64-bit number within [low, high], and for an unsigned
+// 64-bit one.
+CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int32_t& value,
+                              const std::string& description, int32_t low, int32_t high);
 CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int64_t& value,
                               const std::string& description, int64_t low, int64_t high);
 CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, uint64_t& value,
@@ -90,9 +93,10 @@ CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, uint64_t& 
 CLI::Option* AddChoiceOption(CLI::App& cmd, const std::string& name, std::string& value,
                              std::vector<std::string> choices, const std::string& description);
 
-// The day `text` names: "YYYY-MM-DD" exactly and a day that exists, or "today", "yesterday" or
+// The day `text` names: a day by the rule of client/days.h, or "today", "yesterday" or
 // "tomorrow" counted from the day `today` gives (called only for those words). Else UsageError
-// naming `option`: a text of another form, or a day that does not exist (2026-02-30).
+// naming `option`: a text of another form, a day that does not exist (2026-02-30), or one
+// outside the days a filter may name (1200-01-01).
 DateTime RequireDay(const std::string& option, const std::string& text,
                     const std::function<DateTime()>& today);
 

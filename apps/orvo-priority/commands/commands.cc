@@ -4,6 +4,8 @@
 #include <iostream>
 #include <optional>
 
+#include "client/days.h"
+#include "client/languages.h"
 #include "command.h"
 #include "dsn.h"
 #include "messages.h"
@@ -83,6 +85,14 @@ CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int32_t& v
                              Say("32 位范围内"));
 }
 
+CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int32_t& value,
+                              const std::string& description, int32_t low, int32_t high) {
+  if (low == INT32_MIN && high == INT32_MAX) return AddDecimalOption(cmd, name, value, description);
+  return AddDecimal<int32_t>(
+      cmd, name, value, description, low, high,
+      Say("{low} 到 {high} 之间", {{"low", std::to_string(low)}, {"high", std::to_string(high)}}));
+}
+
 CLI::Option* AddDecimalOption(CLI::App& cmd, const std::string& name, int64_t& value,
                               const std::string& description, int64_t low, int64_t high) {
   return AddDecimal<int64_t>(
@@ -116,31 +126,41 @@ CLI::Option* AddChoiceOption(CLI::App& cmd, const std::string& name, std::string
 
 DateTime RequireDay(const std::string& option, const std::string& text,
                     const std::function<DateTime()>& today) {
+  auto out_of_range = [&] {
+    return UsageError(Say("{option}：{value} 不在 {first} 到 {last} 之间",
+                          {{"option", option},
+                           {"value", text},
+                           {"first", std::string(client::kFirstDay)},
+                           {"last", std::string(client::kLastDay)}}));
+  };
   for (auto [word, offset] :
        {std::pair{"today", 0}, std::pair{"yesterday", -1}, std::pair{"tomorrow", 1}}) {
     if (text != word) continue;
     const DateTime day = today().DateOnly();
+    DateTime named;
     try {
-      return DateTime::FromSerial(day.day_serial() + offset);
+      named = DateTime::FromSerial(day.day_serial() + offset);
     } catch (const Error&) {
       throw UsageError(
           Say("{option}：“{value}”落在日期范围之外", {{"option", option}, {"value", text}}));
     }
+    if (!client::InDayRange(named)) throw out_of_range();
+    return named;
   }
-  bool form = text.size() == 10 && text[4] == '-' && text[7] == '-';
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    form = form && i < text.size() && text[i] >= '0' && text[i] <= '9';
-  if (!form) {
-    throw UsageError(
-        Say("{option}：“{value}”不是 YYYY-MM-DD 形式的日期，也不是 today、yesterday 或 tomorrow",
-            {{"option", option}, {"value", text}}));
+  switch (client::DayFaultOf(text)) {
+    case client::DayFault::kNone:
+      return *client::ParseDay(text);
+    case client::DayFault::kForm:
+      throw UsageError(
+          Say("{option}：“{value}”不是 YYYY-MM-DD 形式的日期，也不是 today、yesterday 或 tomorrow",
+              {{"option", option}, {"value", text}}));
+    case client::DayFault::kNoSuchDay:
+      throw UsageError(
+          Say("{option}：{value} 这一天不存在", {{"option", option}, {"value", text}}));
+    case client::DayFault::kOutOfRange:
+      throw out_of_range();
   }
-  try {
-    return DateTime::FromCivil(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
-                               std::stoi(text.substr(8, 2)));
-  } catch (const Error&) {
-    throw UsageError(Say("{option}：{value} 这一天不存在", {{"option", option}, {"value", text}}));
-  }
+  throw out_of_range();
 }
 
 int ServiceFailure(const std::string& command, const ServiceResult& result) {
@@ -155,8 +175,8 @@ int ServiceFailure(const std::string& command, const ServiceResult& result) {
 
 std::string Translated(const CommandContext& context, const std::string& text) {
   RegisterOrvoMWBPriority();  // the resource-string loader that TranslateText reaches by name
-  return TranslateText(text,
-                       context.language.empty() ? std::string(kDefaultLanguage) : context.language);
+  return TranslateText(
+      text, context.language.empty() ? std::string(client::kDefaultLanguage) : context.language);
 }
 
 }  // namespace orvo::cli

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "client/work_bill_list.h"
 #include "command.h"
 #include "messages.h"
 
@@ -16,20 +17,23 @@ class WorkBillsCommand : public Command {
     return app.add_subcommand("work-bills", Say("某一天计划的工序计划行"));
   }
 
+  // The options of the filter's table, in its order.
   void DeclareOptions(CLI::App* cmd) override {
-    cmd->add_option("--date", date_,
-                    Say("计划开工日：YYYY-MM-DD，或者 today、yesterday、tomorrow（按数据库服务器的"
-                        "日期）"))
-        ->type_name(Say("日期"))
-        ->required();
-    AddDecimalOption(*cmd, "--work-centre", filter_.work_centre,
-                     Say("工作中心（work-centres 的 FItemID）"));
-    AddDecimalOption(*cmd, "--team", filter_.team, Say("班组（teams 的 FInterID）"));
-    AddDecimalOption(*cmd, "--worker", filter_.worker, Say("职员（teams 的 Emp 中的 FItemID）"));
-    AddDecimalOption(*cmd, "--device", filter_.device, Say("设备"));
-    cmd->add_flag("--not-closed", filter_.not_closed, Say("还包括更早计划、仍未关闭的行"));
-    AddDecimalOption(*cmd, "--method", filter_.method,
-                     Say("第二排序键：-1 优先级（默认），0 剩余时间，1 计划完工，2 单据日期"));
+    for (const client::FilterKey& key : client::kFilterKeys) {
+      const std::string option(key.option);
+      const std::string help = Say(key.help);
+      switch (key.type) {
+        case client::FilterType::kDay:
+          cmd->add_option(option, date_, help)->type_name(Say("日期"))->required();
+          break;
+        case client::FilterType::kInteger:
+          AddDecimalOption(*cmd, option, filter_.*key.integer, help, key.low, key.high);
+          break;
+        case client::FilterType::kFlag:
+          cmd->add_flag(option, filter_.*key.flag, help);
+          break;
+      }
+    }
   }
 
   int Run(const CommandContext& context) override {
@@ -49,7 +53,7 @@ class WorkBillsCommand : public Command {
 
  private:
   std::string date_;
-  WorkBillFilter filter_;
+  client::WorkBillFilter filter_;
 };
 
 }  // namespace

@@ -171,7 +171,7 @@ RouteAnswer SuggestRoute(const Params& params, std::string_view body, const std:
   if (!now.ok) return ServiceFailure(now.message);
   // The list the page shows for the centre and the day, with the open lines of earlier days,
   // which the page may show too.
-  cli::WorkBillFilter filter;
+  client::WorkBillFilter filter;
   filter.date = request.date;
   filter.work_centre = request.work_centre;
   filter.not_closed = true;

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "client/languages.h"
+#include "client/work_bill_list.h"
 #include "orvo/error.h"
 #include "orvo/json.h"
 #include "orvo/locale.h"
@@ -17,28 +19,6 @@ namespace {
 [[noreturn]] void Refuse(std::string key, std::map<std::string, std::string> vars = {},
                          nlohmann::json extra = nlohmann::json::object(), int status = 400) {
   throw ApiError{status, std::move(key), std::move(vars), std::move(extra)};
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::optional<std::string> LanguageOfRange(std::string range) {
-  range = Lower(range);
-  if (range == "zh-tw" || range == "zh-hk" || range == "zh-mo" || range.starts_with("zh-hant")) {
-    return "cht";
-  }
-  if (range == "zh" || range.starts_with("zh-")) return "chs";
-  if (range == "en" || range.starts_with("en-")) return "en";
-  return std::nullopt;
-}
-
-std::string Trim(std::string_view s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string_view::npos) return {};
-  return std::string(s.substr(a, s.find_last_not_of(" \t") - a + 1));
 }
 
 const std::string* Param(const Params& params, const std::string& name) {
@@ -93,38 +73,10 @@ std::string ErrorText(const ApiError& error, std::string_view language) {
 std::string RequestLanguage(const Params& params, std::string_view accept_language,
                             const std::string& fallback) {
   if (const std::string* code = Param(params, "language")) {
-    if (*code == "chs" || *code == "cht" || *code == "en") return *code;
+    if (client::IsLanguage(*code)) return *code;
     Refuse("参数 language 只能是 chs、cht 或 en");
   }
-  // Ranges by weight, the first of equal weight first.
-  std::vector<std::pair<double, std::string>> ranges;
-  std::string_view rest = accept_language;
-  size_t order = 0;
-  while (!rest.empty() && order < 32) {
-    const size_t comma = rest.find(',');
-    std::string item(rest.substr(0, comma));
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    double weight = 1;
-    if (size_t semi = item.find(';'); semi != std::string::npos) {
-      std::string q = Trim(std::string_view(item).substr(semi + 1));
-      if (q.starts_with("q=")) {
-        try {
-          weight = std::stod(q.substr(2));
-        } catch (const std::exception&) {
-          weight = 0;
-        }
-      }
-      item.resize(semi);
-    }
-    ++order;
-    if (weight > 0) ranges.emplace_back(weight, Trim(item));
-  }
-  std::stable_sort(ranges.begin(), ranges.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& [weight, range] : ranges) {
-    if (auto code = LanguageOfRange(range)) return *code;
-  }
-  return fallback;
+  return client::LanguageOfAcceptLanguage(accept_language).value_or(fallback);
 }
 
 void CheckParams(const Params& params, const std::set<std::string>& allowed) {
@@ -147,62 +99,37 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
   return static_cast<int32_t>(n);
 }
 
-std::optional<DateTime> ParseDay(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+client::WorkBillFilter ReadWorkBillQuery(const Params& params) {
+  std::set<std::string> allowed = {"rows"};
+  for (const client::FilterKey& key : client::kFilterKeys) allowed.emplace(key.parameter);
+  CheckParams(params, allowed);
+  client::WorkBillFilter f;
+  // The day and the numbers first, then the flags.
+  for (const client::FilterKey& key : client::kFilterKeys) {
+    const std::string name(key.parameter);
+    if (key.type == client::FilterType::kDay) {
+      const std::string* date = Param(params, name);
+      if (!date) Refuse("缺少参数 {name}", {{"name", name}});
+      std::optional<DateTime> day = ParseDay(*date);
+      if (!day) Refuse("参数 {name} 必须是有效的日期 YYYY-MM-DD", {{"name", name}});
+      f.*key.day = *day;
+    } else if (key.type == client::FilterType::kInteger) {
+      const int32_t value = IntParam(params, name, key.fallback);
+      if (value < key.low || value > key.high) {
+        Refuse(
+            "参数 {name} 必须是 {low} 到 {high} 之间的整数",
+            {{"name", name}, {"low", std::to_string(key.low)}, {"high", std::to_string(key.high)}});
+      }
+      f.*key.integer = value;
+    }
   }
-  const int y = std::stoi(std::string(text.substr(0, 4)));
-  const int m = std::stoi(std::string(text.substr(5, 2)));
-  const int d = std::stoi(std::string(text.substr(8, 2)));
-  if (y < 1753 || m < 1 || m > 12 || d < 1) return std::nullopt;
-  try {
-    DateTime day = DateTime::FromCivil(y, m, d);
-    // FromCivil refuses a day past the end of its month (caught below); what it makes must
-    // read back as the text given.
-    if (day.ToString().substr(0, 10) != text) return std::nullopt;
-    return day;
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<DateTime> ParseTime(std::string_view text) {
-  if (text.size() == 10) return ParseDay(text);
-  if (text.size() != 19 || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
-    return std::nullopt;
-  }
-  std::optional<DateTime> day = ParseDay(text.substr(0, 10));
-  if (!day) return std::nullopt;
-  for (size_t i : {11, 12, 14, 15, 17, 18}) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  }
-  const int h = std::stoi(std::string(text.substr(11, 2)));
-  const int mi = std::stoi(std::string(text.substr(14, 2)));
-  const int s = std::stoi(std::string(text.substr(17, 2)));
-  if (h > 23 || mi > 59 || s > 59) return std::nullopt;
-  const std::string ymd(text.substr(0, 10));
-  return DateTime::FromCivil(std::stoi(ymd.substr(0, 4)), std::stoi(ymd.substr(5, 2)),
-                             std::stoi(ymd.substr(8, 2)), h, mi, s);
-}
-
-cli::WorkBillFilter ReadWorkBillQuery(const Params& params) {
-  CheckParams(params,
-              {"date", "workCentre", "team", "worker", "device", "notClosed", "method", "rows"});
-  cli::WorkBillFilter f;
-  const std::string* date = Param(params, "date");
-  if (!date) Refuse("缺少参数 {name}", {{"name", "date"}});
-  std::optional<DateTime> day = ParseDay(*date);
-  if (!day) Refuse("参数 {name} 必须是有效的日期 YYYY-MM-DD", {{"name", "date"}});
-  f.date = *day;
-  f.work_centre = IntParam(params, "workCentre", 0);
-  f.team = IntParam(params, "team", 0);
-  f.worker = IntParam(params, "worker", 0);
-  f.device = IntParam(params, "device", 0);
-  f.method = IntParam(params, "method", -1);
-  if (const std::string* nc = Param(params, "notClosed")) {
-    if (*nc != "0" && *nc != "1") Refuse("参数 {name} 只能是 0 或 1", {{"name", "notClosed"}});
-    f.not_closed = *nc == "1";
+  for (const client::FilterKey& key : client::kFilterKeys) {
+    const std::string name(key.parameter);
+    if (key.type != client::FilterType::kFlag) continue;
+    if (const std::string* flag = Param(params, name)) {
+      if (*flag != "0" && *flag != "1") Refuse("参数 {name} 只能是 0 或 1", {{"name", name}});
+      f.*key.flag = *flag == "1";
+    }
   }
   return f;
 }

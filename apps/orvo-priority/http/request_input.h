@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "client/days.h"
+#include "client/work_bill_list.h"
 #include "orvo/datetime.h"
 #include "orvo/priority_change.h"
 #include "service_calls.h"
@@ -63,9 +65,8 @@ class OptionError : public std::invalid_argument {
 // Query parameters as the client sent them (a name given twice is refused).
 using Params = std::multimap<std::string, std::string>;
 
-// The language of a request: ?language= when given (chs, cht or en, else ApiError), else the
-// first of Accept-Language's ranges (by weight) that names one of them (zh-TW, zh-HK, zh-MO and
-// zh-Hant are cht; other zh ranges chs; en ranges en), else `fallback`.
+// The language of a request: ?language= when given (one of client/languages.h, else ApiError),
+// else client::LanguageOfAcceptLanguage of the header, else `fallback`.
 std::string RequestLanguage(const Params& params, std::string_view accept_language,
                             const std::string& fallback);
 
@@ -74,14 +75,13 @@ void CheckParams(const Params& params, const std::set<std::string>& allowed);
 
 // A whole decimal number in int32 range: an optional "-" and 1 to 10 digits, nothing else.
 std::optional<int32_t> ParseInt32(std::string_view text);
-// "YYYY-MM-DD" that names a real day.
-std::optional<DateTime> ParseDay(std::string_view text);
-// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS" (a real day and time).
-std::optional<DateTime> ParseTime(std::string_view text);
+// A day, and a day or a day and time, by the rule of client/days.h.
+using client::ParseDay;
+using client::ParseTime;
 
-// GET /api/work-bills: date (required), workCentre, team, worker, device, notClosed (0 or 1),
-// method, rows (read by ReadRowsAsObjects).
-cli::WorkBillFilter ReadWorkBillQuery(const Params& params);
+// GET /api/work-bills: the parameters of client::kFilterKeys (date required, notClosed 0 or 1)
+// and rows (read by ReadRowsAsObjects).
+client::WorkBillFilter ReadWorkBillQuery(const Params& params);
 
 // The rows' form of a record-set answer: without "rows", objects of their columns (true); with
 // rows=arrays, arrays of values in the order of the columns (false); rows=objects is the default

@@ -24,6 +24,9 @@
 #include <set>
 #include <thread>
 
+#include "client/languages.h"
+#include "client/meta.h"
+#include "client/work_bill_list.h"
 #include "http/auth.h"
 #include "http/event_stream.h"
 #include "http/message.h"
@@ -224,7 +227,7 @@ std::string RouteOf(const Request& req) {
       "/api/priority-log", "/api/login",        "/api/logout",
       "/api/session",      "/healthz",          "/metrics",
       "/api/suggest",      "/api/load",         "/api/devices",
-      "/api/undo",         "/api/events"};
+      "/api/undo",         "/api/events",       "/api/meta"};
   if (kRoutes.count(req.path)) return req.path;
   if (req.path.rfind("/api/", 0) == 0) return "other";
   return req.method == "GET" || req.method == "HEAD" ? "static" : "other";
@@ -328,10 +331,7 @@ class Service : public Application {
       : options_(options), address_(address), events_(StreamLimits(threads)) {
     base_dsn_ = WithoutLanguage(options.dsn);
     secrets_ = SecretsOf(options.dsn);
-    default_language_ = GetDsnValue(options.dsn, "Language");
-    if (default_language_ != "chs" && default_language_ != "cht" && default_language_ != "en") {
-      default_language_ = "cht";
-    }
+    default_language_ = client::ServiceLanguage(GetDsnValue(options.dsn, "Language"));
     for (const std::string& proxy : options.trusted_proxies) trusted_.Add(proxy);
     if (options.users_file) {
       AuthOptions auth;
@@ -376,6 +376,7 @@ class Service : public Application {
         {"POST", "/api/login", Access::kSession, Call(&Service::Login)},
         {"POST", "/api/logout", Access::kSession, Call(&Service::Logout)},
         {"GET", "/api/session", Access::kSession, Call(&Service::Session)},
+        {"GET", "/api/meta", Access::kAnyone, Call(&Service::Meta)},
         {"POST", "/api/suggest", Access::kUser,
          [this](const auto& req, auto& res) {
            Answer(req, res, [&] { return SuggestRoute(req.params, req.body, Dsn()); });
@@ -652,9 +653,11 @@ class Service : public Application {
     // The path and the parameters, never a header or body. Only the values of the parameters
     // the routes read (none of them secret) are shown: a client may put anything into others,
     // a password included.
-    static const std::set<std::string> kShownParams = {
-        "date", "workCentre", "team",  "worker", "device", "notClosed", "method",
-        "days", "line",       "since", "limit",  "number", "language"};
+    static const std::set<std::string> kShownParams = [] {
+      std::set<std::string> shown = {"days", "line", "since", "limit", "number", "language"};
+      for (const client::FilterKey& key : client::kFilterKeys) shown.emplace(key.parameter);
+      return shown;
+    }();
     std::string target = req.path;
     char sep = '?';
     for (const auto& [name, value] : req.params) {
@@ -721,7 +724,7 @@ class Service : public Application {
  private:
   void WorkBills(const Request& req, Response& res) {
     try {
-      cli::WorkBillFilter filter = ReadWorkBillQuery(req.params);
+      client::WorkBillFilter filter = ReadWorkBillQuery(req.params);
       const bool rows_as_objects = ReadRowsAsObjects(req.params);
       cli::ServiceResult r = cli::CallWorkBills(Dsn(), filter);
       if (!r.ok) return Failed(res, req.path, r.message);
@@ -1020,6 +1023,16 @@ class Service : public Application {
     Reply(res, 200, answer);
   }
 
+  // The rules that the page shows the list by (client/meta.h), in the request's language.
+  void Meta(const Request& req, Response& res) {
+    try {
+      CheckParams(req.params, {});
+    } catch (const ApiError& e) {
+      return ReplyError(res, e, t_request.language);
+    }
+    Reply(res, 200, client::Meta(t_request.language, default_language_));
+  }
+
   void Health(const Request& req, Response& res) {
     cli::ServiceResult r = cli::CallServerDate(Dsn());
     if (r.ok) return Reply(res, 200, Json{{"status", "ok"}});
@@ -1064,6 +1077,7 @@ const char kApiPage[] = R"(<!DOCTYPE html>
 <li><code>POST /api/undo</code> <code>{"save": ID, "dryRun": false}</code></li>
 <li><code>GET /api/events?date=YYYY-MM-DD&amp;workCentre=N</code> (Server-Sent Events)</li>
 <li><code>POST /api/login</code>, <code>POST /api/logout</code>, <code>GET /api/session</code></li>
+<li><code>GET /api/meta</code>: the languages, the filters, the sort keys, the columns and the time units</li>
 <li><code>GET /healthz</code>, <code>GET /metrics</code></li>
 </ul>
 <p>Every answer is JSON in UTF-8; the language of messages follows <code>?language=chs|cht|en</code> or Accept-Language.</p>
@@ -1093,8 +1107,7 @@ size_t ConnectionsWithinOpenFiles(const TransportOptions& transport) {
 
 int RunServer(const ServeOptions& options) {
   // What the service says on standard error is in its own language, as its answers are.
-  std::string language = GetDsnValue(options.dsn, "Language");
-  if (language != "chs" && language != "cht" && language != "en") language = "cht";
+  const std::string language = client::ServiceLanguage(GetDsnValue(options.dsn, "Language"));
   ListenAddress address;
   try {
     address = ParseListen(options.listen);
