@@ -1,7 +1,9 @@
 // The client layer's rules: a day, the languages, the filter's table and what the page is told.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "client/days.h"
@@ -260,6 +262,16 @@ TEST(Meta, TellsThePageTheTables) {
   EXPECT_EQ(meta["columns"][0]["columns"], (nlohmann::json{"FWorkBillNo"}));
   EXPECT_EQ(meta["timeUnits"]["other"], 60'000);
   EXPECT_EQ(meta["timeUnits"]["units"][0]["equals"], (nlohmann::json{"s"}));
+}
+
+// The page's tests run the timeline without a service, on a copy of the rules: the copy must be
+// the service's own.
+TEST(Meta, ThePageTestsCopyOfTheTimeUnitsIsTheServices) {
+  std::ifstream in(std::string(ORVO_SOURCE_DIR) + "/tests/web/time_units.json");
+  ASSERT_TRUE(in);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(nlohmann::json::parse(text.str()), Meta("en", "cht")["timeUnits"]);
 }
 
 }  // namespace
