@@ -64,6 +64,13 @@ Json Meta(std::string_view language, std::string_view default_language) {
       f["high"] = key.high;
       f["default"] = key.fallback;
     }
+    if (!key.choices.empty()) {
+      Json choices = Json::array();
+      for (const SortKey& k : key.choices) {
+        choices.push_back({{"value", k.method}, {"label", std::string(k.label)}});
+      }
+      f["choices"] = std::move(choices);
+    }
     filters.push_back(std::move(f));
   }
   Json sort_keys = Json::array();

@@ -5,7 +5,8 @@
 //                 request that asked, "defaultLanguage": the service's
 //   days          {first, last}: the days that a filter may name (client/days.h)
 //   filters       [{parameter, key, option, type ("day", "integer", "flag"), label, required,
-//                 and for integers low, high, default}] (kFilterKeys)
+//                 for integers low, high, default, and choices [{value, label}] where a client
+//                 offers a choice}] (kFilterKeys)
 //   sortKeys      [{method, label}], the first the default (kSortKeys)
 //   columns       [{label, columns: [one or two of the list's columns], kind}] (kShownColumns)
 //   timeUnits     {units: [{milliseconds, contains, equals, prefixes}], other} (TimeUnitRules of

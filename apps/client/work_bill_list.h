@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "orvo/brix.h"
@@ -34,6 +35,18 @@ struct WorkBillFilter {
   int32_t method = -1;      // the second sort key (kSortKeys; any other value: none)
 };
 
+// The second sort keys that "Method" chooses; the first is always the planned start.
+struct SortKey {
+  int32_t method;
+  std::string_view label;  // the page's text key
+};
+inline constexpr SortKey kSortKeys[] = {
+    {-1, "methodPriority"},
+    {0, "methodRemain"},
+    {1, "methodPlanEnd"},
+    {2, "methodBillDate"},
+};
+
 enum class FilterType {
   kDay,      // a day (client/days.h); required
   kInteger,  // a whole number in [low, high], `fallback` when not given
@@ -48,6 +61,9 @@ struct FilterKey {
   int32_t low = 0, high = 0, fallback = 0;  // kInteger only
   std::string_view label;                   // the page's text key
   std::string_view help;  // the option's help: a message key of the program's catalog
+  // The values that a client offers to choose from (the page's choice of sort key); empty: any
+  // value of the type. The command line and the HTTP service take any value all the same.
+  std::span<const SortKey> choices = {};
   // The member that holds the value: the one of the key's type.
   DateTime WorkBillFilter::*day = nullptr;
   int32_t WorkBillFilter::*integer = nullptr;
@@ -118,19 +134,8 @@ inline constexpr FilterKey kFilterKeys[] = {
      .fallback = -1,
      .label = "method",
      .help = "第二排序键：-1 优先级（默认），0 剩余时间，1 计划完工，2 单据日期",
+     .choices = kSortKeys,
      .integer = &WorkBillFilter::method},
-};
-
-// The second sort keys that "Method" chooses; the first is always the planned start.
-struct SortKey {
-  int32_t method;
-  std::string_view label;  // the page's text key
-};
-inline constexpr SortKey kSortKeys[] = {
-    {-1, "methodPriority"},
-    {0, "methodRemain"},
-    {1, "methodPlanEnd"},
-    {2, "methodBillDate"},
 };
 
 // How a shown column's value reads.

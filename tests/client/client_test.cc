@@ -1,6 +1,7 @@
 // The client layer's rules: a day, the languages, the filter's table and what the page is told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -206,6 +207,10 @@ TEST(FilterTable, EachNameOnceAndEachLineWhole) {
       EXPECT_LE(key.low, key.fallback);
       EXPECT_LE(key.fallback, key.high);
     }
+    if (!key.choices.empty()) {  // the value when none is given is one of them
+      EXPECT_TRUE(std::any_of(key.choices.begin(), key.choices.end(),
+                              [&](const SortKey& k) { return k.method == key.fallback; }));
+    }
     days += key.type == FilterType::kDay;
     EXPECT_EQ(FilterKeyOfParameter(key.parameter), &key);
   }
@@ -258,6 +263,10 @@ TEST(Meta, TellsThePageTheTables) {
   EXPECT_EQ(method["default"], -1);
   EXPECT_EQ(method["low"], INT32_MIN);
   EXPECT_EQ(meta["sortKeys"][0], (nlohmann::json{{"method", -1}, {"label", "methodPriority"}}));
+  // The page offers the sort keys as the method's choices, the default among them.
+  ASSERT_EQ(method["choices"].size(), std::size(kSortKeys));
+  EXPECT_EQ(method["choices"][0], (nlohmann::json{{"value", -1}, {"label", "methodPriority"}}));
+  EXPECT_FALSE(meta["filters"][1].contains("choices"));
   EXPECT_EQ(meta["columns"][1]["columns"], (nlohmann::json{"FOperNumber", "FOperName"}));
   EXPECT_EQ(meta["columns"][0]["columns"], (nlohmann::json{"FWorkBillNo"}));
   EXPECT_EQ(meta["timeUnits"]["other"], 60'000);
