@@ -1,8 +1,9 @@
 // The screen's computations without a browser: priorities, the marks of lines the service's
-// list would put elsewhere, the timeline, and the choice of language.
+// list would put elsewhere, the timeline, the rule of a day, and the texts of the languages.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
-import { languageFromBrowser, textsForTests } from '../../web/js/i18n.js';
+import { textsForTests } from '../../web/js/i18n.js';
 import {
   byPriority,
   differsFromList,
@@ -19,7 +20,14 @@ import {
   timelineOrigin,
   timelineWithin,
   unitMilliseconds,
+  setTimeUnits,
+  dayOrNull,
 } from '../../web/js/plan.js';
+
+// The service's time units (GET api/meta: timeUnits), as the page has them once it started; the
+// client tests keep this copy equal to the service's.
+const TIME_UNITS = JSON.parse(readFileSync(new URL('./time_units.json', import.meta.url), 'utf8'));
+setTimeUnits(TIME_UNITS);
 
 const line = (id, start, extra = {}) => ({ FWBInterID: id, FPlanStartDate: start, FPriority: 0, ...extra });
 
@@ -271,19 +279,60 @@ describe('timeline', () => {
     test(c.name, () => assert.equal(timelineOrigin(parseStamp(c.day), parseStamp(c.now)), parseStamp(c.at)));
 });
 
-test('unitMilliseconds reads the unit names of the three languages', () => {
+test('unitMilliseconds reads a name by the first unit of the rules it matches', () => {
+  // A small set of rules in the shape of the service's timeUnits: the order decides ("second"
+  // would also begin with "s..." of a later unit), and a name of none is `other`.
+  setTimeUnits({
+    units: [
+      { milliseconds: 1000, contains: ['秒', 'second'], equals: ['s'], prefixes: ['sec'] },
+      { milliseconds: 60000, contains: ['分'], equals: [], prefixes: ['min'] },
+      { milliseconds: 3600000, contains: ['时', '時', 'hour'], equals: ['h'], prefixes: ['hr'] },
+    ],
+    other: 60000,
+  });
   const cases = [
     ['分钟', 60000],
     ['分鐘', 60000],
-    ['minute', 60000],
+    [' Minute ', 60000],
     ['小时', 3600000],
-    ['小時', 3600000],
+    ['HRS', 3600000],
     ['Hours', 3600000],
-    ['天', 86400000],
-    ['秒', 1000],
+    ['Seconds', 1000],
+    ['s', 1000],
+    ['sx', 60000], // equals is the whole name
+    ['\u00a0s', 60000], // only ASCII blanks are trimmed, as the service trims them
+    ['天', 60000],
     [null, 60000],
   ];
-  for (const [name, ms] of cases) assert.equal(unitMilliseconds(name), ms, String(name));
+  try {
+    for (const [name, ms] of cases) assert.equal(unitMilliseconds(name), ms, String(name));
+    setTimeUnits({ units: [], other: 1000 });
+    assert.equal(unitMilliseconds('分钟'), 1000);
+  } finally {
+    setTimeUnits(TIME_UNITS);
+  }
+});
+
+test('dayOrNull takes real days within the service range', () => {
+  const days = { first: '1753-01-01', last: '9999-12-31' };
+  const cases = [
+    ['2026-03-02', '2026-03-02'],
+    ['2024-02-29', '2024-02-29'],
+    ['2000-02-29', '2000-02-29'],
+    ['2026-02-30', null],
+    ['1900-02-29', null],
+    ['2026-13-01', null],
+    ['2026-00-01', null],
+    ['2026-01-00', null],
+    ['1752-12-31', null],
+    ['1200-01-01', null],
+    ['2026-3-02', null],
+    ['2026-03-02T00:00', null],
+    ['', null],
+    [null, null],
+  ];
+  for (const [text, day] of cases) assert.equal(dayOrNull(text, days), day, String(text));
+  assert.equal(dayOrNull('1200-01-01'), '1200-01-01'); // no range given: the calendar alone
 });
 
 test('formatQuantity shows the item decimals', () => {
@@ -294,22 +343,6 @@ test('formatQuantity shows the item decimals', () => {
 });
 
 describe('languages', () => {
-  test('languageFromBrowser', () => {
-    const cases = [
-      [['zh-CN'], 'chs'],
-      [['zh'], 'chs'],
-      [['zh-SG'], 'chs'],
-      [['zh-TW'], 'cht'],
-      [['zh-HK'], 'cht'],
-      [['zh-Hant-CN'], 'cht'],
-      [['en-GB', 'zh-CN'], 'en'],
-      [['de-DE', 'zh-TW'], 'cht'], // the first language the page has wins
-      [['fr-FR'], 'en'],
-      [[], 'en'],
-    ];
-    for (const [preferred, code] of cases) assert.equal(languageFromBrowser(preferred), code, preferred.join());
-  });
-
   test('every text exists in every language, with the same placeholders', () => {
     const placeholders = (s) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
     for (const code of ['chs', 'cht']) {

@@ -143,6 +143,38 @@ describe('the filter', () => {
       assert.deepEqual(await shownIds(page), [103]);
     }));
 
+  // The service's rule of a day: a link with a day that does not exist, or one the service does
+  // not take, opens the service's day instead of a list the service refuses.
+  for (const date of ['2026-02-30', '1200-01-01', '2026-3-02'])
+    test(`a link with the day ${date} opens the server date`, () =>
+      withPage(browser, `filter bad date ${date}`, {}, async (page, errors) => {
+        const { date: now } = await (await fetch(`${server.url}api/server-date`)).json();
+        await open(page, server.url, view({ date }));
+        assert.equal(await page.inputValue('#f-date'), now.slice(0, 10));
+        assert.equal(new URL(page.url()).searchParams.get('date'), now.slice(0, 10));
+        assert.equal(await page.isVisible('#error'), false);
+        assert.deepEqual(errors, []);
+      }));
+
+  test('the sort choices and the languages are the service\'s', () =>
+    withPage(browser, 'filter choices', {}, async (page) => {
+      const meta = await (await fetch(`${server.url}api/meta`)).json();
+      await open(page, server.url, view());
+      const method = meta.filters.find((f) => f.parameter === 'method');
+      assert.deepEqual(
+        await page.$$eval('#f-method option', (els) => els.map((e) => e.value)),
+        method.choices.map((c) => String(c.value)),
+      );
+      assert.deepEqual(
+        await page.$$eval('#language option', (els) => els.map((e) => e.value)),
+        meta.languages.map((l) => l.code),
+      );
+      // Every shown column's head is labelled (no key shows as itself).
+      const heads = await page.$$eval('#list-head [role=columnheader]', (els) => els.map((e) => e.textContent));
+      assert.equal(heads.length, meta.columns.length + 2); // the position and the log besides
+      for (const head of heads) assert.doesNotMatch(head, /^col[A-Z]/);
+    }));
+
   test('without a date the server date is chosen', () =>
     withPage(browser, 'filter default date', {}, async (page) => {
       const { date } = await (await fetch(`${server.url}api/server-date`)).json();
@@ -875,6 +907,18 @@ describe('languages', () => {
         assert.deepEqual(errors, []);
       }));
   }
+
+  // A browser that asks for none of the languages gets the service's (its property string's
+  // Language, else cht), the one its answers come in.
+  test('a browser of another language gets the service\'s', () =>
+    withPage(browser, 'language of the service', { locale: 'fr-FR' }, async (page, errors) => {
+      const meta = await (await fetch(`${server.url}api/meta`)).json();
+      const own = meta.languages.find((l) => l.code === meta.defaultLanguage);
+      await open(page, server.url, view());
+      assert.equal(await page.getAttribute('html', 'lang'), own.tag);
+      assert.equal(new URL(page.url()).searchParams.get('language'), own.code);
+      assert.deepEqual(errors, []);
+    }));
 
   test('the switch changes every text, and the URL keeps the choice', () =>
     withPage(browser, 'language switch', {}, async (page, errors) => {

@@ -1,6 +1,7 @@
 // The screen's client of the priority service's HTTP API.
 //
-// Every call names the page's language, so that the service's messages come back in it.
+// Every call names the page's language, so that the service's messages come back in it (all
+// but api/meta, which tells the page the language when its address names none).
 // Paths are relative to the page, so the screen also works behind a proxy under a prefix.
 // A 401 answer means the service has users and nobody is signed in: the caller's
 // onUnauthorized hook shows the sign-in form. Writes carry the session's CSRF token, which the
@@ -19,11 +20,11 @@ export class ApiError extends Error {
 let csrfToken = null;
 export const hooks = { onUnauthorized: null };
 
-function url(path, params) {
+function url(path, params, withLanguage = true) {
   const u = new URL(path, document.baseURI);
   for (const [k, v] of Object.entries(params || {}))
     if (v !== undefined && v !== null && v !== '') u.searchParams.set(k, v);
-  u.searchParams.set('language', language());
+  if (withLanguage) u.searchParams.set('language', language());
   return u;
 }
 
@@ -36,7 +37,7 @@ export function rowObjects(columns, rows) {
   });
 }
 
-async function call(method, path, params, body) {
+async function call(method, path, params, body, withLanguage = true) {
   const headers = { Accept: 'application/json' };
   const init = { method, headers, credentials: 'same-origin' };
   if (body !== undefined) {
@@ -44,7 +45,7 @@ async function call(method, path, params, body) {
     if (csrfToken) headers['X-CSRF-Token'] = csrfToken;
     init.body = JSON.stringify(body);
   }
-  const res = await fetch(url(path, params), init);
+  const res = await fetch(url(path, params, withLanguage), init);
   let data = null;
   const text = await res.text();
   if (text) {
@@ -60,6 +61,10 @@ async function call(method, path, params, body) {
 }
 
 export const api = {
+  // The rules the page shows the list by (languages, days, filters, sort keys, columns, time
+  // units). Asked without a language, so that the service chooses one for the page as it does
+  // for any request: `language` of the answer.
+  meta: () => call('GET', 'api/meta', undefined, undefined, false),
   // Who is signed in: { user, signInRequired, csrfToken }.
   async session() {
     const data = await call('GET', 'api/session');

@@ -6,37 +6,64 @@ import { t } from './i18n.js';
 import { formatQuantity, formatStamp, formatTime, parseStamp } from './plan.js';
 import { $, esc, state } from './state.js';
 
-// What decides the order comes first (start, end, remaining time, priority), the rest after.
-const COLUMNS = [
-  { key: 'colPos', cls: 'pos num', width: '52px', cell: (r, i) => String(i + 1) },
-  { key: 'colWorkBill', cls: 'wb', width: '96px', cell: (r) => r.FWorkBillNo },
-  { key: 'colOperation', cls: 'op', width: '112px', cell: (r) => [r.FOperNumber, r.FOperName].filter(Boolean).join(' ') },
-  { key: 'colItem', cls: 'item', width: '156px', cell: (r) => [r.FItemNumber, r.FItemName].filter(Boolean).join(' ') },
-  { key: 'colPlanStart', cls: 'start', width: '124px', cell: (r) => formatStamp(parseStamp(r.FPlanStartDate)) },
-  { key: 'colPlanEnd', cls: 'end', width: '124px', cell: (r) => formatStamp(parseStamp(r.FPlanEndDate)) },
-  {
-    key: 'colRemainTime',
-    cls: 'num',
-    width: '116px',
-    cell: (r) => withUnit(r.FRemainTime, r.FTimeUnit),
-  },
-  { key: 'colPriority', cls: 'num prio', width: '64px', cell: (r) => r.FPriority },
-  {
-    key: 'colRemain',
-    cls: 'num',
-    width: '104px',
-    cell: (r) => `${formatQuantity(r.FAuxQtyRemains, r.FQtyDecimal)} ${r.FUnitName ?? ''}`,
-  },
-  { key: 'colPlan', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyPlan, r.FQtyDecimal) },
-  { key: 'colFinish', cls: 'num', width: '84px', cell: (r) => formatQuantity(r.FAuxQtyFinish, r.FQtyDecimal) },
-  { key: 'colSetup', cls: 'num', width: '96px', cell: (r) => withUnit(r.FTimeSetup, r.FTimeUnit) },
-  { key: 'colRemainRun', cls: 'num', width: '116px', cell: (r) => withUnit(r.FRemainFTimeRun, r.FTimeUnit) },
-  { key: 'colBill', width: '116px', cell: (r) => r.ICMONumber },
-  { key: 'colModel', width: '128px', cell: (r) => r.FModel },
-  { key: 'colTeam', width: '90px', cell: (r) => r.FTeam },
-  { key: 'colWorker', width: '80px', cell: (r) => r.FWorker },
-  { key: 'colDevice', width: '96px', cell: (r) => r.FDevice },
-];
+// The service says which columns the list is shown with, of which of its columns each is made
+// and how its value reads (meta.columns, in their order: what decides the order first, the
+// rest after); the page adds the position and lays each one out by its label.
+const POSITION = { key: 'colPos', cls: 'pos num', width: '52px', cell: (r, i) => String(i + 1) };
+const LOOK = {
+  colWorkBill: { cls: 'wb', width: '96px' },
+  colOperation: { cls: 'op', width: '112px' },
+  colItem: { cls: 'item', width: '156px' },
+  colPlanStart: { cls: 'start', width: '124px' },
+  colPlanEnd: { cls: 'end', width: '124px' },
+  colRemainTime: { cls: 'num', width: '116px' },
+  colPriority: { cls: 'num prio', width: '64px' },
+  colRemain: { cls: 'num', width: '104px' },
+  colPlan: { cls: 'num', width: '84px' },
+  colFinish: { cls: 'num', width: '84px' },
+  colSetup: { cls: 'num', width: '96px' },
+  colRemainRun: { cls: 'num', width: '116px' },
+  colBill: { width: '116px' },
+  colModel: { width: '128px' },
+  colTeam: { width: '90px' },
+  colWorker: { width: '80px' },
+  colDevice: { width: '96px' },
+};
+const NUMERIC = new Set(['number', 'quantity', 'time']);
+
+// What a cell of a shown column says of line `r`.
+function cellOf({ kind, columns: [first, second] }) {
+  switch (kind) {
+    case 'stamp':
+      return (r) => formatStamp(parseStamp(r[first]));
+    case 'time':
+      return (r) => withUnit(r[first], r.FTimeUnit);
+    case 'quantity':
+      return second
+        ? (r) => `${formatQuantity(r[first], r.FQtyDecimal)} ${r[second] ?? ''}`
+        : (r) => formatQuantity(r[first], r.FQtyDecimal);
+    case 'number':
+      return (r) => r[first];
+    default:
+      return second ? (r) => [r[first], r[second]].filter(Boolean).join(' ') : (r) => r[first];
+  }
+}
+
+let COLUMNS = [POSITION];
+
+// Takes the service's shown columns (meta.columns).
+export function setColumns(shown) {
+  COLUMNS = [
+    POSITION,
+    ...(shown || []).map((c) => ({
+      key: c.label,
+      cls: LOOK[c.label]?.cls ?? (NUMERIC.has(c.kind) ? 'num' : ''),
+      width: LOOK[c.label]?.width ?? '96px',
+      cell: cellOf(c),
+    })),
+  ];
+  layoutColumns();
+}
 // The first columns say which line is which: they stay in view while the list scrolls
 // sideways, and the column chooser cannot hide them.
 const FIXED_COLUMNS = 4;

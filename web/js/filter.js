@@ -1,12 +1,42 @@
-// The filter form above the list: the day, the pick lists (work centre, team, worker, device)
-// filled from state.centres and the others, "open lines of earlier days" and the sort. A change
-// asks about unsaved moves, then loads the list the filter names and records it in the URL;
-// Back and Forward step through the filters chosen.
+// The filter form above the list: one control for each of the service's filters
+// (state.meta.filters): the day, the pick lists (work centre, team, worker, device) filled from
+// state.centres and the others, "open lines of earlier days" and the sort, and a plain field for
+// a filter the form has no control of its own for. A change asks about unsaved moves, then
+// loads the list the filter names and records it in the URL; Back and Forward step through the
+// filters chosen.
 
 import { t } from './i18n.js';
 import { confirmDiscard, load } from './save.js';
 import { $, esc, state } from './state.js';
 import { filterFromUrl, viewFromUrl, writeUrl } from './url.js';
+
+// The form's control of a filter: its element named by the filter's parameter.
+function controlOf(key) {
+  return $('filter').elements.namedItem(key.parameter);
+}
+
+// Gives every filter of the service a control: the form's own (the day, the pick lists, the
+// box, the sort), or for a filter it has none for a field of the filter's type; a control with
+// choices (the sort) offers the filter's. Run once the service's rules are known.
+export function makeControls() {
+  const form = $('filter');
+  for (const key of state.meta.filters) {
+    let control = controlOf(key);
+    if (!control) {
+      const type = key.type === 'flag' ? 'checkbox' : key.type === 'day' ? 'date' : 'number';
+      const label = document.createElement('label');
+      label.innerHTML = `<span data-t="${esc(key.label)}"></span> <input type="${type}" name="${esc(key.parameter)}" />`;
+      form.append(label);
+      control = controlOf(key);
+      if (type === 'number') Object.assign(control, { min: key.low, max: key.high, step: 1 });
+    }
+    if (key.choices && control.tagName === 'SELECT') {
+      control.innerHTML = key.choices
+        .map((c) => `<option value="${esc(c.value)}" data-t="${esc(c.label)}">${esc(t(c.label))}</option>`)
+        .join('');
+    }
+  }
+}
 
 function option(value, label, selected) {
   return `<option value="${esc(value)}"${selected ? ' selected' : ''}>${esc(label)}</option>`;
@@ -71,22 +101,24 @@ function showChoices() {
 // Puts state.filter into the form.
 export function showFilter() {
   const f = state.filter;
-  $('f-date').value = f.date;
-  $('f-not-closed').checked = f.notClosed === '1';
-  $('f-method').value = f.method;
+  for (const key of state.meta.filters) {
+    const control = controlOf(key);
+    if (key.type === 'flag') control.checked = f[key.parameter] === '1';
+    else control.value = f[key.parameter];
+  }
   fillPickLists();
 }
 
+// The filter the form shows; an emptied day keeps the one shown.
 function readFilter() {
-  return {
-    date: $('f-date').value || state.filter.date,
-    workCentre: $('f-work-centre').value,
-    team: $('f-team').value,
-    worker: $('f-worker').value,
-    device: $('f-device').value,
-    notClosed: $('f-not-closed').checked ? '1' : '',
-    method: $('f-method').value,
-  };
+  const f = {};
+  for (const key of state.meta.filters) {
+    const control = controlOf(key);
+    if (key.type === 'flag') f[key.parameter] = control.checked ? '1' : '';
+    else if (key.type === 'day') f[key.parameter] = control.value || state.filter[key.parameter];
+    else f[key.parameter] = control.value;
+  }
+  return f;
 }
 
 export function onFilterChange(e) {

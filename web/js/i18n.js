@@ -1,14 +1,16 @@
-// The page's texts in its three languages, and the choice of language.
+// The page's texts in its three languages, and the language it speaks.
 //
 // Every text the page shows comes from TEXTS; a key missing in one language falls back to
 // English so that a gap shows as English rather than as a key. Texts with {name} placeholders
-// are filled by t(key, {name: value}).
-
-export const LANGUAGES = ['chs', 'cht', 'en'];
+// are filled by t(key, {name: value}). Which languages there are, their tags and which one to
+// speak when the page's address names none come from the service (GET api/meta: languages,
+// language), so that the page and the service choose alike; until then the page speaks the
+// language of its markup, English.
 
 const TEXTS = {
   en: {
     title: 'Work-bill priorities',
+    languageName: 'English',
     language: 'Language',
     date: 'Date',
     workCentre: 'Work centre',
@@ -110,6 +112,7 @@ const TEXTS = {
   },
   chs: {
     title: '工序计划单优先级',
+    languageName: '简体中文',
     language: '语言',
     date: '日期',
     workCentre: '工作中心',
@@ -211,6 +214,7 @@ const TEXTS = {
   },
   cht: {
     title: '工序計劃單優先級',
+    languageName: '繁體中文',
     language: '語言',
     date: '日期',
     workCentre: '工作中心',
@@ -313,25 +317,30 @@ const TEXTS = {
 };
 
 let current = 'en';
+// The service's languages that the page has texts for: [{ code, tag }].
+let languages = [{ code: 'en', tag: 'en' }];
 
-// The language a browser asks for, from its list of preferred languages: traditional Chinese
-// for zh-TW, zh-HK, zh-MO and zh-Hant, simplified for any other Chinese, else English.
-export function languageFromBrowser(preferred) {
-  for (const tag of preferred || []) {
-    const lower = String(tag).toLowerCase();
-    if (!lower.startsWith('zh')) {
-      if (lower.startsWith('en')) return 'en';
-      continue;
-    }
-    if (/^zh-(tw|hk|mo)\b|hant/.test(lower)) return 'cht';
-    return 'chs';
-  }
-  return 'en';
+// Takes the service's languages (meta.languages); those without texts of the page are left out.
+export function setLanguages(list) {
+  const known = (list || []).filter((l) => l && l.code in TEXTS);
+  if (known.length) languages = known;
 }
 
+export function languageCodes() {
+  return languages.map((l) => l.code);
+}
+
+// The name of a language in that language, for the language chooser.
+export function languageName(code) {
+  return TEXTS[code]?.languageName ?? code;
+}
+
+// Speaks `code` when it is one of the languages; another code leaves the language as it is.
 export function setLanguage(code) {
-  current = LANGUAGES.includes(code) ? code : 'en';
-  document.documentElement.lang = { chs: 'zh-Hans', cht: 'zh-Hant', en: 'en' }[current];
+  const chosen = languages.find((l) => l.code === code);
+  if (!chosen) return;
+  current = chosen.code;
+  document.documentElement.lang = chosen.tag;
 }
 
 export function language() {

@@ -6,14 +6,14 @@
 // filter.js's and the URL url.js's (state.js lists every module and what it may import).
 
 import { api, ApiError, hooks } from './api.js';
-import { renderColumnChooser, readHiddenColumns, renderHead } from './columns.js';
-import { fillPickLists, onFilterChange, onHistory, showFilter } from './filter.js';
-import { LANGUAGES, languageFromBrowser, language, setLanguage, t, translateTree } from './i18n.js';
+import { renderColumnChooser, readHiddenColumns, renderHead, setColumns } from './columns.js';
+import { fillPickLists, makeControls, onFilterChange, onHistory, showFilter } from './filter.js';
+import { language, languageCodes, languageName, setLanguage, setLanguages, t, translateTree } from './i18n.js';
 import { initList, redraw } from './list.js';
 import { showError } from './messages.js';
-import { formatDate, parseStamp } from './plan.js';
+import { formatDate, parseStamp, setTimeUnits } from './plan.js';
 import { confirmDiscard, keepMoves, load, save, setView, undo } from './save.js';
-import { $, isDirty, state } from './state.js';
+import { $, esc, isDirty, state } from './state.js';
 import { filterFromUrl, viewFromUrl, writeUrl } from './url.js';
 
 // ---- sign-in -------------------------------------------------------------------------------
@@ -121,11 +121,30 @@ async function start() {
   await load();
 }
 
-function init() {
-  const q = new URLSearchParams(location.search);
-  const asked = q.get('language');
-  setLanguage(LANGUAGES.includes(asked) ? asked : languageFromBrowser(navigator.languages || [navigator.language]));
+// Takes the service's rules: its languages (the URL's, else the one the service chose for the
+// page), its time units, its columns and its filters.
+function applyMeta(meta) {
+  state.meta = meta;
+  setLanguages(meta.languages);
+  const asked = new URLSearchParams(location.search).get('language');
+  setLanguage(languageCodes().includes(asked) ? asked : meta.language);
+  $('language').innerHTML = languageCodes()
+    .map((code) => `<option value="${esc(code)}">${esc(languageName(code))}</option>`)
+    .join('');
+  setTimeUnits(meta.timeUnits);
+  setColumns(meta.columns);
+  makeControls();
+}
+
+async function init() {
   hooks.onUnauthorized = showSignIn;
+  try {
+    applyMeta(await api.meta());
+  } catch (err) {
+    $('screen').hidden = false;
+    showError(t('loadFailed', { error: err.message }));
+    return;
+  }
 
   initList();
   readHiddenColumns();

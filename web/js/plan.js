@@ -30,6 +30,20 @@ export function formatDate(ms) {
   return `${d.getUTCFullYear()}-${pad2(d.getUTCMonth() + 1)}-${pad2(d.getUTCDate())}`;
 }
 
+// `text` when it names a day: "YYYY-MM-DD", a day of the calendar, from days.first to
+// days.last (the service's days, meta.days) when they are given; else null.
+export function dayOrNull(text, days) {
+  const s = String(text ?? '');
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(s);
+  if (!m) return null;
+  const [y, mo, d] = [+m[1], +m[2], +m[3]];
+  const leap = (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
+  const last = [31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][mo - 1];
+  if (!last || d < 1 || d > last || y < 1) return null;
+  if (days && (s < days.first || s > days.last)) return null;
+  return s;
+}
+
 // "MM-DD HH:MM" of naive milliseconds, "" for null.
 export function formatStamp(ms) {
   if (ms == null) return '';
@@ -39,15 +53,30 @@ export function formatStamp(ms) {
   )}`;
 }
 
-// Milliseconds in one of a line's time unit, read from the unit's name in any of the three
-// languages; minutes for a unit the screen does not know (the usual unit of the plant's routes).
+// How a time unit's name reads as a length of time: the service's rules (timeUnits of
+// GET api/meta), { units: [{ milliseconds, contains, equals, prefixes }], other }.
+let timeUnits = { units: [], other: MINUTE };
+
+export function setTimeUnits(rules) {
+  timeUnits = { units: rules?.units ?? [], other: rules?.other ?? MINUTE };
+}
+
+// Milliseconds in one of a line's time unit: the first unit of the rules whose words the name,
+// without ASCII blanks at its ends and with ASCII letters in lower case (as the service reads
+// it), contains, equals or begins with; `other` for any other name.
 export function unitMilliseconds(name) {
-  const n = String(name ?? '').trim().toLowerCase();
-  if (/秒|^s$|^sec|second/.test(n)) return 1000;
-  if (/分|^min/.test(n)) return MINUTE;
-  if (/时|時|^h$|^hr|hour/.test(n)) return HOUR;
-  if (/天|日|^d$|^day/.test(n)) return DAY;
-  return MINUTE;
+  const n = String(name ?? '')
+    .replace(/^[ \t\r\n\f\v]+|[ \t\r\n\f\v]+$/g, '')
+    .replace(/[A-Z]/g, (c) => c.toLowerCase());
+  for (const unit of timeUnits.units) {
+    if (
+      unit.contains.some((w) => n.includes(w)) ||
+      unit.equals.some((w) => n === w) ||
+      unit.prefixes.some((w) => n.startsWith(w))
+    )
+      return unit.milliseconds;
+  }
+  return timeUnits.other;
 }
 
 // A quantity with `decimals` digits after the point (the item's FQtyDecimal).

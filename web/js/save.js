@@ -115,9 +115,12 @@ export async function load() {
   showError('');
   setStatus(t('loading'));
   try {
-    const params = { date: f.date, method: f.method };
-    for (const k of ['workCentre', 'team', 'worker', 'device']) if (f[k] !== '' && f[k] !== '0') params[k] = f[k];
-    if (f.notClosed) params.notClosed = '1';
+    // Each filter that is set and not the service's own default.
+    const params = {};
+    for (const key of state.meta.filters) {
+      const value = f[key.parameter];
+      if (value !== '' && !(key.type === 'integer' && value === String(key.default))) params[key.parameter] = value;
+    }
     const data = await api.workBills(params);
     if (serial !== state.loadSerial) return;
     let rows = data.rows || [];

@@ -49,6 +49,7 @@ export const state = {
   devices: [],
 
   // The service
+  meta: null, // its rules (GET api/meta): languages, days, filters, sort keys, columns, time units
   clockOffset: 0, // server's naive time minus the browser's clock
   serverDay: null, // the service's day, for a URL without a date
   maxBody: 32 << 20, // the largest request body the service takes; its session says

@@ -3,29 +3,34 @@
 // names the page's language.
 
 import { language } from './i18n.js';
+import { dayOrNull } from './plan.js';
 import { state } from './state.js';
 
 const VIEW_KEY = 'orvo-priority.view';
-const FILTER_KEYS = ['date', 'workCentre', 'team', 'worker', 'device', 'notClosed', 'method'];
 
-function intParam(value) {
-  return /^-?\d+$/.test(String(value ?? '')) ? String(Number(value)) : '';
+// A whole number within the filter's range, as the URL gives it; else ''.
+function intParam(value, key) {
+  if (!/^-?\d+$/.test(String(value ?? ''))) return '';
+  const n = Number(value);
+  return n >= key.low && n <= key.high ? String(n) : '';
 }
 
-// The filter the URL asks for; a missing or bad value is left out (the day: the service's).
+// The filter the URL asks for, by the service's filters (state.meta.filters), each value a
+// text as the form holds it. A missing or bad value is left out: the day is then the
+// service's, a choice its default, a number none.
 export function filterFromUrl() {
   const q = new URLSearchParams(location.search);
-  const date = /^\d{4}-\d{2}-\d{2}$/.test(q.get('date') || '') ? q.get('date') : state.serverDay;
-  const method = ['-1', '0', '1', '2'].includes(q.get('method')) ? q.get('method') : '-1';
-  return {
-    date,
-    workCentre: intParam(q.get('workCentre')),
-    team: intParam(q.get('team')),
-    worker: intParam(q.get('worker')),
-    device: intParam(q.get('device')),
-    notClosed: q.get('notClosed') === '1' ? '1' : '',
-    method,
-  };
+  const f = {};
+  for (const key of state.meta.filters) {
+    const text = q.get(key.parameter);
+    let value = '';
+    if (key.type === 'day') value = dayOrNull(text, state.meta.days) ?? state.serverDay;
+    else if (key.type === 'flag') value = text === '1' ? '1' : '';
+    else if (key.choices) value = key.choices.some((c) => String(c.value) === text) ? text : String(key.default);
+    else value = intParam(text, key);
+    f[key.parameter] = value;
+  }
+  return f;
 }
 
 // Puts the shown filter, view and language into the URL: as a new history entry with `push`
@@ -33,7 +38,7 @@ export function filterFromUrl() {
 export function writeUrl(push = false) {
   const q = new URLSearchParams();
   const f = state.filter;
-  if (f) for (const k of FILTER_KEYS) if (f[k] !== '') q.set(k, f[k]);
+  if (f) for (const { parameter } of state.meta.filters) if (f[parameter] !== '') q.set(parameter, f[parameter]);
   q.set('view', state.view);
   q.set('language', language());
   const next = `${location.pathname}?${q}`;
