@@ -100,9 +100,12 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
 }
 
 client::WorkBillFilter ReadWorkBillQuery(const Params& params) {
-  std::set<std::string> allowed = {"rows"};
-  for (const client::FilterKey& key : client::kFilterKeys) allowed.emplace(key.parameter);
-  CheckParams(params, allowed);
+  static const std::set<std::string> kAllowed = [] {
+    std::set<std::string> allowed = {"rows"};
+    for (const client::FilterKey& key : client::kFilterKeys) allowed.emplace(key.parameter);
+    return allowed;
+  }();
+  CheckParams(params, kAllowed);
   client::WorkBillFilter f;
   // The day and the numbers first, then the flags.
   for (const client::FilterKey& key : client::kFilterKeys) {
