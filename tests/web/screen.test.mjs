@@ -175,6 +175,32 @@ describe('the filter', () => {
       for (const head of heads) assert.doesNotMatch(head, /^col[A-Z]/);
     }));
 
+  // A filter the service names and the form has no control for gets a field of its type, and
+  // goes into the URL and the list's request like the others (the service here is told of one
+  // it does not have, so only the request is looked at).
+  test('a filter of the service without a control of its own gets a field', () =>
+    withPage(browser, 'filter new field', {}, async (page) => {
+      await page.route('**/api/meta*', async (route) => {
+        const response = await route.fetch();
+        const meta = await response.json();
+        meta.filters.push({
+          parameter: 'batch', key: 'FBatch', option: '--batch', type: 'integer', label: 'batch',
+          required: false, low: 1, high: 99, default: 0,
+        });
+        await route.fulfill({ response, json: meta });
+      });
+      const asked = [];
+      page.on('request', (r) => r.url().includes('api/work-bills') && asked.push(new URL(r.url())));
+      await open(page, server.url, view({ batch: '7' }));
+      assert.equal(await page.inputValue('#filter input[name=batch]'), '7');
+      assert.equal(asked.at(-1).searchParams.get('batch'), '7');
+      assert.equal(new URL(page.url()).searchParams.get('batch'), '7');
+      // Out of its range, the URL's value is left out.
+      await open(page, server.url, view({ batch: '500' }));
+      assert.equal(await page.inputValue('#filter input[name=batch]'), '');
+      assert.equal(asked.at(-1).searchParams.get('batch'), null);
+    }));
+
   test('without a date the server date is chosen', () =>
     withPage(browser, 'filter default date', {}, async (page) => {
       const { date } = await (await fetch(`${server.url}api/server-date`)).json();
