@@ -795,6 +795,8 @@ TEST_F(ProgramTest, UsageMessagesSayWhatIsWrong) {
       {{"--db", plant_, "set-priorities", *dir_}, *dir_ + " is a directory"},
       {{"--dsn-file", *dir_, "teams"}, *dir_ + " is a directory"},
       {{"init-db", *dir_ + "/late.db", "--date", "9999-12-31"}, "from 1901-01-01 to 9998-12-31"},
+      // init-db says its own narrower range of days, also for a day no list may name.
+      {{"init-db", *dir_ + "/old.db", "--date", "1200-01-01"}, "from 1901-01-01 to 9998-12-31"},
       {{"--db", plant_, "work-bills", "--date", kDay, "--team", "0x10"},
        "--team: \"0x10\" is not a whole number in decimal digits"},
   };

@@ -96,9 +96,10 @@ CLI::Option* AddChoiceOption(CLI::App& cmd, const std::string& name, std::string
 // The day `text` names: a day by the rule of client/days.h, or "today", "yesterday" or
 // "tomorrow" counted from the day `today` gives (called only for those words). Else UsageError
 // naming `option`: a text of another form, a day that does not exist (2026-02-30), or one
-// outside the days a filter may name (1200-01-01).
+// outside the days a filter may name (1200-01-01). A caller with a narrower range of its own,
+// which it checks and says itself, passes `list_range` false.
 DateTime RequireDay(const std::string& option, const std::string& text,
-                    const std::function<DateTime()>& today);
+                    const std::function<DateTime()>& today, bool list_range = true);
 
 // Writes the failure of a service call to standard error ("orvo-priority: " and its message, or
 // a line naming `command` when there is none) and returns kExitFailure.

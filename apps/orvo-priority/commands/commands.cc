@@ -125,7 +125,7 @@ CLI::Option* AddChoiceOption(CLI::App& cmd, const std::string& name, std::string
 }
 
 DateTime RequireDay(const std::string& option, const std::string& text,
-                    const std::function<DateTime()>& today) {
+                    const std::function<DateTime()>& today, bool list_range) {
   auto out_of_range = [&] {
     return UsageError(Say("{option}：{value} 不在 {first} 到 {last} 之间",
                           {{"option", option},
@@ -144,7 +144,7 @@ DateTime RequireDay(const std::string& option, const std::string& text,
       throw UsageError(
           Say("{option}：“{value}”落在日期范围之外", {{"option", option}, {"value", text}}));
     }
-    if (!client::InDayRange(named)) throw out_of_range();
+    if (list_range && !client::InDayRange(named)) throw out_of_range();
     return named;
   }
   switch (client::DayFaultOf(text)) {
@@ -158,6 +158,9 @@ DateTime RequireDay(const std::string& option, const std::string& text,
       throw UsageError(
           Say("{option}：{value} 这一天不存在", {{"option", option}, {"value", text}}));
     case client::DayFault::kOutOfRange:
+      if (!list_range)
+        return DateTime::FromCivil(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
+                                   std::stoi(text.substr(8, 2)));
       throw out_of_range();
   }
   throw out_of_range();

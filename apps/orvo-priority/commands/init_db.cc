@@ -86,7 +86,8 @@ class InitDbCommand : public Command {
     if (*seed_) options.seed = seed_value_;
     if (*date_) {
       // The embedded database's server is this machine: its clock gives the day.
-      options.date = RequireDay("--date", date_text_, [] { return DateTime::Now(); });
+      options.date = RequireDay(
+          "--date", date_text_, [] { return DateTime::Now(); }, false);
       // The demo data spreads its dates over weeks around the day; these keep them all within
       // the dates the database holds.
       const std::string day = options.date->ToDateString();
