@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "orvo/locale.h"
+
 namespace orvo::client {
 
 struct Language {
@@ -29,7 +31,8 @@ inline constexpr Language kLanguages[] = {
     {"en", "en"},
 };
 
-inline constexpr std::string_view kDefaultLanguage = "cht";
+// The library's own default (orvo/locale.h).
+inline constexpr std::string_view kDefaultLanguage = orvo::kDefaultLanguage;
 
 // Whether `code` is one of the codes, exactly as written.
 bool IsLanguage(std::string_view code);

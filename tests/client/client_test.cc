@@ -11,7 +11,7 @@
 #include "client/languages.h"
 #include "client/meta.h"
 #include "client/work_bill_list.h"
-#include "locale/globals.h"
+#include "orvo/property_string.h"
 #include "orvo/suggest.h"
 #include "orvo/variant.h"
 
