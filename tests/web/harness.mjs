@@ -34,7 +34,8 @@ function findChromium() {
   throw new Error('chromium is not on PATH: scripts/install-deps installs it');
 }
 
-// A new database of the test plant (or of generated demo lines) in a temporary folder.
+// A new database of the test plant (or of `options.data`, a plant of the same shape, or of
+// generated demo lines) in a temporary folder.
 export function makeDatabase(options = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-screen-'));
   const db = path.join(dir, 'erp.db');
@@ -44,7 +45,7 @@ export function makeDatabase(options = {}) {
     });
   } else {
     const data = path.join(dir, 'plant.json');
-    fs.writeFileSync(data, JSON.stringify(plant()));
+    fs.writeFileSync(data, JSON.stringify(options.data ?? plant()));
     execFileSync(program, ['init-db', db, '--empty', '--data', data], { stdio: 'pipe' });
   }
   return { dir, db };

@@ -10,6 +10,7 @@ import {
   differsWithin,
   earliestBelow,
   formatQuantity,
+  linesThatMove,
   moveBlock,
   moveItem,
   orderPriorities,
@@ -340,6 +341,25 @@ test('formatQuantity shows the item decimals', () => {
   assert.equal(formatQuantity(25, 0), '25');
   assert.equal(formatQuantity(2.5, 3), '2.500');
   assert.equal(formatQuantity(null, 2), '');
+});
+
+describe('linesThatMove', () => {
+  // The fewest lines to pick up and put elsewhere to get from one order to the other; a pinned
+  // line stands where it stood and is never one of them.
+  const cases = [
+    { name: 'the same order', before: [1, 2, 3], after: [1, 2, 3], moves: [] },
+    { name: 'one line to the end', before: [1, 2, 3, 4], after: [1, 3, 4, 2], moves: [2] },
+    { name: 'the last line to the top', before: [1, 2, 3, 4], after: [4, 1, 2, 3], moves: [4] },
+    { name: 'two lines crossing a block', before: [1, 2, 3, 4, 5], after: [3, 4, 5, 2, 1], moves: [1, 2] },
+    { name: 'reversed', before: [1, 2, 3], after: [3, 2, 1], count: 2 },
+    { name: 'around a pin', before: [1, 2, 3, 4, 5], after: [3, 2, 4, 5, 1], pinned: [2], moves: [1] },
+  ];
+  for (const c of cases)
+    test(c.name, () => {
+      const moves = [...linesThatMove(c.before, c.after, new Set(c.pinned || []))].sort();
+      if (c.moves) assert.deepEqual(moves, c.moves);
+      else assert.equal(moves.length, c.count);
+    });
 });
 
 describe('languages', () => {

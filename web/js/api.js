@@ -83,6 +83,10 @@ export const api = {
   },
   savePriorities: (lines) => call('POST', 'api/priorities', undefined, { lines }),
   priorityLog: (line, limit) => call('GET', 'api/priority-log', { line, limit }),
+  // An order for the shown lines with fewer late ones: { order, late, lateBefore, optimal }.
+  suggest: (date, workCentre, lines, pinned) => call('POST', 'api/suggest', undefined, { date, workCentre, lines, pinned }),
+  // A centre's load and capacity a day, in hours: { days: [{ date, load, capacity }] }.
+  load: (date, workCentre, days) => call('GET', 'api/load', { date, workCentre, days }),
   async login(user, password) {
     const data = await call('POST', 'api/login', undefined, { user, password });
     csrfToken = (data && data.csrfToken) || null;

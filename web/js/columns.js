@@ -92,7 +92,7 @@ export function readHiddenColumns() {
 
 function layoutColumns() {
   shownColumns = COLUMNS.filter((c) => !state.hiddenColumns.has(c.key));
-  GRID = `28px ${shownColumns.map((c) => c.width).join(' ')} 44px`;
+  GRID = `28px ${shownColumns.map((c) => c.width).join(' ')} 36px 44px`;
 }
 
 export function renderColumnChooser() {
@@ -129,6 +129,23 @@ const CLOCK =
   'stroke="currentColor" stroke-width="1.5"/><path d="M8 4.5V8l2.5 1.5" fill="none" stroke="currentColor" ' +
   'stroke-width="1.5" stroke-linecap="round"/></svg>';
 
+// The pin: a push pin, filled when the line is pinned, so that its state shows without colour.
+function pinIcon(pinned) {
+  return (
+    '<svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true"><path d="M6 1.5h4l-.6 4.2 2.6 2.3v1.5H4V8l2.6-2.3z' +
+    `" fill="${pinned ? 'currentColor' : 'none'}" stroke="currentColor" stroke-width="1.3" stroke-linejoin="round"/>` +
+    '<path d="M8 9.5V15" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/></svg>'
+  );
+}
+
+function pinCell(id, pinned) {
+  return (
+    `<span class="c pin" role="gridcell"><button type="button" class="pin-btn${pinned ? ' on' : ''}" tabindex="-1"` +
+    ` data-pin="${esc(id)}" aria-pressed="${pinned}" title="${esc(t(pinned ? 'pinned' : 'pinLine'))}"` +
+    ` aria-label="${esc(t('pinLine'))}">${pinIcon(pinned)}</button></span>`
+  );
+}
+
 export function renderHead() {
   const head = $('list-head');
   head.style.gridTemplateColumns = GRID;
@@ -137,6 +154,7 @@ export function renderHead() {
     shownColumns
       .map((c) => `<span class="c ${c.cls || ''}" role="columnheader" title="${esc(t(c.key))}">${esc(t(c.key))}</span>`)
       .join('') +
+    `<span class="c pin" role="columnheader" title="${esc(t('colPin'))}">${esc(t('colPin'))}</span>` +
     `<span class="c log" role="columnheader" title="${esc(t('colLog'))}">${esc(t('colLog'))}</span>`;
 }
 
@@ -155,7 +173,8 @@ export function rowHtml(i, top) {
   const differs = state.differs[i];
   const late = state.plan[i]?.late;
   const selected = state.selected.has(id);
-  const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late', selected && 'selected']
+  const pinned = state.pinned.has(id);
+  const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late', selected && 'selected', pinned && 'pinned']
     .filter(Boolean)
     .join(' ');
   const cells = shownColumns.map((c) => {
@@ -168,7 +187,7 @@ export function rowHtml(i, top) {
   return (
     `<div class="${classes}" role="row" aria-rowindex="${i + 2}" aria-selected="${selected}" tabindex="-1"` +
     ` data-index="${i}" data-wbinterid="${esc(id)}" style="top:${top}px;grid-template-columns:${GRID}">` +
-    `<span class="c grip" aria-hidden="true">⠿</span>${cells}` +
+    `<span class="c grip" aria-hidden="true">⠿</span>${cells}${pinCell(id, pinned)}` +
     `<span class="c log" role="gridcell"><button type="button" class="log-btn" tabindex="-1" data-log="${esc(id)}"` +
     ` title="${esc(t('logShow'))}" aria-label="${esc(t('logShow'))}">${CLOCK}</button></span></div>`
   );

@@ -48,6 +48,10 @@ export function updateBar() {
   $('differs').textContent = note;
   $('differs').title = note;
   $('empty').hidden = state.rows.length > 0 || state.loading;
+  const why = suggestBlocked();
+  $('suggest').disabled = Boolean(why) || state.saving || state.suggesting || state.loading;
+  $('suggest').title = why || t('suggestHint');
+  $('suggest').setAttribute('aria-busy', String(state.suggesting));
 }
 
 // Moves the line at `from` to `to`; a selected line takes the other selected lines with it.
@@ -114,8 +118,30 @@ function select(index, { toggle = false, range = false } = {}) {
   $('counts').textContent = countsText();
 }
 
+// Pins or unpins a line, so that a suggested order keeps it in place; with several lines chosen
+// together and this one among them, all of them take its new state.
+function togglePin(id) {
+  const on = !state.pinned.has(id);
+  const lines = state.selected.size > 1 && state.selected.has(id) ? [...state.selected] : [id];
+  for (const x of lines) {
+    if (on) state.pinned.add(x);
+    else state.pinned.delete(x);
+  }
+  list.render();
+  if (lines.length > 1) announce(t(on ? 'pinnedSeveral' : 'unpinnedSeveral', { n: lines.length }));
+  else announce(t(on ? 'pinnedLine' : 'unpinnedLine', { line: lineLabel(id) }));
+}
+
+// Why Suggest cannot be asked for the list shown, or '' when it can.
+function suggestBlocked() {
+  if (!state.filter || state.filter.workCentre === '') return t('suggestNeedsCentre');
+  if (!state.rows.length) return t('noLines');
+  if (state.tooLarge) return t('tooLargeToReorder', { n: state.rows.length });
+  return '';
+}
+
 // Keys of a focused line beyond moving: Shift+arrows, Space and Escape choose lines, Enter
-// opens its change log, Alt+P asks for the position to move it to.
+// opens its change log, Alt+P asks for the position to move it to, P pins it.
 function rowKey(e, index) {
   const n = state.rows.length;
   if (e.shiftKey && !e.altKey && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
@@ -135,6 +161,10 @@ function rowKey(e, index) {
   }
   if (e.key === 'Enter' && !e.altKey && !e.ctrlKey) {
     showLog(state.rows[index].FWBInterID);
+    return true;
+  }
+  if (!e.altKey && !e.ctrlKey && !e.metaKey && (e.key === 'p' || e.key === 'P')) {
+    togglePin(state.rows[index].FWBInterID);
     return true;
   }
   if (e.altKey && (e.key === 'p' || e.key === 'P' || e.code === 'KeyP')) {
@@ -178,6 +208,8 @@ export function initList() {
   $('list').addEventListener('click', (e) => {
     const button = e.target.closest('[data-log]');
     if (button) return showLog(Number(button.dataset.log));
+    const pin = e.target.closest('[data-pin]');
+    if (pin) return togglePin(Number(pin.dataset.pin));
     const row = e.target.closest('.vl-row');
     if (row && (e.ctrlKey || e.metaKey || e.shiftKey))
       select(Number(row.dataset.index), { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey });

@@ -10,10 +10,12 @@ import { renderColumnChooser, readHiddenColumns, renderHead, setColumns } from '
 import { fillPickLists, makeControls, onFilterChange, onHistory, showFilter } from './filter.js';
 import { language, languageCodes, languageName, setLanguage, setLanguages, t, translateTree } from './i18n.js';
 import { initList, redraw } from './list.js';
+import { initLoadStrip, renderLoad } from './load_strip.js';
 import { showError } from './messages.js';
 import { formatDate, parseStamp, setTimeUnits } from './plan.js';
 import { confirmDiscard, keepMoves, load, save, setView, undo } from './save.js';
 import { $, esc, isDirty, state } from './state.js';
+import { initSuggest } from './suggest.js';
 import { filterFromUrl, viewFromUrl, writeUrl } from './url.js';
 
 // ---- sign-in -------------------------------------------------------------------------------
@@ -61,6 +63,7 @@ function applyLanguage(code) {
   translateTree(document.body);
   renderHead();
   renderColumnChooser();
+  renderLoad();
   if (state.filter) {
     fillPickLists();
     redraw();
@@ -147,6 +150,8 @@ async function init() {
   }
 
   initList();
+  initSuggest();
+  initLoadStrip();
   readHiddenColumns();
   applyLanguage(language());
 

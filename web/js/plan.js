@@ -344,3 +344,39 @@ export function axisTicks(origin, span, width) {
   }
   return ticks;
 }
+
+// The lines that an order `after` moves out of the order `before` (both lists of the same
+// ids): those off one longest run of lines that keep their relative order, which is the
+// fewest lines a planner would have to pick up and put elsewhere. A pinned line keeps its
+// place and never counts as moved; the others are weighed among themselves. A Set of ids.
+export function linesThatMove(before, after, pinned = new Set()) {
+  const from = before.filter((id) => !pinned.has(id));
+  const to = after.filter((id) => !pinned.has(id));
+  const place = new Map(from.map((id, i) => [id, i]));
+  const seq = to.map((id) => place.get(id));
+  // Longest increasing run of places: tails[k] ends the best run of length k + 1.
+  const tails = [];
+  const prev = new Array(seq.length).fill(-1);
+  for (let i = 0; i < seq.length; ++i) {
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (seq[tails[mid]] < seq[i]) lo = mid + 1;
+      else hi = mid;
+    }
+    prev[i] = lo > 0 ? tails[lo - 1] : -1;
+    tails[lo] = i;
+  }
+  const stay = new Set();
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = prev[i]) stay.add(to[i]);
+  return new Set(to.filter((id) => !stay.has(id)));
+}
+
+// Whether `order` is a rearrangement of `ids`: the same ids, each once.
+export function sameLines(ids, order) {
+  if (!Array.isArray(order) || order.length !== ids.length) return false;
+  const left = new Set(ids);
+  for (const id of order) if (!left.delete(id)) return false;
+  return left.size === 0;
+}

@@ -8,6 +8,7 @@ import { api, ApiError } from './api.js';
 import { t } from './i18n.js';
 import { byPriority, differsFromList, parseStamp, prioritiesForOrder, timelineOrigin } from './plan.js';
 import { list, redraw, updateBar } from './list.js';
+import { showLoad } from './load_strip.js';
 import { announce, failure, setStatus, showError } from './messages.js';
 import { $, esc, isDirty, lineLabel, state } from './state.js';
 import { keepView, writeUrl } from './url.js';
@@ -114,6 +115,7 @@ export async function load() {
   hideConflict();
   showError('');
   setStatus(t('loading'));
+  showLoad(f);
   try {
     // Each filter that is set and not the service's own default.
     const params = {};
@@ -126,6 +128,9 @@ export async function load() {
     let rows = data.rows || [];
     if (state.view === 'priority') rows = byPriority(rows);
     state.rows = rows;
+    // A line no longer shown keeps no pin.
+    const shown = new Set(rows.map((r) => r.FWBInterID));
+    for (const id of state.pinned) if (!shown.has(id)) state.pinned.delete(id);
     state.savedIds = rows.map((r) => r.FWBInterID);
     state.moved.clear();
     state.selected.clear();

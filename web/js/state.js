@@ -6,10 +6,12 @@
 // The page's modules, from the bottom up (each imports only those above it):
 //   state.js     this state, `$`, `esc`
 //   messages.js  the status line, the error line and what a screen reader is told
+//   load_strip.js  the chosen centre's load over a fortnight, a day a button
 //   columns.js   the list's columns: which are shown, the head, one row's markup
 //   timeline.js  the marks and the timeline computed from the order, and the timeline drawn
 //   log.js       a line's change log
-//   list.js      the list: drawing, moves, selection, keys, the bar above it
+//   list.js      the list: drawing, moves, selection, pins, keys, the bar above it
+//   suggest.js   the suggested order: asking for it, its preview, taking or leaving it
 //   url.js       the filter and the view as the page's URL and the browser's storage keep them
 //   save.js      loading the list, saving the order, undo, the views, conflicts
 //   filter.js    the filter form and its pick lists, Back and Forward
@@ -30,6 +32,7 @@ export const state = {
   focusIndex: 0, // the line with the list's one Tab stop
   listLeft: 0, // the list's sideways scroll as the planner left it
   hiddenColumns: new Set(), // keys of the columns the planner hid
+  pinned: new Set(), // ids of the lines a suggested order keeps in place (kept while shown)
 
   // What the order means, computed from it (timeline.js)
   differs: [], // per shown line: the service's list would put it lower
@@ -59,6 +62,7 @@ export const state = {
   saving: false, // a save is on its way: moves go on, Save and Undo wait for its answer
   movedDuringSave: new Set(),
   tooLarge: false, // the list is too long to be saved in one request
+  suggesting: false, // a suggested order is being worked out
   pendingPlacements: null, // moves to apply again to the next list loaded
 };
 
