@@ -254,6 +254,11 @@ describe("the centre's load", () => {
       await page.locator('#f-date').dispatchEvent('change');
       await ready(page);
       await page.waitForFunction((d) => document.querySelector('#load-days [data-day]')?.dataset.day === d, LATER);
+
+      // The strip speaks the language the planner switches to.
+      await page.selectOption('#language', 'cht');
+      assert.equal(await text(page, '#load-title'), '本工作中心負荷，03-04 至 03-17');
+      assert.match((await cells(page))[0].text, /^週三 03-04 3\/8 小時$/);
       assert.deepEqual(errors, []);
     }));
 
