@@ -275,10 +275,14 @@ describe("the centre's load", () => {
       assert.deepEqual((await cells(page)).filter((d) => d.current).map((d) => d.day), [DAY]);
     }));
 
-  test('is not shown for all work centres', () =>
+  test('is left out for all work centres and comes with the choice of one', () =>
     withPage(browser, 'load strip all centres', {}, async (page) => {
       await open(page, own.url, { date: DAY });
       assert.equal(await page.isVisible('#load-strip'), false);
+      await page.selectOption('#f-work-centre', String(CENTRE));
+      await ready(page);
+      await page.locator('#load-days [data-day]').first().waitFor();
+      assert.equal((await cells(page)).length, 14);
     }));
 });
 
