@@ -11,7 +11,8 @@ import { axeViolations, launch, makeDatabase, open, ready, serve, shownIds, stor
 // The fewest late lines is none: 202 goes last ([201, 203, 204, 205, 202]). With 202 pinned at
 // the second place only 203 can come before it and 201 goes last ([203, 202, 204, 205, 201]):
 // of the lines not pinned only 201 moves.
-// One more line, of three hours, is planned two days later.
+// One more line, of three hours, is planned two days later, and one of 1,000 hours (the widest
+// figure a day's cell must hold) a week later.
 const LATER = '2026-03-04';
 const LINES = [
   // id, day, end, priority, minutes
@@ -21,6 +22,7 @@ const LINES = [
   [204, DAY, '09:00', 4, 60],
   [205, DAY, '14:00', 5, 120],
   [206, LATER, '18:00', 1, 180],
+  [207, '2026-03-09', '18:00', 1, 60000],
 ];
 const SHOWN = [201, 202, 203, 204, 205];
 const SUGGESTED = [201, 203, 204, 205, 202];
@@ -184,6 +186,8 @@ describe('pins', () => {
       assert.equal(await text(page, '#suggest-summary'), 'Late lines: 3 → 0 · 1 lines move · 1 pinned lines keep their places');
       const moves = (await previewRows(page)).filter((r) => r[3]).map((r) => r[0]);
       assert.deepEqual(moves, [201], 'the pinned line is not one that moves');
+      // 202 stays second and on time (it ends at 06:00 instead of 11:00): the preview leaves it out.
+      assert.equal(await page.locator('#suggest-moves tr[data-wbinterid="202"]').count(), 0);
       await page.click('#suggest-accept');
       assert.deepEqual(await shownIds(page), SUGGESTED_PINNED);
       assert.equal(await pin(202).getAttribute('aria-pressed'), 'true', 'the pin stays after taking the order');
@@ -225,11 +229,13 @@ describe("the centre's load", () => {
       assert.equal(days.length, 14);
       assert.equal(days[0].day, DAY);
       assert.equal(days[13].day, '2026-03-15');
-      assert.match(days[0].text, /^Mon 03-02 15\/8 h ?! ?overloaded$/);
+      assert.match(days[0].text, /^Mon 03-02 15\/8 ?hours ?! ?overloaded$/);
       assert.deepEqual([days[0].over, days[0].current], [true, 'date']);
-      assert.match(days[2].text, /^Wed 03-04 3\/8 h$/);
-      assert.equal(days.filter((d) => d.over).length, 1);
-      assert.equal(await text(page, '#load-note'), '1 days overloaded');
+      assert.match(days[2].text, /^Wed 03-04 3\/8 ?hours$/);
+      assert.match(days[7].text, /^Mon 03-09 1000\/8 ?hours ?! ?overloaded$/);
+      assert.deepEqual(days.filter((d) => d.over).map((d) => d.day), [DAY, '2026-03-09']);
+      assert.equal(await text(page, '#load-note'), '2 days overloaded');
+      assert.equal(await page.getAttribute(`#load-days [data-day="${LATER}"]`, 'title'), '3 hours planned of 8 available');
 
       // A click opens the day; the strip keeps its fortnight and marks the day.
       await page.click(`#load-days [data-day="${LATER}"]`);
@@ -257,8 +263,8 @@ describe("the centre's load", () => {
 
       // The strip speaks the language the planner switches to.
       await page.selectOption('#language', 'cht');
-      assert.equal(await text(page, '#load-title'), '本工作中心負荷，03-04 至 03-17');
-      assert.match((await cells(page))[0].text, /^週三 03-04 3\/8 小時$/);
+      assert.equal(await text(page, '#load-title'), '本工作中心負荷（小時），03-04 至 03-17');
+      assert.match((await cells(page))[0].text, /^週三 03-04 3\/8 ?小時$/);
       assert.deepEqual(errors, []);
     }));
 

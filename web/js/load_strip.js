@@ -19,10 +19,10 @@ let shown = null; // { centre, from, days } drawn now
 let chosen = ''; // the list's date, marked in the strip
 let openedHere = null; // the date a cell of the strip opened, until the list has taken it
 
-// Hours with at most one decimal: 7.5, 16, 0.
+// Hours as a cell has room for them: one decimal below 100 (7.5, 16, 0), whole above (673).
 function hours(value) {
   const n = Number(value) || 0;
-  return String(Math.round(n * 10) / 10);
+  return String(Math.abs(n) >= 100 ? Math.round(n) : Math.round(n * 10) / 10);
 }
 
 export function overloaded(day) {
@@ -54,11 +54,14 @@ export function renderLoad() {
       const capacity = Number(d.capacity) || 0;
       const share = capacity > 0 ? Math.min(1, Number(d.load) / capacity) : Number(d.load) > 0 ? 1 : 0;
       const current = d.date === chosen ? ' aria-current="date"' : '';
+      const load = hours(d.load);
+      const cap = hours(d.capacity);
       return (
-        `<li><button type="button" class="ld-day${isOver ? ' over' : ''}" data-day="${esc(d.date)}"${current}>` +
+        `<li><button type="button" class="ld-day${isOver ? ' over' : ''}" data-day="${esc(d.date)}"${current}` +
+        ` title="${esc(t('loadCell', { load, capacity: cap }))}">` +
         `<span class="ld-date">${esc(weekday(d.date))} ${esc(d.date.slice(5))}</span>` +
         `<span class="ld-bar" aria-hidden="true"><i style="width:${(share * 100).toFixed(0)}%"></i></span>` +
-        `<span class="ld-hours">${esc(t('loadHours', { load: hours(d.load), capacity: hours(d.capacity) }))}` +
+        `<span class="ld-hours">${esc(load)}/${esc(cap)}<span class="sr-only"> ${esc(t('loadHoursWord'))}</span>` +
         `${isOver ? `<span class="ld-over"><span aria-hidden="true">!</span><span class="sr-only">${esc(t('loadOver'))}</span></span>` : ''}` +
         `</span></button></li>`
       );

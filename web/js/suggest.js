@@ -113,7 +113,8 @@ function showPreview() {
   const rows = listed
     .slice(0, PREVIEW_ROWS)
     .map(({ id, to, moves, change }) => {
-      const tag = moves ? ` <span class="sg-moves">${esc(t('suggestMovesTag'))}</span>` : '';
+      let tag = moves ? ` <span class="sg-moves">${esc(t('suggestMovesTag'))}</span>` : '';
+      if (state.pinned.has(id)) tag = ` <span class="sg-pinned">${esc(t('pinned'))}</span>`;
       return (
         `<tr data-wbinterid="${esc(id)}"${moves ? ' class="moves"' : ''}><td>${esc(lineLabel(id))}${tag}</td>` +
         `<td class="num">${from.get(id) + 1} → ${to + 1}</td>` +
