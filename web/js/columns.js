@@ -174,7 +174,7 @@ export function rowHtml(i, top) {
   const late = state.plan[i]?.late;
   const selected = state.selected.has(id);
   const pinned = state.pinned.has(id);
-  const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late', selected && 'selected', pinned && 'pinned']
+  const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late', selected && 'selected']
     .filter(Boolean)
     .join(' ');
   const cells = shownColumns.map((c) => {

@@ -163,7 +163,7 @@ function rowKey(e, index) {
     showLog(state.rows[index].FWBInterID);
     return true;
   }
-  if (!e.altKey && !e.ctrlKey && !e.metaKey && (e.key === 'p' || e.key === 'P')) {
+  if (!e.altKey && !e.ctrlKey && !e.metaKey && (e.key === 'p' || e.key === 'P' || e.code === 'KeyP')) {
     togglePin(state.rows[index].FWBInterID);
     return true;
   }

@@ -72,7 +72,8 @@ export function renderLoad() {
 
 // Shows the strip for a filter (the page calls it with each list it loads): nothing without
 // one chosen centre; otherwise the fortnight from the filter's date, or the one shown when the
-// date was opened from it.
+// date was opened from it. The figures are read again with every list, so that a reload shows
+// what others planned meanwhile; until they come the strip shows the last ones it had.
 export async function showLoad(filter) {
   const centre = filter?.workCentre ?? '';
   chosen = filter?.date ?? '';
@@ -85,10 +86,8 @@ export async function showLoad(filter) {
   let from = chosen;
   if (openedHere === chosen && shown && shown.centre === centre && inWindow(chosen, shown)) from = shown.from;
   openedHere = null;
-  if (shown && shown.centre === centre && shown.from === from && !shown.error) {
-    renderLoad(); // only the chosen day moved
-    return;
-  }
+  const same = shown && shown.centre === centre && shown.from === from;
+  if (same) renderLoad(); // the chosen day's mark moves at once
   const mine = ++serial;
   try {
     const data = await api.load(from, centre, LOAD_DAYS);
@@ -100,7 +99,7 @@ export async function showLoad(filter) {
     shown = {
       centre,
       from,
-      days: [],
+      days: same ? shown.days : [],
       error: err instanceof ApiError ? t('loadFailedStrip', { error: err.message }) : t('loadUnreachableStrip'),
     };
   }
