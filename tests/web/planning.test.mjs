@@ -2,7 +2,7 @@
 // leaving it) and the centre's load over a fortnight.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { CENTRE, DAY, plant } from './fixture.mjs';
+import { CENTRE, DAY, OTHER_CENTRE, plant } from './fixture.mjs';
 import { axeViolations, launch, makeDatabase, open, ready, serve, shownIds, storedPriorities, withPage } from './harness.mjs';
 
 // Centre 10 can do 8 hours a day. Its five lines of DAY all start at 06:00, so the list shows
@@ -15,7 +15,7 @@ import { axeViolations, launch, makeDatabase, open, ready, serve, shownIds, stor
 // figure a day's cell must hold) a week later.
 const LATER = '2026-03-04';
 const LINES = [
-  // id, day, end, priority, minutes
+  // id, day, end, priority, minutes[, work centre]
   [201, DAY, '23:00', 1, 360],
   [202, DAY, '23:30', 2, 300],
   [203, DAY, '08:00', 3, 60],
@@ -23,6 +23,8 @@ const LINES = [
   [205, DAY, '14:00', 5, 120],
   [206, LATER, '18:00', 1, 180],
   [207, '2026-03-09', '18:00', 1, 60000],
+  // Centre 11 has no capacity recorded.
+  [208, DAY, '18:00', 1, 90, OTHER_CENTRE],
 ];
 const SHOWN = [201, 202, 203, 204, 205];
 const SUGGESTED = [201, 203, 204, 205, 202];
@@ -32,9 +34,9 @@ function planningPlant() {
   const base = plant();
   base.t_WorkCenter = base.t_WorkCenter.map((c) => (c.FItemID === CENTRE ? { ...c, FCapacity: 8, FEfficiency: 1 } : c));
   base.SHWorkBill = LINES.map(([id]) => ({ FInterID: id, FBillNo: `WB-${id}`, FICMOInterID: 1, FDate: '2026-02-20 09:00:00' }));
-  base.SHWorkBillEntry = LINES.map(([id, day, end, priority, minutes]) => ({
+  base.SHWorkBillEntry = LINES.map(([id, day, end, priority, minutes, centre = CENTRE]) => ({
     FWBInterID: id, FInterID: id, FWorkBillNO: `WB-${id}`, FOperSN: 10, FOperID: 501,
-    FWorkCenterID: CENTRE, FTeamID: 0, FWorkerID: 0, FDeviceID: 0, FStatus: 1, FPriority: priority,
+    FWorkCenterID: centre, FTeamID: 0, FWorkerID: 0, FDeviceID: 0, FStatus: 1, FPriority: priority,
     FAuxQtyPlan: 1, FAuxQtyFinish: 0, FWorkQty: 0, FTimeUnit: 601, FTimeSetup: minutes, FTimeRun: 0,
     FPlanStartDate: `${day} 06:00:00`, FPlanEndDate: `${day} ${end}:00`,
   }));
@@ -279,6 +281,16 @@ describe("the centre's load", () => {
       assert.equal(await page.inputValue('#f-date'), DAY);
       assert.deepEqual(await shownIds(page), order);
       assert.deepEqual((await cells(page)).filter((d) => d.current).map((d) => d.day), [DAY]);
+    }));
+
+  test('of a centre without a recorded capacity shows the load alone and calls no day overloaded', () =>
+    withPage(browser, 'load strip no capacity', {}, async (page) => {
+      await open(page, own.url, { date: DAY, workCentre: String(OTHER_CENTRE) });
+      await page.locator('#load-days [data-day]').first().waitFor();
+      const days = await cells(page);
+      assert.match(days[0].text, /^Mon 03-02 1\.5\/– ?hours$/);
+      assert.equal(days.filter((d) => d.over).length, 0);
+      assert.equal(await text(page, '#load-note'), 'no capacity recorded for this centre');
     }));
 
   test('is left out for all work centres and comes with the choice of one', () =>

@@ -1,7 +1,9 @@
 // The chosen work centre's load: one cell a day over the fortnight from the chosen date, the
 // hours of its open lines planned for that day against the hours it can do (api/load). A day
-// whose load passes its capacity is marked by a sign and by words, not by colour alone. A cell
-// is a button: it opens its day in the list, through the filter's date as if it were typed.
+// whose load passes its capacity is marked by a sign and by words, not by colour alone. A
+// capacity of 0 is one the ERP does not record (the column's default): such a day shows its
+// load alone and is not called overloaded. A cell is a button: it opens its day in the list,
+// through the filter's date as if it were typed.
 //
 // Opening a day from the strip keeps the strip's fortnight, so that the planner can step
 // through it; a date chosen anywhere else starts the fortnight at that date.
@@ -25,8 +27,12 @@ function hours(value) {
   return String(Math.abs(n) >= 100 ? Math.round(n) : Math.round(n * 10) / 10);
 }
 
-export function overloaded(day) {
-  return Number(day.load) > Number(day.capacity);
+function capacityOf(day) {
+  return Number(day.capacity) > 0 ? Number(day.capacity) : 0;
+}
+
+function overloaded(day) {
+  return capacityOf(day) > 0 && Number(day.load) > capacityOf(day);
 }
 
 function weekday(date) {
@@ -46,19 +52,22 @@ export function renderLoad() {
   const last = shown.days.length ? shown.days[shown.days.length - 1].date : shown.from;
   $('load-title').textContent = t('loadTitle', { from: shown.from.slice(5), to: last.slice(5) });
   const over = shown.days.filter(overloaded).length;
-  $('load-note').textContent = shown.error || (over ? t('loadOverCount', { n: over }) : t('loadNoneOver'));
+  let note = over ? t('loadOverCount', { n: over }) : t('loadNoneOver');
+  if (shown.days.length && !shown.days.some(capacityOf)) note = t('loadNoCapacity');
+  $('load-note').textContent = shown.error || note;
   $('load-note').classList.toggle('error-text', Boolean(shown.error));
   $('load-days').innerHTML = shown.days
     .map((d) => {
       const isOver = overloaded(d);
-      const capacity = Number(d.capacity) || 0;
-      const share = capacity > 0 ? Math.min(1, Number(d.load) / capacity) : Number(d.load) > 0 ? 1 : 0;
+      const capacity = capacityOf(d);
+      const share = capacity > 0 ? Math.min(1, Number(d.load) / capacity) : 0;
       const current = d.date === chosen ? ' aria-current="date"' : '';
       const load = hours(d.load);
-      const cap = hours(d.capacity);
+      const cap = capacity > 0 ? hours(capacity) : '–';
+      const title = capacity > 0 ? t('loadCell', { load, capacity: cap }) : t('loadCellNoCapacity', { load });
       return (
         `<li><button type="button" class="ld-day${isOver ? ' over' : ''}" data-day="${esc(d.date)}"${current}` +
-        ` title="${esc(t('loadCell', { load, capacity: cap }))}">` +
+        ` title="${esc(title)}">` +
         `<span class="ld-date">${esc(weekday(d.date))} ${esc(d.date.slice(5))}</span>` +
         `<span class="ld-bar" aria-hidden="true"><i style="width:${(share * 100).toFixed(0)}%"></i></span>` +
         `<span class="ld-hours">${esc(load)}/${esc(cap)}<span class="sr-only"> ${esc(t('loadHoursWord'))}</span>` +
