@@ -13,11 +13,10 @@ import { language, t } from './i18n.js';
 import { parseStamp, DAY } from './plan.js';
 import { $, esc } from './state.js';
 
-export const LOAD_DAYS = 14;
-
+const LOAD_DAYS = 14;
 
 let serial = 0;
-let shown = null; // { centre, from, days } drawn now
+let shown = null; // { centre, from, days, error, loading } drawn now
 let chosen = ''; // the list's date, marked in the strip
 let openedHere = null; // the date a cell of the strip opened, until the list has taken it
 
@@ -54,7 +53,7 @@ export function renderLoad() {
   const over = shown.days.filter(overloaded).length;
   let note = over ? t('loadOverCount', { n: over }) : t('loadNoneOver');
   if (shown.days.length && !shown.days.some(capacityOf)) note = t('loadNoCapacity');
-  $('load-note').textContent = shown.error || note;
+  $('load-note').textContent = shown.error || (shown.loading ? t('loading') : note);
   $('load-note').classList.toggle('error-text', Boolean(shown.error));
   $('load-days').innerHTML = shown.days
     .map((d) => {
@@ -96,7 +95,10 @@ export async function showLoad(filter) {
   if (openedHere === chosen && shown && shown.centre === centre && inWindow(chosen, shown)) from = shown.from;
   openedHere = null;
   const same = shown && shown.centre === centre && shown.from === from;
-  if (same) renderLoad(); // the chosen day's mark moves at once
+  // The chosen day's mark moves at once; another centre or fortnight shows no figures until
+  // its own come.
+  if (!same) shown = { centre, from, days: [], loading: true };
+  renderLoad();
   const mine = ++serial;
   try {
     const data = await api.load(from, centre, LOAD_DAYS);
