@@ -283,9 +283,22 @@ describe("the centre's load", () => {
       assert.deepEqual((await cells(page)).filter((d) => d.current).map((d) => d.day), [DAY]);
     }));
 
-  test('of a centre without a recorded capacity shows the load alone and calls no day overloaded', () =>
+  test('of another centre shows none of the last one\'s figures; without a recorded capacity, the load alone', () =>
     withPage(browser, 'load strip no capacity', {}, async (page) => {
-      await open(page, own.url, { date: DAY, workCentre: String(OTHER_CENTRE) });
+      await open(page, own.url, view());
+      await page.locator('#load-days [data-day]').first().waitFor();
+      // The other centre's figures are held back: the strip waits for them.
+      let release;
+      const held = new Promise((r) => (release = r));
+      await page.route('**/api/load*', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.selectOption('#f-work-centre', String(OTHER_CENTRE));
+      await ready(page);
+      assert.equal((await cells(page)).length, 0);
+      assert.equal(await text(page, '#load-note'), 'Loading…');
+      release();
       await page.locator('#load-days [data-day]').first().waitFor();
       const days = await cells(page);
       assert.match(days[0].text, /^Mon 03-02 1\.5\/– ?hours$/);
