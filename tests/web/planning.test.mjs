@@ -164,6 +164,36 @@ describe('leaving a suggestion', () => {
     }));
 });
 
+describe('a suggestion that fails', () => {
+  const own = plantServer();
+  const cases = [
+    { name: 'the service out of reach', answer: (route) => route.abort(), says: /^Could not reach the service; the order is unchanged\.$/ },
+    {
+      name: 'lines gone from the list',
+      answer: (route) => route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify({ error: 'gone', unknown: [204, 205] }) }),
+      says: /^2 of the shown lines are no longer in this centre’s list/,
+    },
+    {
+      name: 'a body too large',
+      answer: (route) => route.fulfill({ status: 413, contentType: 'application/json', body: '{"error":"too large"}' }),
+      says: /^The list is too long for a suggestion/,
+    },
+  ];
+  for (const c of cases)
+    test(`says why and changes nothing: ${c.name}`, () =>
+      withPage(browser, `suggest fails ${c.name}`, {}, async (page) => {
+        await open(page, own.url, view());
+        await page.route('**/api/suggest*', c.answer);
+        await page.click('#suggest');
+        await page.locator('#error:not([hidden])').waitFor();
+        assert.match(await text(page, '#error'), c.says);
+        await announced(page, c.says);
+        assert.equal(await page.locator('#suggest-dialog[open]').count(), 0);
+        assert.deepEqual(await shownIds(page), SHOWN);
+        assert.equal(await page.isEnabled('#suggest'), true, 'it can be asked again');
+      }));
+});
+
 describe('pins', () => {
   const own = plantServer();
 
