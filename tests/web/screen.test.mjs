@@ -171,7 +171,7 @@ describe('the filter', () => {
       );
       // Every shown column's head is labelled (no key shows as itself).
       const heads = await page.$$eval('#list-head [role=columnheader]', (els) => els.map((e) => e.textContent));
-      assert.equal(heads.length, meta.columns.length + 2); // the position and the log besides
+      assert.equal(heads.length, meta.columns.length + 3); // the position, the pin and the log besides
       for (const head of heads) assert.doesNotMatch(head, /^col[A-Z]/);
     }));
 
