@@ -137,8 +137,11 @@ class Transport::Impl {
   Impl(TransportOptions options, Application& service)
       : options_(std::move(options)),
         service_(service),
-        acceptor_(asio::make_strand(ioc_)),
-        workers_(static_cast<size_t>(std::max(1, options_.worker_threads))) {}
+        contexts_(MakeContexts(options_.io_threads)),
+        acceptor_(asio::make_strand(*contexts_[0])),
+        workers_(static_cast<size_t>(std::max(1, options_.worker_threads))) {
+    for (auto& c : contexts_) running_.push_back(asio::make_work_guard(*c));
+  }
 
   int Bind(std::string* error);
   void Run();
@@ -152,10 +155,29 @@ class Transport::Impl {
   void Accepted(tcp::socket socket);
   void Closed(Connection* connection, const std::string& client);
 
+  // One context a thread, each with its own event loop: a connection's reads, writes and timers
+  // stay on the thread that accepted it, and the threads share no lock between them (a single
+  // context run by several threads hands every event through one mutex and wakes another
+  // thread for most of them).
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(int threads) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int i = 0; i < std::max(1, threads); ++i) {
+      out.push_back(std::make_unique<asio::io_context>(1));
+    }
+    return out;
+  }
+  // The context of the next connection, in turn.
+  asio::io_context& NextContext() {
+    return *contexts_[next_context_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
+  }
+
   TransportOptions options_;
   Application& service_;
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;  // on a strand of its own
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  // Keeps every context's loop running while no connection is open; released by the stop.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> running_;
+  std::atomic<size_t> next_context_{0};
+  tcp::acceptor acceptor_;  // on a strand of the first context
   asio::steady_timer retry_{acceptor_.get_executor()};
   asio::thread_pool workers_;
   std::atomic<bool> stopping_{false};
@@ -396,7 +418,7 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
   template <typename Work>
   void OnWorker(Work work) {
     asio::post(owner_.workers_, [self = shared_from_this(), work,
-                                 guard = asio::make_work_guard(owner_.ioc_)] { work(*self); });
+                                 guard = asio::make_work_guard(executor())] { work(*self); });
   }
 
   // `work` on a worker thread, then `then` back on the connection's strand.
@@ -553,7 +575,7 @@ int Transport::Impl::Bind(std::string* error) {
 
 void Transport::Impl::Accept() {
   acceptor_.async_accept(
-      asio::make_strand(ioc_), [this](boost::system::error_code ec, tcp::socket socket) {
+      asio::make_strand(NextContext()), [this](boost::system::error_code ec, tcp::socket socket) {
         // A connection accepted just before the stop is still served.
         if (!ec) Accepted(std::move(socket));
         if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
@@ -606,8 +628,10 @@ void Transport::Impl::Closed(Connection* connection, const std::string& client) 
 void Transport::Impl::Run() {
   Accept();
   std::vector<std::thread> threads;
-  for (int i = 1; i < options_.io_threads; ++i) threads.emplace_back([this] { ioc_.run(); });
-  ioc_.run();
+  for (size_t i = 1; i < contexts_.size(); ++i) {
+    threads.emplace_back([this, i] { contexts_[i]->run(); });
+  }
+  contexts_[0]->run();
   for (std::thread& t : threads) t.join();
   workers_.join();
 }
@@ -620,7 +644,7 @@ void Transport::Impl::Stop() {
     boost::system::error_code ec;
     acceptor_.non_blocking(true, ec);
     for (int i = 0; i < options_.backlog && !ec; ++i) {
-      tcp::socket socket(asio::make_strand(ioc_));
+      tcp::socket socket(asio::make_strand(NextContext()));
       acceptor_.accept(socket, ec);
       if (!ec) Accepted(std::move(socket));
     }
@@ -634,6 +658,8 @@ void Transport::Impl::Stop() {
       }
     }
     for (auto& c : open) asio::post(c->executor(), [c] { c->StopIfIdle(); });
+    // Each loop ends once its connections have.
+    for (auto& guard : running_) guard.reset();
   });
 }
 

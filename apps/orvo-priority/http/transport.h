@@ -1,6 +1,7 @@
 // http/transport.h: HTTP/1.1 over TCP for the service: connections, framing, limits, stop.
 //
-// A few I/O threads carry every connection without blocking; the service's own work (its
+// A few I/O threads carry every connection without blocking, each connection on one of them
+// (each thread runs an event loop of its own); the service's own work (its
 // checks and handlers) runs on a separate pool of worker threads, so that a connection that
 // is slow to send costs a socket and a small buffer, never a thread. Per connection, requests
 // are read and answered one at a time, in order; bytes a client sends ahead (pipelining) wait
