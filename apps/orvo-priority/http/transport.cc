@@ -322,12 +322,13 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
       }
       return Answer(keep_alive_);
     }
-    // Without a body, the checks, the handler and the answer's write run in one turn of a
-    // worker; a body is read on the connection's strand once the checks let it in.
+    // Without a body, or with one that came whole with the head, the checks, the handler and
+    // the answer's write run in one turn of a worker; any other body is read on the
+    // connection's strand once the checks let it in.
     OnWorker([](Connection& c) {
       c.response_ = std::make_shared<Response>();
       c.admitted_ = !c.owner_.service_.Admit(*c.request_, *c.response_);
-      if (c.admitted_ && !c.has_body_) {
+      if (c.admitted_ && (!c.has_body_ || c.BodyFromBuffer())) {
         c.owner_.service_.Serve(*c.request_, *c.response_);
         c.Encode();
         return c.Answer(c.keep_alive_);
@@ -351,6 +352,23 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
                                });
     }
     ReadBody();
+  }
+
+  // After the checks, on the worker: a body of a stated length that the buffer already holds
+  // whole (a small request's body comes in the head's packets) is taken from it, without a
+  // read on the strand. False leaves the rest to ReadBody.
+  bool BodyFromBuffer() {
+    if (SameName(request_->get_header_value("Expect"), "100-continue")) return false;
+    const boost::optional<std::uint64_t> left = parser_->content_length_remaining();
+    if (!left || buffer_.size() < *left) return false;
+    boost::system::error_code ec;
+    while (!parser_->is_done()) {
+      const size_t n = parser_->put(buffer_.data(), ec);
+      if (ec || n == 0) return false;
+      buffer_.consume(n);
+    }
+    request_->body = std::move(parser_->get().body());
+    return true;
   }
 
   void ReadBody() {
