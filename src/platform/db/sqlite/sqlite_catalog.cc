@@ -1,7 +1,13 @@
 // The schema catalog of an embedded file: orvo_columns, a table's rows when a statement names it.
+//
+// The engine's pre-update hook (built into the system's SQLite) tells which rows a connection
+// writes; its declaration is there only on request.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/db/sql_type.h"
 #include "platform/db/sqlite/sqlite_internal.h"
@@ -16,10 +22,6 @@ struct ResetOnExit {
   ~ResetOnExit() { sqlite3_reset(stmt); }
 };
 
-// Numbers the catalogs' states in the process: each refresh that found the file changed, in any
-// connection, gets a number of its own.
-std::atomic<uint64_t> next_state{1};
-
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -28,47 +30,126 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
+void Catalog::Watch(sqlite3* db) {
+  sqlite3_preupdate_hook(
+      db,
+      [](void* self, sqlite3*, int, const char* database, const char* table, sqlite3_int64,
+         sqlite3_int64) {
+        if (sqlite3_stricmp(table, kColumnsTable) == 0 && sqlite3_stricmp(database, "main") == 0) {
+          static_cast<Catalog*>(self)->own_write_ = true;
+        }
+      },
+      this);
+}
+
 void Catalog::Refresh(sqlite3* db) {
   // The pager's data version changes with every change of the file, this connection's own
   // included, but it is brought up to date only when a read transaction starts. So a cheap
   // statement that reads the file's header comes first, and the version is read while that
-  // statement still holds its read transaction. Both statements run before every batch, so
+  // statement still holds its read transaction. The statements run before every batch, so
   // they are prepared once per connection and kept.
   db_ = db;
-  if (header_ == nullptr &&
-      sqlite3_prepare_v3(db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &header_,
-                         nullptr) != SQLITE_OK) {
-    RaiseLast(db, Phase::kRun);
-  }
+  auto prepare = [&](sqlite3_stmt*& stmt, const char* sql) {
+    if (stmt == nullptr &&
+        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      RaiseLast(db, Phase::kRun);
+    }
+  };
+  prepare(header_, "PRAGMA schema_version");
   ResetOnExit reset_header{header_};
   if (sqlite3_step(header_) != SQLITE_ROW) RaiseLast(db, Phase::kRun);
+  const int64_t schema = sqlite3_column_int64(header_, 0);
   unsigned int version = 0;
   const bool versioned =
       sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
-  if (versioned && version_ && *version_ == version) return;
+  // A row of orvo_columns written here: looked at now, and again at every batch until the
+  // transaction it was written in has ended (committed, rolled back, or partly rolled back to a
+  // savepoint, which no version shows).
+  const bool own_write = own_write_;
+  if (sqlite3_get_autocommit(db) != 0) own_write_ = false;
+  if (!own_write && versioned && version_ && *version_ == version) return;
 
-  if (exists_ == nullptr) {
-    if (sqlite3_prepare_v3(db,
-                           "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                           -1, SQLITE_PREPARE_PERSISTENT, &exists_, nullptr) != SQLITE_OK) {
-      RaiseLast(db, Phase::kRun);
-    }
-    sqlite3_bind_text(exists_, 1, kColumnsTable, -1, SQLITE_STATIC);
-  }
+  // Whether another connection committed since (this one's own commits leave the number as it
+  // is); with the schema's version unchanged and no row of orvo_columns written here, the
+  // catalogue is still the one read.
+  prepare(others_, "PRAGMA data_version");
+  int64_t others = 0;
   {
-    ResetOnExit reset_exists{exists_};
-    if (sqlite3_step(exists_) != SQLITE_ROW) RaiseLast(db, Phase::kRun);
-    has_table_ = sqlite3_column_int(exists_, 0) > 0;
+    ResetOnExit reset_others{others_};
+    if (sqlite3_step(others_) != SQLITE_ROW) RaiseLast(db, Phase::kRun);
+    others = sqlite3_column_int64(others_, 0);
   }
-  columns_.Clear();
-  read_.clear();
-  spellings_.reset();
-  fingerprint_ = "orvo_columns@" + std::to_string(next_state.fetch_add(1));
+  const bool same_source = !own_write && !fingerprint_.empty() && schema_ && *schema_ == schema &&
+                           others_version_ && *others_version_ == others;
   if (versioned) {
     version_ = version;
   } else {
     version_.reset();
   }
+  schema_ = schema;
+  others_version_ = others;
+  if (same_source) return;
+
+  prepare(exists_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  sqlite3_bind_text(exists_, 1, kColumnsTable, -1, SQLITE_STATIC);
+  bool has_table = false;
+  {
+    ResetOnExit reset_exists{exists_};
+    if (sqlite3_step(exists_) != SQLITE_ROW) RaiseLast(db, Phase::kRun);
+    has_table = sqlite3_column_int(exists_, 0) > 0;
+  }
+  // Another connection's change may be anything: the catalogue's rows are read whole and
+  // compared by their digest, and the tables read so far stay as they are when it holds the
+  // same rows as before.
+  std::string fingerprint = has_table ? Digest() : std::string("orvo_columns:none");
+  if (fingerprint == fingerprint_) return;
+  has_table_ = has_table;
+  columns_.Clear();
+  read_.clear();
+  spellings_.reset();
+  fingerprint_ = std::move(fingerprint);
+}
+
+std::string Catalog::Digest() {
+  if (rows_ == nullptr &&
+      sqlite3_prepare_v3(db_, "SELECT table_name, column_name, ordinal, sql_type FROM orvo_columns",
+                         -1, SQLITE_PREPARE_PERSISTENT, &rows_, nullptr) != SQLITE_OK) {
+    RaiseLast(db_, Phase::kRun);
+  }
+  ResetOnExit reset_rows{rows_};
+  // FNV-1a over every value of every row, in the order the file holds them, each value ended
+  // by its type's mark (so that no two rows' values run together); with the count of rows and
+  // of bytes beside it.
+  uint64_t hash = 1469598103934665603ULL;
+  uint64_t rows = 0, bytes = 0;
+  auto mix = [&](const unsigned char* p, size_t n, int type) {
+    for (size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * 1099511628211ULL;
+    hash = (hash ^ (0x100u | static_cast<unsigned>(type))) * 1099511628211ULL;
+    bytes += n;
+  };
+  int rc;
+  while ((rc = sqlite3_step(rows_)) == SQLITE_ROW) {
+    ++rows;
+    for (int i = 0; i < 4; ++i) {
+      const int type = sqlite3_column_type(rows_, i);
+      if (type == SQLITE_INTEGER) {
+        const int64_t v = sqlite3_column_int64(rows_, i);
+        unsigned char raw[sizeof v];
+        std::memcpy(raw, &v, sizeof v);
+        mix(raw, sizeof raw, type);
+      } else {
+        // Text, or any other value as the text that the catalogue would read from it.
+        const unsigned char* t = sqlite3_column_text(rows_, i);
+        mix(t, t ? static_cast<size_t>(sqlite3_column_bytes(rows_, i)) : 0, t ? type : 0);
+      }
+    }
+  }
+  if (rc != SQLITE_DONE) RaiseLast(db_, Phase::kRun);
+  char out[80];
+  std::snprintf(out, sizeof out, "orvo_columns:%llu:%llu:%016llx",
+                static_cast<unsigned long long>(rows), static_cast<unsigned long long>(bytes),
+                static_cast<unsigned long long>(hash));
+  return out;
 }
 
 const ColumnCatalogue::Table* Catalog::Load(std::string_view table) const {
@@ -133,6 +214,10 @@ void Catalog::Release() noexcept {
   sqlite3_finalize(exists_);
   sqlite3_finalize(names_);
   sqlite3_finalize(table_rows_);
+  sqlite3_finalize(rows_);
+  sqlite3_finalize(others_);
+  rows_ = nullptr;
+  others_ = nullptr;
   names_ = nullptr;
   header_ = nullptr;
   exists_ = nullptr;

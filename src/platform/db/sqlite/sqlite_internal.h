@@ -43,8 +43,12 @@ ErrorRecord MakeRecord(int code, std::string message, Phase phase);
 // (any letter case), and read again after the file changed.
 class Catalog : public SchemaCatalog {
  public:
-  // Forgets the tables read when the file changed since the last refresh (any connection's
-  // change counts, this one's included). Raises DatabaseError when the file cannot be read.
+  // Notes the rows of orvo_columns that the connection `db` writes itself (its pre-update
+  // hook); call once, on the connection that Refresh is given.
+  void Watch(sqlite3* db);
+  // Forgets the tables read when orvo_columns changed since the last refresh: this connection
+  // wrote it, the schema changed, or another connection committed and the catalogue's rows are
+  // no longer the ones read. Raises DatabaseError when the file cannot be read.
   void Refresh(sqlite3* db);
   // Finalizes the statements that the catalog keeps; call before the handle closes.
   void Release() noexcept;
@@ -52,12 +56,15 @@ class Catalog : public SchemaCatalog {
   std::optional<std::string> ColumnType(std::string_view table,
                                         std::string_view column) const override;
   std::vector<std::string> Columns(std::string_view table) const override;
-  // Names this catalog between two changes of the file: a new text after every change and for
-  // every connection, so that a translation made under it is checked once against what it read
-  // (see TsqlDialect) and then served while the file stays the same.
+  // Names what the catalogue holds: the count and a digest of orvo_columns' rows, read again
+  // after each change of the file, so that a translation made under it is checked once against
+  // what it read (see TsqlDialect) and then served while the catalogue stays the same, whatever
+  // else in the file changes and on every connection that finds the same rows.
   std::string Fingerprint() const override { return fingerprint_; }
 
  private:
+  // The fingerprint of orvo_columns as it is now (the file has the table).
+  std::string Digest();
   // The table's rows, read on first use; null for a table that the catalogue does not list.
   const ColumnCatalogue::Table* Load(std::string_view table) const;
 
@@ -68,8 +75,13 @@ class Catalog : public SchemaCatalog {
   sqlite3_stmt* exists_ = nullptr;
   mutable sqlite3_stmt* names_ = nullptr;
   mutable sqlite3_stmt* table_rows_ = nullptr;
-  std::optional<int64_t> version_;  // file data version of the load
-  bool has_table_ = false;          // whether the file has orvo_columns
+  sqlite3_stmt* rows_ = nullptr;           // every row of orvo_columns, for the digest
+  sqlite3_stmt* others_ = nullptr;         // PRAGMA data_version: other connections' commits
+  std::optional<int64_t> version_;         // file data version of the load
+  std::optional<int64_t> schema_;          // the schema's version then
+  std::optional<int64_t> others_version_;  // PRAGMA data_version then
+  bool own_write_ = false;                 // a row of orvo_columns written here since (see Refresh)
+  bool has_table_ = false;                 // whether the file has orvo_columns
   // Lower-case table name -> the spellings that orvo_columns stores it under (in their byte
   // order), read with the first table; nothing before.
   mutable std::optional<std::map<std::string, std::vector<std::string>>> spellings_;

@@ -413,6 +413,7 @@ Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect
   try {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_handler(db_, &Session::OnBusy, this);
+    catalog_.Watch(db_);
     if (on_open) on_open(db_);
     if (!read_only && path != ":memory:") {
       Exec("PRAGMA journal_mode=WAL", Phase::kOpen);

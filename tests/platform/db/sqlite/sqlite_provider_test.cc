@@ -697,13 +697,66 @@ TEST_F(SqliteProviderTest, CatalogFollowsChangesOfAnyConnection) {
   cn.Execute("SELECT 1");
   EXPECT_EQ(dialect->qty_types.back(), "decimal(28,10)");
   EXPECT_NE(dialect->fingerprints.back(), before_own_change);
-  // Another connection to the same file has a fingerprint of its own.
+  // A change of another table leaves the catalogue and its fingerprint as they were; another
+  // connection that finds the same rows has the same fingerprint.
+  const std::string before_other_table = dialect->fingerprints.back();
+  other->Execute("UPDATE item SET FName = 'other' WHERE FItemID = 1");
+  cn.Execute("SELECT 1");
+  EXPECT_EQ(dialect->fingerprints.back(), before_other_table);
   Connection second;
   second.Open("Provider=Noting;Data Source=" + path_);
   second.Execute("SELECT 1");
-  const std::string at_other = dialect->fingerprints.back();
+  EXPECT_EQ(dialect->fingerprints.back(), before_other_table);
+  // A row added and another taken away (as many rows as before) is a change.
+  other->Execute("INSERT INTO orvo_columns VALUES ('item', 'FExtra', 9, 'int')");
+  other->Execute("DELETE FROM orvo_columns WHERE column_name = 'FFlag'");
   cn.Execute("SELECT 1");
-  EXPECT_NE(dialect->fingerprints.back(), at_other);
+  EXPECT_NE(dialect->fingerprints.back(), before_other_table);
+  EXPECT_EQ(dialect->columns,
+            (std::vector<std::string>{"FItemID", "FName", "FQty", "FDate", "FExtra"}));
+}
+
+// The catalogue that a batch is translated under, after this connection's own writes of
+// orvo_columns: inside their transaction, after it rolled back (whole or to a savepoint), after
+// a delete of every row (which the engine may do without visiting rows) and after DDL.
+TEST_F(SqliteProviderTest, CatalogFollowsThisConnectionsOwnWritesAndTheirRollback) {
+  auto dialect = std::make_shared<NotingDialect>();
+  ProviderRegistry::Override noting(&MatchesNoting, std::make_shared<SqliteProvider>(dialect));
+  Connection cn;
+  cn.Open("Provider=Noting;Data Source=" + path_);
+  const std::string retype =
+      "UPDATE orvo_columns SET sql_type = 'decimal(18,2)' WHERE column_name = 'FQty'";
+  const std::string restore =
+      "INSERT OR REPLACE INTO orvo_columns VALUES ('item','FQty',3,'decimal(28,10)')";
+  struct Step {
+    std::string batch;
+    std::string qty_type;  // what the next batch finds
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{"BEGIN", "decimal(28,10)"},
+       {retype, "decimal(18,2)"},
+       {"SELECT 1", "decimal(18,2)"},
+       {"ROLLBACK", "decimal(28,10)"}},
+      {{"BEGIN", "decimal(28,10)"},
+       {"SAVEPOINT s", "decimal(28,10)"},
+       {retype, "decimal(18,2)"},
+       {"ROLLBACK TO s", "decimal(28,10)"},
+       {"COMMIT", "decimal(28,10)"}},
+      {{"DELETE FROM orvo_columns", "?"}, {restore, "decimal(28,10)"}},
+      {{"BEGIN", "decimal(28,10)"},
+       {retype, "decimal(18,2)"},
+       {"COMMIT", "decimal(18,2)"},
+       {restore, "decimal(28,10)"}},
+      {{"ALTER TABLE orvo_columns RENAME TO kept_columns", "?"},
+       {"ALTER TABLE kept_columns RENAME TO orvo_columns", "decimal(28,10)"}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    for (const Step& step : cases[c]) {
+      cn.Execute(step.batch);
+      cn.Execute("SELECT 1");
+      EXPECT_EQ(dialect->qty_types.back(), step.qty_type) << "case " << c << ": " << step.batch;
+    }
+  }
 }
 
 class TraceTest : public SqliteProviderTest {
