@@ -1270,6 +1270,15 @@ TEST_F(HttpServerTest, ARefusedRequestsBodyIsNeverReadAsARequest) {
                               cases[0].head + length + "\r\n" + inner + get);
   EXPECT_EQ(Statuses(answer), (std::vector<int>{200, 404, 200, 415})) << answer;
   EXPECT_EQ(Priorities(*s), before);
+
+  // Writes sent ahead arrive with their bodies in the same packets as the next heads: each
+  // body is read to its length, and what follows it is the next request.
+  const std::string last = "GET /healthz HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
+  const std::string writes =
+      Exchange(s->port(), WriteRequest(s->host(), id, priority + 1) +
+                              WriteRequest(s->host(), id, priority + 2) + get + last);
+  EXPECT_EQ(Statuses(writes), (std::vector<int>{200, 200, 200, 200})) << writes;
+  EXPECT_EQ(Priorities(*s).at(id), priority + 2);
 }
 
 TEST_F(HttpServerTest, FramingAndHeadLimitsAreStrict) {
