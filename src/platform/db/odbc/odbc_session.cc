@@ -438,15 +438,20 @@ bool OdbcSession::Reset() noexcept {
       // A temporary table lives as long as the server's session; nothing short of a new one
       // drops every one of them.
       if (named_temporary_) return false;
-      // A transaction that a batch began itself, and the isolation a batch set.
-      if (!SQL_SUCCEEDED(ExecDirect(stmt.get(),
-                                    "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; "
-                                    "SET TRANSACTION ISOLATION LEVEL READ COMMITTED",
-                                    mode_))) {
-        return false;
+      // A transaction that a batch began itself, and the isolation a batch set. The batch
+      // returns no rows and no count, which a driver may report as "no data"; a failure of
+      // either statement fails the reset.
+      const SQLRETURN rc = ExecDirect(stmt.get(),
+                                      "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; "
+                                      "SET TRANSACTION ISOLATION LEVEL READ COMMITTED",
+                                      mode_);
+      if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) return false;
+      SQLRETURN more = SQL_NO_DATA;
+      if (rc != SQL_NO_DATA) {
+        while (SQL_SUCCEEDED(more = SQLMoreResults(stmt.get()))) {
+        }
       }
-      while (SQL_SUCCEEDED(SQLMoreResults(stmt.get()))) {
-      }
+      if (more != SQL_NO_DATA) return false;
     }
     settings_.isolation_level = 4096;  // read committed, the level a new session has
     return true;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "datasource/session_pool.h"
 #include "orvo/brix.h"
 #include "orvo/priority_change.h"
 #include "orvo/service.h"
@@ -485,6 +486,81 @@ TEST_F(TdsCheckedWriteTest, LinesAreReadUnderLockInTheOrderOfTheirIds) {
   EXPECT_EQ(chunks, 3);
   ASSERT_EQ(read.size(), 1200u);
   for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], static_cast<int>(i + 1) * 3);
+}
+
+// With the server's session pool on, a session handed back goes to the next call only after
+// its reset, on the same connection: whatever transaction a call left open is rolled back and
+// the isolation goes back to the default, before the next call's first statement. A call that
+// failed on the server, or a reset that fails, costs the session: the next call logs in anew.
+TEST_F(TdsCheckedWriteTest, AReturnedSessionIsResetBeforeTheNextCallUsesIt) {
+  const std::string reset =
+      "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; SET TRANSACTION ISOLATION LEVEL READ COMMITTED";
+  static const struct {
+    const char* name;
+    std::optional<int32_t> expected;  // 101's expected priority in the first call
+    bool fail_write;                  // the server fails the first call's write
+    bool fail_reset;                  // the server fails the reset
+    bool kept;                        // the next call runs on the first call's session
+  } cases[] = {
+      {"a refused change (the line changed meanwhile)", 4, false, false, true},
+      {"a change that went through", std::nullopt, false, false, true},
+      {"a write the server failed inside the transaction", std::nullopt, true, false, false},
+      {"a reset the server failed", 4, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedSessionPool pool(4);
+    server_.ClearRules();
+    server_.ClearRecords();
+    if (c.fail_write) {
+      server_.On(" SET FPriority = 5",
+                 {tds::RowCount(1), tds::Fail(547, "The UPDATE statement conflicted.")}, 1);
+    }
+    if (c.fail_reset) server_.On("IF @@TRANCOUNT", {tds::Fail(3903, "No transaction.")}, 1);
+    Script();
+    PriorityChangeResult result;
+    std::string msg;
+    EXPECT_EQ(Change({{101, 5, c.expected}}, result, msg), !c.expected && !c.fail_write) << msg;
+    const size_t first_call = server_.requests().size();
+    ASSERT_TRUE(Change({{102, 7}}, result, msg)) << msg;
+
+    const std::vector<Request> requests = server_.requests();
+    const std::string shown = Show(Steps());
+    const int first = requests.front().connection;
+    // The second call's requests, from its transaction's begin.
+    size_t begin = first_call;
+    while (begin < requests.size() && requests[begin].kind != Request::kBegin) ++begin;
+    ASSERT_LT(begin, requests.size()) << shown;
+    EXPECT_EQ(requests[begin].connection == first, c.kept) << shown;
+    EXPECT_EQ(server_.logins().size(), c.kept ? 1u : 2u) << shown;
+    for (size_t i = begin; i < requests.size() && !c.kept; ++i) {
+      EXPECT_NE(requests[i].connection, first) << shown;
+    }
+    // On the first connection before the next call: the first call's transaction ended (its
+    // commit, or the rollback of a refusal or a failure), then the reset, unless the call failed
+    // on the server; and nothing after the reset.
+    uint64_t tx = 0;
+    size_t ended = begin, reset_at = begin, last = begin;
+    for (size_t i = 0; i < begin; ++i) {
+      const Request& r = requests[i];
+      if (r.connection != first) continue;
+      last = i;
+      if (tx == 0 && r.text.find("WITH (UPDLOCK)") != std::string::npos) tx = r.transaction;
+      const bool ok = !c.expected && !c.fail_write;
+      if (tx != 0 && r.transaction == tx &&
+          r.kind == (ok ? Request::kCommit : Request::kRollback)) {
+        ended = i;
+      }
+      if (r.kind == Request::kBatch && r.text == reset) reset_at = i;
+    }
+    EXPECT_LT(ended, begin) << shown;
+    if (c.fail_write) {
+      EXPECT_EQ(reset_at, begin) << shown;
+    } else {
+      EXPECT_GT(reset_at, ended) << shown;
+      EXPECT_EQ(reset_at, last) << shown;
+    }
+  }
 }
 
 }  // namespace
