@@ -2,8 +2,9 @@
 # bench/http.sh [BUILD_DIR]: load benchmark of `orvo-priority serve` with wrk, on loopback only,
 # against the same work done by hand in C (bench/baseline/http_work.c, compiled here with -O2).
 #
-#   GET /api/work-bills for one work centre (the day's busiest) and POST /api/priorities of 20
-#   lines (the checked change), with 1, 16 and 64 connections; beside each, the baseline with as
+#   GET /api/work-bills for one work centre (the day's busiest) and for the whole day (every
+#   centre), and POST /api/priorities of 20 lines (the checked change), with 1, 16 and 64
+#   connections; beside each, the baseline with as
 #   many threads, each on one kept connection: the query writing the same JSON (checked with cmp
 #   first), and the checked transaction in a loop. The service's CPU a request is read from
 #   /proc. Then the server's resident memory after rounds of 20 s that cycle through the read
@@ -11,7 +12,8 @@
 #   rounds). Every run is bounded in time (DURATION, default 10s, for the throughput runs).
 #
 # The database is `orvo-priority init-db --lines LINES --date 2026-03-02 --seed 7` (LINES
-# default 100000), kept in WORK (default /tmp/orvo-http-bench). Prints Markdown tables.
+# default 100000), kept in WORK (default /tmp/orvo-http-bench). CASES chooses the parts (default
+# "centre day write memory"). Prints Markdown tables.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -22,6 +24,7 @@ LINES=${LINES:-100000}
 DURATION=${DURATION:-10s}
 DAY=2026-03-02
 DB=$WORK/bench-$LINES.db
+CASES=${CASES:-centre day write memory}
 # shellcheck source=bench/serve_common.sh
 source "$HERE/serve_common.sh"
 export ORVO_RESOURCE_DIR=${ORVO_RESOURCE_DIR:-$(realpath "$BUILD/resources")}
@@ -41,6 +44,8 @@ export BENCH_LINES=$(sqlite3 "$DB" "SELECT group_concat(FWBInterID) FROM (SELECT
   FROM SHWorkBillEntry WHERE FWorkCenterID = $CENTRE ORDER BY FWBInterID LIMIT 20)")
 BILLS="$URL/api/work-bills?date=$DAY&workCentre=$CENTRE"
 ROWS=$(curl -s "$BILLS" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["rows"]))')
+WHOLE_DAY="$URL/api/work-bills?date=$DAY"
+DAY_ROWS=$(curl -s "$WHOLE_DAY" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["rows"]))')
 
 # Resident memory in KiB: all of it, and the anonymous part (the rest is the database file's
 # pages, mapped by each session and shared with the system's cache).
@@ -82,23 +87,38 @@ row() {  # request clients service... baseline...
 "$BASELINE" read "$DB" "$DAY" "$CENTRE" 1 0 --print >"$WORK/baseline.json"
 curl -s "$BILLS" | cmp - "$WORK/baseline.json" ||
   { echo "bench/http.sh: the baseline's JSON is not the service's" >&2; exit 1; }
+"$BASELINE" read "$DB" "$DAY" 0 1 0 --print >"$WORK/baseline-day.json"
+curl -s "$WHOLE_DAY" | cmp - "$WORK/baseline-day.json" ||
+  { echo "bench/http.sh: the baseline's JSON of the whole day is not the service's" >&2; exit 1; }
+has() { [[ " $CASES " == *" $1 "* ]]; }
 
 SECONDS_EACH=${DURATION%s}
-echo "orvo-priority serve, $LINES lines, work centre $CENTRE ($ROWS rows, $(wc -c <"$WORK/baseline.json") bytes of JSON on $DAY), $(nproc) processors"
+echo "orvo-priority serve, $LINES lines, work centre $CENTRE ($ROWS rows, $(wc -c <"$WORK/baseline.json") bytes of JSON on $DAY), the whole day $DAY_ROWS rows ($(wc -c <"$WORK/baseline-day.json") bytes), $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| request | clients | service req/s | p50 ms | p99 ms | CPU ms/req | baseline req/s | p50 ms | p99 ms | CPU ms/req | service / baseline | failed |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 for c in 1 16 64; do
+  has centre || break
   t=$(( c < 4 ? c : 4 ))
-  row "GET /api/work-bills" $c $(run -t$t -c$c -d"$DURATION" "$BILLS") \
+  row "GET /api/work-bills ($ROWS rows)" $c $(run -t$t -c$c -d"$DURATION" "$BILLS") \
     $(base read "$DB" "$DAY" "$CENTRE" $c "$SECONDS_EACH")
 done
 for c in 1 16 64; do
+  has day || break
+  t=$(( c < 4 ? c : 4 ))
+  row "GET /api/work-bills ($DAY_ROWS rows)" $c $(run -t$t -c$c -d"$DURATION" "$WHOLE_DAY") \
+    $(base read "$DB" "$DAY" 0 $c "$SECONDS_EACH")
+done
+for c in 1 16 64; do
+  has write || break
   t=$(( c < 4 ? c : 4 ))
   row "POST /api/priorities (20 lines)" $c \
     $(run -t$t -c$c -d"$DURATION" -s "$HERE/http/post_priorities.lua" "$URL") \
     $(base write "$DB" "$BENCH_LINES" $c "$SECONDS_EACH")
 done
+echo
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+has memory || exit 0
 
 echo
 echo "| requests served | resident memory (KiB) | of it anonymous (KiB) |"

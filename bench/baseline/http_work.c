@@ -6,6 +6,7 @@
  *       statement prepared once, run the work-bill list of one work centre and write it as the
  *       JSON of GET /api/work-bills (rows as objects), byte for byte, into a buffer of their own,
  *       for SECONDS. --print writes one answer to stdout instead (to compare with the service's).
+ *       CENTRE 0 is the day's whole list, every work centre (GET /api/work-bills?date=DATE).
  *   baseline_http_work write DB IDS CLIENTS SECONDS
  *       CLIENTS threads, each with its own connection, run the checked priority change of
  *       POST /api/priorities on the lines IDS (FWBInterID,FWBInterID,...) in a loop: BEGIN
@@ -24,6 +25,8 @@
 #include "work_bill_common.h"
 
 static const char *const kSql = WORK_BILL_SQL("AND t3.FWorkCenterID = ?3 ");
+/* CENTRE 0: the day's whole list, every work centre. */
+static const char *const kSqlAll = WORK_BILL_SQL("");
 
 static const char *const kColumns[][2] = {
     {"ICMONumber", "nvarchar(50)"},       {"FWorkBillNo", "nvarchar(50)"},
@@ -149,7 +152,7 @@ static int WorkBills(sqlite3_stmt *st, const char *day, const char *next, int ce
   sqlite3_reset(st);
   sqlite3_bind_text(st, 1, day, -1, SQLITE_STATIC);
   sqlite3_bind_text(st, 2, next, -1, SQLITE_STATIC);
-  sqlite3_bind_int(st, 3, centre);
+  if (centre != 0) sqlite3_bind_int(st, 3, centre);
   int rc, rows = 0;
   static const int kPlain[] = {cBillNo, cWorkBillNo, cOperNumber, cOperName, cItemName,
                                cItemNumber, cItemShort, cModel, cUnitName, cStandUnit};
@@ -283,7 +286,7 @@ static void *Run(void *arg) {
     char next[16];
     NextDay(job->day, next);
     sqlite3_stmt *st = NULL;
-    if (sqlite3_prepare_v2(db, kSql, -1, &st, NULL) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, job->centre != 0 ? kSql : kSqlAll, -1, &st, NULL) != SQLITE_OK) {
       fprintf(stderr, "%s\n", sqlite3_errmsg(db));
       job->failed = 1;
       return NULL;
