@@ -66,7 +66,6 @@ void Catalog::Refresh(sqlite3* db) {
   // transaction it was written in has ended (committed, rolled back, or partly rolled back to a
   // savepoint, which no version shows).
   const bool own_write = own_write_;
-  if (sqlite3_get_autocommit(db) != 0) own_write_ = false;
   if (!own_write && versioned && version_ && *version_ == version) return;
 
   // Whether another connection committed since (this one's own commits leave the number as it
@@ -79,16 +78,22 @@ void Catalog::Refresh(sqlite3* db) {
     if (sqlite3_step(others_) != SQLITE_ROW) RaiseLast(db, Phase::kRun);
     others = sqlite3_column_int64(others_, 0);
   }
-  const bool same_source = !own_write && !fingerprint_.empty() && schema_ && *schema_ == schema &&
-                           others_version_ && *others_version_ == others;
-  if (versioned) {
-    version_ = version;
-  } else {
-    version_.reset();
+  // What the catalogue was read under, noted once it is known to be current (a failure below
+  // leaves it as it was, so that the next batch looks again).
+  auto noted = [&] {
+    if (versioned) {
+      version_ = version;
+    } else {
+      version_.reset();
+    }
+    schema_ = schema;
+    others_version_ = others;
+    if (sqlite3_get_autocommit(db) != 0) own_write_ = false;
+  };
+  if (!own_write && !fingerprint_.empty() && schema_ && *schema_ == schema && others_version_ &&
+      *others_version_ == others) {
+    return noted();
   }
-  schema_ = schema;
-  others_version_ = others;
-  if (same_source) return;
 
   prepare(exists_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
   sqlite3_bind_text(exists_, 1, kColumnsTable, -1, SQLITE_STATIC);
@@ -102,6 +107,7 @@ void Catalog::Refresh(sqlite3* db) {
   // compared by their digest, and the tables read so far stay as they are when it holds the
   // same rows as before.
   std::string fingerprint = has_table ? Digest() : std::string("orvo_columns:none");
+  noted();
   if (fingerprint == fingerprint_) return;
   has_table_ = has_table;
   columns_.Clear();
