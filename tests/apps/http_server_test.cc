@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -446,6 +447,38 @@ TEST_F(HttpServerTest, StaticFolderServesThePlannersPage) {
     EXPECT_TRUE(r->status == 404 || r->status == 400) << path << " " << r->status;
     EXPECT_EQ(r->body.find("root:"), std::string::npos) << path;
   }
+}
+
+// format=csv is the program's CSV of the same list, byte for byte (the page downloads it); a
+// value other than json or csv is refused like every other parameter.
+TEST_F(HttpServerTest, WorkBillsAsCsvAreTheProgramsCsv) {
+  auto s = Start();
+  auto cli = s->Client();
+  static const struct {
+    const char* query;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"date=2026-12-18&format=csv", {"--date", kDay}},
+      {"date=2026-12-18&workCentre=1001&notClosed=1&method=1&format=csv",
+       {"--date", kDay, "--work-centre", "1001", "--not-closed", "--method", "1"}},
+  };
+  for (const auto& c : cases) {
+    auto r = cli.Get(std::string("/api/work-bills?") + c.query);
+    ASSERT_TRUE(r) << c.query;
+    ASSERT_EQ(r->status, 200) << c.query << " " << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+    std::vector<std::string> args = {"--db", db_, "--format", "csv", "work-bills"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun p = RunProgram(kProgram, args);
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_GT(std::count(p.out.begin(), p.out.end(), '\n'), 2) << c.query;
+    EXPECT_EQ(r->body, p.out) << c.query;
+  }
+  auto bad = cli.Get("/api/work-bills?date=2026-12-18&format=xml");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_NE(json::parse(bad->body)["error"].get<std::string>().find("format"), std::string::npos);
+  EXPECT_EQ(cli.Get("/api/work-bills?date=2026-12-18&format=csv&format=csv")->status, 400);
 }
 
 TEST_F(HttpServerTest, RowsAsArraysCarryTheObjectsValuesInTheColumnsOrder) {

@@ -81,7 +81,19 @@ export const api = {
     const data = await call('GET', 'api/work-bills', { ...filter, rows: 'arrays' });
     return { columns: data.columns, rows: rowObjects(data.columns, data.rows) };
   },
+  // The same list as the program's CSV, as text: its bytes are the download's.
+  async workBillsCsv(filter) {
+    const res = await fetch(url('api/work-bills', { ...filter, format: 'csv' }), {
+      headers: { Accept: 'text/csv' },
+      credentials: 'same-origin',
+    });
+    if (res.status === 401 && hooks.onUnauthorized) hooks.onUnauthorized();
+    if (!res.ok) throw new ApiError(res.status, await res.json().catch(() => null));
+    return res.text();
+  },
   savePriorities: (lines) => call('POST', 'api/priorities', undefined, { lines }),
+  // Gives the lines of a save the priorities they had before it (409 when one changed since).
+  undoSave: (save) => call('POST', 'api/undo', undefined, { save }),
   priorityLog: (line, limit) => call('GET', 'api/priority-log', { line, limit }),
   // An order for the shown lines with fewer late ones: { order, late, lateBefore, optimal }.
   suggest: (date, workCentre, lines, pinned) => call('POST', 'api/suggest', undefined, { date, workCentre, lines, pinned }),

@@ -123,6 +123,12 @@ export function chooseColumn(e) {
   return true;
 }
 
+// The shown columns, in their order, as a printed list takes them: the heading and the text of
+// the cell of line `r` at `i`.
+export function shownColumnTexts() {
+  return shownColumns.map((c) => ({ title: t(c.key), cls: c.cls || '', cell: c.cell }));
+}
+
 // The change log's button: a small clock, drawn so that it needs no emoji font.
 const CLOCK =
   '<svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true"><circle cx="8" cy="8" r="6.5" fill="none" ' +

@@ -1,26 +1,42 @@
-// A line's change log: who changed its priority when, from what to what, in a dialog.
+// A line's change log: who changed its priority when, from what to what, in a dialog. Each
+// entry names the save it belongs to and offers to undo that save (undo.js does the undoing;
+// this module only draws the button, data-undo-save holding the save's id).
 
 import { api } from './api.js';
 import { t } from './i18n.js';
 import { $, esc, lineLabel } from './state.js';
 
+// The line whose log the dialog shows, so that it can be shown again after an undo.
+export const logState = { line: null };
+
+function undoCell(e) {
+  if (e.save == null) return '<td></td>';
+  const when = String(e.time ?? '').replace('T', ' ');
+  return `<td><button type="button" class="undo-save" data-undo-save="${esc(e.save)}" aria-label="${esc(
+    t('undoSaveLabel', { time: when, user: e.user ?? '' }),
+  )}">${esc(t('undoSave'))}</button></td>`;
+}
+
 export async function showLog(id) {
   const dialog = $('log');
+  logState.line = id;
   $('log-title').textContent = t('logTitle', { line: lineLabel(id) });
+  $('log-result').textContent = '';
   $('log-body').textContent = t('loading');
   if (!dialog.open) dialog.showModal();
   try {
     const data = await api.priorityLog(id);
+    if (logState.line !== id) return;
     const entries = data?.entries || [];
     $('log-body').innerHTML = entries.length
       ? `<table class="log-table"><thead><tr><th>${esc(t('logTime'))}</th><th>${esc(t('logUser'))}</th><th>${esc(
           t('logChange'),
-        )}</th></tr></thead><tbody>${entries
+        )}</th><th>${esc(t('logSave'))}</th></tr></thead><tbody>${entries
           .map(
             (e) =>
               `<tr><td>${esc(String(e.time ?? '').replace('T', ' '))}</td><td>${esc(e.user)}</td><td>${esc(e.old)} → ${esc(
                 e.new,
-              )}</td></tr>`,
+              )}</td>${undoCell(e)}</tr>`,
           )
           .join('')}</tbody></table>`
       : `<p>${esc(t('logEmpty'))}</p>`;

@@ -7,7 +7,9 @@
 
 import { api, ApiError, hooks } from './api.js';
 import { renderColumnChooser, readHiddenColumns, renderHead, setColumns } from './columns.js';
+import { initExport } from './export.js';
 import { fillPickLists, makeControls, onFilterChange, onHistory, showFilter } from './filter.js';
+import { initFind } from './find.js';
 import { language, languageCodes, languageName, setLanguage, setLanguages, t, translateTree } from './i18n.js';
 import { initList, redraw } from './list.js';
 import { initLoadStrip, renderLoad } from './load_strip.js';
@@ -16,6 +18,7 @@ import { formatDate, parseStamp, setTimeUnits } from './plan.js';
 import { confirmDiscard, keepMoves, load, save, setView, undo } from './save.js';
 import { $, esc, isDirty, state } from './state.js';
 import { initSuggest } from './suggest.js';
+import { initUndo } from './undo.js';
 import { filterFromUrl, viewFromUrl, writeUrl } from './url.js';
 
 // ---- sign-in -------------------------------------------------------------------------------
@@ -152,6 +155,9 @@ async function init() {
   initList();
   initSuggest();
   initLoadStrip();
+  initFind();
+  initUndo();
+  initExport();
   readHiddenColumns();
   applyLanguage(language());
 

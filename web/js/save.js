@@ -107,6 +107,17 @@ function nowNaive() {
   return Date.now() + state.clockOffset;
 }
 
+// The service's query of the list that filter `f` shows: each filter that is set and not the
+// service's own default.
+export function listQuery(f) {
+  const params = {};
+  for (const key of state.meta.filters) {
+    const value = f[key.parameter];
+    if (value !== '' && !(key.type === 'integer' && value === String(key.default))) params[key.parameter] = value;
+  }
+  return params;
+}
+
 export async function load() {
   const serial = ++state.loadSerial;
   const f = state.filter;
@@ -117,13 +128,7 @@ export async function load() {
   setStatus(t('loading'));
   showLoad(f);
   try {
-    // Each filter that is set and not the service's own default.
-    const params = {};
-    for (const key of state.meta.filters) {
-      const value = f[key.parameter];
-      if (value !== '' && !(key.type === 'integer' && value === String(key.default))) params[key.parameter] = value;
-    }
-    const data = await api.workBills(params);
+    const data = await api.workBills(listQuery(f));
     if (serial !== state.loadSerial) return;
     let rows = data.rows || [];
     if (state.view === 'priority') rows = byPriority(rows);

@@ -9,11 +9,14 @@
 //   load_strip.js  the chosen centre's load over a fortnight, a day a button
 //   columns.js   the list's columns: which are shown, the head, one row's markup
 //   timeline.js  the marks and the timeline computed from the order, and the timeline drawn
-//   log.js       a line's change log
+//   log.js       a line's change log, with a button per save for undo.js
 //   list.js      the list: drawing, moves, selection, pins, keys, the bar above it
 //   suggest.js   the suggested order: asking for it, its preview, taking or leaving it
 //   url.js       the filter and the view as the page's URL and the browser's storage keep them
 //   save.js      loading the list, saving the order, undo, the views, conflicts
+//   find.js      finding a line by its work bill or item (imports list.js, not save.js)
+//   undo.js      undoing a save from a line's change log
+//   export.js    the shown order as CSV, and the printed list
 //   filter.js    the filter form and its pick lists, Back and Forward
 //   main.js      start, sign-in, the language, and the page's events
 // Below them all: api.js (the service), i18n.js (the texts), plan.js (the computations, no DOM)

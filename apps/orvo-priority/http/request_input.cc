@@ -101,7 +101,7 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
 
 client::WorkBillFilter ReadWorkBillQuery(const Params& params) {
   static const std::set<std::string> kAllowed = [] {
-    std::set<std::string> allowed = {"rows"};
+    std::set<std::string> allowed = {"rows", "format"};
     for (const client::FilterKey& key : client::kFilterKeys) allowed.emplace(key.parameter);
     return allowed;
   }();
@@ -142,6 +142,13 @@ bool ReadRowsAsObjects(const Params& params) {
   if (!rows || *rows == "objects") return true;
   if (*rows != "arrays") Refuse("参数 {name} 只能是 objects 或 arrays", {{"name", "rows"}});
   return false;
+}
+
+bool ReadCsvFormat(const Params& params) {
+  const std::string* format = Param(params, "format");
+  if (!format || *format == "json") return false;
+  if (*format != "csv") Refuse("参数 {name} 只能是 json 或 csv", {{"name", "format"}});
+  return true;
 }
 
 PriorityLogQuery ReadLogQuery(const Params& params) {

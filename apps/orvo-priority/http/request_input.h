@@ -80,13 +80,17 @@ using client::ParseDay;
 using client::ParseTime;
 
 // GET /api/work-bills: the parameters of client::kFilterKeys (date required, notClosed 0 or 1)
-// and rows (read by ReadRowsAsObjects).
+// rows (read by ReadRowsAsObjects) and format (read by ReadCsvFormat).
 client::WorkBillFilter ReadWorkBillQuery(const Params& params);
 
 // The rows' form of a record-set answer: without "rows", objects of their columns (true); with
 // rows=arrays, arrays of values in the order of the columns (false); rows=objects is the default
 // said; any other value is refused.
 bool ReadRowsAsObjects(const Params& params);
+
+// Whether the list is asked as CSV (format=csv: the program's CSV, header and CR LF line ends)
+// rather than JSON (no "format", or format=json); any other value is refused.
+bool ReadCsvFormat(const Params& params);
 
 // GET /api/priority-log: line, since, limit (1 to 10000).
 PriorityLogQuery ReadLogQuery(const Params& params);

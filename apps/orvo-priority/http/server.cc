@@ -22,6 +22,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "client/languages.h"
@@ -726,8 +727,17 @@ class Service : public Application {
     try {
       client::WorkBillFilter filter = ReadWorkBillQuery(req.params);
       const bool rows_as_objects = ReadRowsAsObjects(req.params);
+      const bool csv = ReadCsvFormat(req.params);
       cli::ServiceResult r = cli::CallWorkBills(Dsn(), filter);
       if (!r.ok) return Failed(res, req.path, r.message);
+      if (csv) {
+        // The program's CSV of the same list, byte for byte (`work-bills --format csv`).
+        std::ostringstream out;
+        cli::WriteCsv(out, *r.recordset, true);
+        res.status = 200;
+        res.set_header("Content-Disposition", "attachment; filename=\"work-bills.csv\"");
+        return res.set_content(out.str(), "text/csv; charset=utf-8");
+      }
       ReplyRaw(res, 200, cli::JsonFromRecordset(*r.recordset, rows_as_objects));
     } catch (const ApiError& e) {
       ReplyError(res, e, t_request.language);
@@ -1069,7 +1079,7 @@ const char kApiPage[] = R"(<!DOCTYPE html>
 <h1>orvo-priority</h1>
 <p>The work-bill priority service. The planner's page is not installed here; the API is:</p>
 <ul>
-<li><code>GET /api/work-bills?date=YYYY-MM-DD[&amp;workCentre=N][&amp;team=N][&amp;worker=N][&amp;device=N][&amp;notClosed=1][&amp;method=N][&amp;rows=arrays]</code></li>
+<li><code>GET /api/work-bills?date=YYYY-MM-DD[&amp;workCentre=N][&amp;team=N][&amp;worker=N][&amp;device=N][&amp;notClosed=1][&amp;method=N][&amp;rows=arrays][&amp;format=csv]</code></li>
 <li><code>GET /api/work-centres[?number=]</code>, <code>GET /api/work-centre-groups[?number=]</code></li>
 <li><code>GET /api/teams</code>, <code>GET /api/server-date</code>, <code>GET /api/devices</code></li>
 <li><code>POST /api/priorities</code> <code>{"lines": [{"FWBInterID": 1, "FPriority": 3, "expected": 5}]}</code></li>
