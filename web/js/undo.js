@@ -61,7 +61,11 @@ async function refused(kind, body) {
 }
 
 async function undoSave(save, button) {
-  if (undoing || state.saving) return;
+  if (undoing) return;
+  if (state.saving) {
+    showResult(`<p>${esc(t('undoWaitSave'))}</p>`);
+    return;
+  }
   undoing = true;
   button.disabled = true;
   showResult(`<p>${esc(t('undoing'))}</p>`);
