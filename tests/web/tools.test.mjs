@@ -56,7 +56,7 @@ async function moveAndSave(page, base) {
 }
 
 // Opens the change log of line `id` and clicks "undo this save" on the entry of `save`.
-async function undoSave(page, id, save) {
+async function askUndo(page, id, save) {
   await page.click(`#list .vl-row[data-wbinterid="${id}"] .log-btn`);
   const button = page.locator(`#log-body [data-undo-save="${save}"]`);
   await button.waitFor();
@@ -72,11 +72,20 @@ describe('undo a save', () => {
   });
   after(() => server?.stop());
 
-  test('gives the save\'s lines their earlier priorities, reloads the list and says so', () =>
+  test('shows what it will write, then gives the save\'s lines their earlier priorities, reloads the list and says so', () =>
     withPage(browser, 'undo restores', {}, async (page, errors) => {
       await open(page, server.url, view({ view: 'priority' }));
-      const { before, changed, save } = await moveAndSave(page, server.url);
-      await undoSave(page, changed[0], save);
+      const { before, saved, changed, save } = await moveAndSave(page, server.url);
+      await askUndo(page, changed[0], save);
+      const confirm = page.locator('#log-result [data-undo-confirm]');
+      await confirm.waitFor();
+      const preview = await page.innerText('#log-result');
+      assert.match(preview, new RegExp(`gives ${changed.length} lines? their earlier priorities back`));
+      assert.match(preview, new RegExp(`WB-${changed[0]}.*now ${saved.get(changed[0])}, back to ${before.get(changed[0])}`));
+      assert.deepEqual(await priorities(server.url, view()), saved, 'the preview writes nothing');
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.undoConfirm != null), true);
+
+      await page.keyboard.press('Enter');
       await page.locator('#log-result', { hasText: 'Save undone' }).waitFor();
       await ready(page);
       assert.deepEqual(await priorities(server.url, view()), before);
@@ -92,25 +101,35 @@ describe('undo a save', () => {
       assert.deepEqual(errors, []);
     }));
 
-  test('is refused when another planner changed one of its lines since, and says who and which', () =>
-    withPage(browser, 'undo refused', {}, async (page, errors) => {
-      await open(page, server.url, view({ view: 'priority' }));
-      const { changed, save } = await moveAndSave(page, server.url);
-      const theirs = changed[changed.length - 1];
-      cli(db, ['set-priorities'], JSON.stringify([{ FWBInterID: theirs, FPriority: 977 }]));
-      const now = await priorities(server.url, view());
-      await undoSave(page, changed[0], save);
-      const alert = page.locator('#log-result [role="alert"]');
-      await alert.waitFor();
-      const text = await alert.innerText();
-      assert.match(text, /Not undone: 1 lines? of this save/);
-      assert.match(text, new RegExp(`WB-${theirs}.*now 977`));
-      assert.match(text, /Changed by: \S+/);
-      await page.locator('#announce', { hasText: 'Not undone' }).waitFor();
-      assert.deepEqual(await priorities(server.url, view()), now, 'nothing was written');
-      // The 409 answer itself is the only message in the console.
-      assert.deepEqual(errors.filter((e) => !/409/.test(e)), []);
-    }));
+  // Another planner's change is refused as the preview is asked for, and also when it comes
+  // between the preview and the confirmation.
+  for (const when of ['before the preview', 'between the preview and the confirmation'])
+    test(`is refused when another planner changed one of its lines ${when}, and says who and which`, () =>
+      withPage(browser, `undo refused ${when}`, {}, async (page, errors) => {
+        await open(page, server.url, view({ view: 'priority' }));
+        const { changed, save } = await moveAndSave(page, server.url);
+        const theirs = changed[changed.length - 1];
+        const change = () => cli(db, ['set-priorities'], JSON.stringify([{ FWBInterID: theirs, FPriority: 977 }]));
+        if (when === 'before the preview') change();
+        await askUndo(page, changed[0], save);
+        if (when !== 'before the preview') {
+          await page.locator('#log-result [data-undo-confirm]').waitFor();
+          change();
+          await page.click('#log-result [data-undo-confirm]');
+        }
+        const now = await priorities(server.url, view());
+        const alert = page.locator('#log-result [role="alert"]');
+        await alert.waitFor();
+        const text = await alert.innerText();
+        assert.match(text, /Not undone: 1 lines? of this save/);
+        assert.match(text, new RegExp(`WB-${theirs}.*now 977`));
+        assert.match(text, /Changed by: \S+/);
+        await page.locator('#announce', { hasText: 'Not undone' }).waitFor();
+        assert.equal(now.get(theirs), 977);
+        assert.deepEqual(await priorities(server.url, view()), now, 'nothing was written');
+        // The 409 answer itself is the only message in the console.
+        assert.deepEqual(errors.filter((e) => !/409/.test(e)), []);
+      }));
 });
 
 describe('find a line', () => {
@@ -271,8 +290,11 @@ describe('accessibility of the tools', () => {
         await page.locator('#find-count:not(:empty)').waitFor();
         await check('after a find without a match');
         const { changed, save } = await moveAndSave(page, server.url);
+        await askUndo(page, changed[0], save);
+        await page.locator('#log-result [data-undo-confirm]').waitFor();
+        await check('with the undo\'s preview in the log');
         cli(db, ['set-priorities'], JSON.stringify([{ FWBInterID: changed[0], FPriority: 955 }]));
-        await undoSave(page, changed[0], save);
+        await page.click('#log-result [data-undo-confirm]');
         await page.locator('#log-result [role="alert"]').waitFor();
         await check('with a refused undo in the log');
         await page.keyboard.press('Escape');

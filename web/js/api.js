@@ -92,8 +92,9 @@ export const api = {
     return res.text();
   },
   savePriorities: (lines) => call('POST', 'api/priorities', undefined, { lines }),
-  // Gives the lines of a save the priorities they had before it (409 when one changed since).
-  undoSave: (save) => call('POST', 'api/undo', undefined, { save }),
+  // Gives the lines of a save the priorities they had before it (409 when one changed since);
+  // a dry run answers the lines it would write and writes nothing.
+  undoSave: (save, dryRun = false) => call('POST', 'api/undo', undefined, dryRun ? { save, dryRun } : { save }),
   priorityLog: (line, limit) => call('GET', 'api/priority-log', { line, limit }),
   // An order for the shown lines with fewer late ones: { order, late, lateBefore, optimal }.
   suggest: (date, workCentre, lines, pinned) => call('POST', 'api/suggest', undefined, { date, workCentre, lines, pinned }),

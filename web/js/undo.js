@@ -1,4 +1,5 @@
-// Undoing a save from a line's change log: the service gives the save's lines back the
+// Undoing a save from a line's change log: the dialog first shows what the undo would write
+// (the service's dry run) and asks; the service then gives the save's lines back the
 // priorities they had before it, provided nobody changed them since (else it refuses, and the
 // dialog says which lines and who changed them). After an undo the list is loaded again, with
 // the planner's unsaved moves made again on top.
@@ -60,6 +61,52 @@ async function refused(kind, body) {
   announce(title);
 }
 
+// What a refused or failed request shows; true when it was one of those the dialog explains.
+async function explain(err) {
+  if (err instanceof ApiError && err.status === 409) await refused('conflict', err.body);
+  else if (err instanceof ApiError && err.status === 422) await refused('unknown', err.body);
+  else if (!(err instanceof ApiError && err.status === 401)) {
+    const text = failure(err, 'undoFailed');
+    showResult(`<p class="error" role="alert">${esc(text)}</p>`);
+    announce(text);
+  }
+}
+
+// The first step: the service says what the undo would write (a dry run, refused as the undo
+// itself would be), and the planner confirms it.
+async function previewUndo(save) {
+  if (undoing) return;
+  if (state.saving) {
+    showResult(`<p>${esc(t('undoWaitSave'))}</p>`);
+    return;
+  }
+  undoing = true;
+  showResult(`<p>${esc(t('loading'))}</p>`);
+  try {
+    const lines = (await api.undoSave(save, true))?.lines || [];
+    const items = lines.map(
+      (l) =>
+        `<li data-wbinterid="${esc(l.FWBInterID)}">${esc(
+          t('undoPreviewLine', { line: lineLabel(l.FWBInterID), current: l.current ?? '', earlier: l.FPriority ?? '' }),
+        )}</li>`,
+    );
+    const title = t('undoPreview', { n: lines.length });
+    showResult(
+      `<div class="undo-preview"><p><strong>${esc(title)}</strong></p><ul>${items.slice(0, REFUSED_FIRST).join('')}</ul>` +
+        (items.length > REFUSED_FIRST ? `<p>${esc(t('conflictMore', { n: items.length - REFUSED_FIRST }))}</p>` : '') +
+        `<button type="button" class="primary" data-undo-confirm="${esc(save)}">${esc(
+          t('undoConfirm', { n: lines.length }),
+        )}</button> <button type="button" data-undo-cancel>${esc(t('undoCancel'))}</button></div>`,
+    );
+    announce(title);
+    $('log-result').querySelector('[data-undo-confirm]').focus();
+  } catch (err) {
+    await explain(err);
+  } finally {
+    undoing = false;
+  }
+}
+
 async function undoSave(save, button) {
   if (undoing) return;
   if (state.saving) {
@@ -68,7 +115,7 @@ async function undoSave(save, button) {
   }
   undoing = true;
   button.disabled = true;
-  showResult(`<p>${esc(t('undoing'))}</p>`);
+  button.textContent = t('undoing');
   try {
     const answer = await api.undoSave(save);
     const text = t('undoDone', { n: answer?.updated ?? 0 });
@@ -84,22 +131,21 @@ async function undoSave(save, button) {
       $('log-close').focus();
     }
   } catch (err) {
-    if (err instanceof ApiError && err.status === 409) await refused('conflict', err.body);
-    else if (err instanceof ApiError && err.status === 422) await refused('unknown', err.body);
-    else if (!(err instanceof ApiError && err.status === 401)) {
-      const text = failure(err, 'undoFailed');
-      showResult(`<p class="error" role="alert">${esc(text)}</p>`);
-      announce(text);
-    }
-    button.disabled = false;
+    await explain(err);
   } finally {
     undoing = false;
   }
 }
 
 export function initUndo() {
-  $('log-body').addEventListener('click', (e) => {
-    const button = e.target.closest('[data-undo-save]');
-    if (button) undoSave(Number(button.dataset.undoSave), button);
+  $('log').addEventListener('click', (e) => {
+    const ask = e.target.closest('[data-undo-save]');
+    if (ask) return previewUndo(Number(ask.dataset.undoSave));
+    const confirm = e.target.closest('[data-undo-confirm]');
+    if (confirm) return undoSave(Number(confirm.dataset.undoConfirm), confirm);
+    if (e.target.closest('[data-undo-cancel]')) {
+      showResult('');
+      $('log-close').focus();
+    }
   });
 }
