@@ -98,6 +98,13 @@ describe('undo a save', () => {
       assert.equal(await page.isDisabled('#save'), true);
       // The undo is a save of its own: the log shows it, with its own undo.
       await page.locator('#log-body [data-undo-save]').nth(1).waitFor();
+      // Closed, the dialog leaves the focus on a line of the list drawn afresh, not on the page.
+      await page.keyboard.press('Escape');
+      await page
+        .waitForFunction(() => document.activeElement?.matches('.vl-row'), null, { timeout: 5000 })
+        .catch(() => {});
+      const at = await page.evaluate(() => document.activeElement.outerHTML.slice(0, 80));
+      assert.ok(Number.isInteger(await focusedId(page)), `the focus is on a line, not ${at}`);
       assert.deepEqual(errors, []);
     }));
 

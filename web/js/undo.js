@@ -6,6 +6,7 @@
 
 import { api, ApiError } from './api.js';
 import { t } from './i18n.js';
+import { list } from './list.js';
 import { logState, showLog } from './log.js';
 import { announce, failure, setStatus } from './messages.js';
 import { keepMoves, load } from './save.js';
@@ -138,6 +139,17 @@ async function undoSave(save, button) {
 }
 
 export function initUndo() {
+  // An undo loads the list again, which draws the line that opened the dialog afresh: closed,
+  // the dialog gives the focus back to that line rather than leave it on the page.
+  // The browser gives the focus back after the close event, so it is looked at a task later.
+  $('log').addEventListener('close', () =>
+    setTimeout(() => {
+      const at = document.activeElement;
+      if ((at && at !== document.body) || !state.rows.length || $('log').open) return;
+      const index = state.rows.findIndex((r) => r.FWBInterID === logState.line);
+      list.focusIndex(index >= 0 ? index : Math.min(state.focusIndex, state.rows.length - 1));
+    }),
+  );
   $('log').addEventListener('click', (e) => {
     const ask = e.target.closest('[data-undo-save]');
     if (ask) return previewUndo(Number(ask.dataset.undoSave));
