@@ -252,7 +252,8 @@ describe('the list taken away', () => {
       await focusLine(page, (await shownIds(page))[0]);
       await page.keyboard.press('Alt+End');
       const ids = await shownIds(page);
-      const heads = (await page.$$eval('#list-head [role="columnheader"]', (els) => els.map((e) => e.textContent))).slice(0, -1);
+      // The line's own columns, without the buttons' (pin, log).
+      const heads = await page.$$eval('#list-head [role="columnheader"]:not(.pin, .log)', (els) => els.map((e) => e.textContent));
       await page.evaluate(() => (window.print = () => (window.printed = true)));
       await page.click('#print');
       assert.equal(await page.evaluate(() => window.printed), true);
