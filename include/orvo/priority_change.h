@@ -124,9 +124,11 @@ class ORVO_API PriorityChange : public Object {
   //     "preview" (Dictionaries "FWBInterID", "current", "FPriority").
   //   UndoSave(sDsn, nSave, sUser, bDryRun, [dicResult], [sMsg]): as UndoSave below; dicResult
   //     as above, with the Booleans "found" and "noLog".
-  // A line that is not a Dictionary, or a vecLines that is not a Vector, raises Error(13); a
-  // line without "FWBInterID" or "FPriority" Error(5); a value that is not a number Error(13),
-  // as arguments of the wrong type are refused before the method runs.
+  // A line that is not a Dictionary, or a vecLines that is not a Vector (Nothing, Null, Empty or
+  // left out: only an empty Vector asks for no line), raises Error(13), as does a left-out
+  // bDryRun; a line without "FWBInterID" or "FPriority" Error(5); a value that is not a number
+  // Error(13), Null Error(94), one outside a Long Error(6), as arguments of the wrong type are
+  // refused before the method runs.
   Variant Invoke(std::string_view name, InvokeKind kind, std::span<Variant> args) override;
 
   // Checks `lines` and, when they all hold and bDryRun is false, writes them in the host's

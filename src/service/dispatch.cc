@@ -51,14 +51,16 @@ class InOutText {
   std::string value_, before_;
 };
 
-bool BoolArg(std::span<Variant> args, size_t i) { return Given(args, i) && args[i].ToBool(); }
+// A Boolean that the caller must give: a left-out one is a type mismatch, as for any value that
+// is not a Boolean, so that a write's left-out dry run is never taken for false.
+bool RequiredBoolArg(std::span<Variant> args, size_t i) { return args[i].ToBool(); }
 
 // The lines of a checked write: a Brix Vector of Dictionaries "FWBInterID", "FPriority" and,
-// when the line is checked, "expected" (Empty or Null: not checked). None is no line.
+// when the line is checked, "expected" (Empty or Null: not checked). Anything but a Vector,
+// Nothing and a left-out argument included, is refused: only an empty Vector asks for no line.
 std::vector<PriorityLine> LinesArg(std::span<Variant> args, size_t i) {
   std::vector<PriorityLine> lines;
-  ObjectRef object = ObjectArg(args, i);
-  if (!object) return lines;
+  ObjectRef object = args[i].is_object() ? args[i].object() : nullptr;
   auto vector = std::dynamic_pointer_cast<brix::Vector>(object);
   if (!vector) RaiseStandard(errc::kTypeMismatch, "PriorityChange");
   lines.reserve(static_cast<size_t>(vector->Count()));
@@ -189,7 +191,7 @@ Variant PriorityChange::Invoke(std::string_view name, InvokeKind, std::span<Vari
     std::string dsn = TextArg(args, 0);
     std::vector<PriorityLine> lines = LinesArg(args, 1);
     std::string user = TextArg(args, 2);
-    const bool dry_run = BoolArg(args, 3);
+    const bool dry_run = RequiredBoolArg(args, 3);
     InOutText msg(args, 5);
     PriorityChangeResult result;
     const bool ok = ChangePriorities(dsn, lines, user, dry_run, result, msg.get());
@@ -203,7 +205,7 @@ Variant PriorityChange::Invoke(std::string_view name, InvokeKind, std::span<Vari
     std::string dsn = TextArg(args, 0);
     const int32_t save = args[1].ToInt32();
     std::string user = TextArg(args, 2);
-    const bool dry_run = BoolArg(args, 3);
+    const bool dry_run = RequiredBoolArg(args, 3);
     InOutText msg(args, 5);
     PriorityChangeResult result;
     bool found = false, no_log = false;

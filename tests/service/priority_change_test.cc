@@ -294,8 +294,20 @@ TEST_F(PriorityChangeDispatchTest, ArgumentsOfTheWrongShapeAreRefusedBeforeTheMe
        {dsn, line(101, "high"), "u", false},
        errc::kTypeMismatch},
       {"too few arguments", {dsn, line(101, 5), "u"}, errc::kWrongArgumentCount},
+      // No lines at all is not an empty request: only an empty Vector is.
+      {"lines left out", {dsn, kMissing, "u", false}, errc::kTypeMismatch},
+      {"lines Null", {dsn, Variant::Null(), "u", false}, errc::kTypeMismatch},
+      {"lines Empty", {dsn, Variant(), "u", false}, errc::kTypeMismatch},
+      {"lines Nothing", {dsn, Variant(ObjectRef()), "u", false}, errc::kTypeMismatch},
+      // A dry run left out must not become a write.
+      {"dry run left out", {dsn, line(101, 5), "u", kMissing}, errc::kTypeMismatch},
+      {"dry run Null", {dsn, line(101, 5), "u", Variant::Null()}, errc::kInvalidUseOfNull},
+      {"a priority Null", {dsn, line(101, Variant::Null()), "u", false}, errc::kInvalidUseOfNull},
+      {"a priority past a Long", {dsn, line(101, Variant(1e10)), "u", false}, errc::kOverflow},
+      {"an id past a Long", {dsn, line(Variant(int64_t{1} << 40), 5), "u", false}, errc::kOverflow},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<Variant> args = c.args;
     ExpectError(
         [&] {
@@ -305,6 +317,7 @@ TEST_F(PriorityChangeDispatchTest, ArgumentsOfTheWrongShapeAreRefusedBeforeTheMe
         c.number);
   }
   EXPECT_EQ(Priority(101), 1);
+  EXPECT_EQ(Log(), std::vector<std::string>{});
   std::vector<Variant> none;
   ExpectError(
       [&] { CreateInstance(kPriorityChangeProgId)->Invoke("Nothing", InvokeKind::kMethod, none); },
