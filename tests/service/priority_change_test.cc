@@ -350,6 +350,45 @@ TEST_F(PriorityChangeTest, ATypedHostCallCommitsByTheVoteAndRollsBackWhatRaises)
               errc::kCannotCreateObject);
 }
 
+// Typed calls inside a typed call join its transaction: what the outer call raises, or a failure
+// of an inner one that the outer one swallows, keeps none of their writes.
+TEST_F(PriorityChangeTest, NestedTypedCallsKeepTheirWritesOnlyWithTheOuterCall) {
+  PriorityChangeResult result;
+  std::string msg;
+  Hosted<PriorityChange> change(kPriorityChangeProgId);
+  auto write = [&](int id, int priority) {
+    return CallHosted<PriorityChange>(kPriorityChangeProgId, [&](PriorityChange& c) {
+      return c.ChangePriorities(db_->Dsn(), {{id, priority}}, "inner", false, result, &msg);
+    });
+  };
+  EXPECT_THROW(change.Call([&](PriorityChange&) {
+    EXPECT_TRUE(write(101, 5));
+    throw std::runtime_error("not an orvo::Error");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(Priority(101), 1);
+
+  // The inner refusal dooms the transaction; the outer call's own success cannot keep the
+  // other inner write.
+  ExpectError([&] {
+    change.Call([&](PriorityChange& c) {
+      EXPECT_TRUE(write(101, 5));
+      EXPECT_FALSE(write(999, 5));
+      return c.ChangePriorities(db_->Dsn(), {{102, 6}}, "outer", false, result, &msg);
+    });
+  });
+  EXPECT_EQ(Priorities(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+  // The same object, called again on its own (and within itself), still writes.
+  EXPECT_TRUE(change.Call([&](PriorityChange& c) {
+    return change.Call([&](PriorityChange&) {
+      return c.ChangePriorities(db_->Dsn(), {{103, 9}}, "again", false, result, &msg);
+    });
+  }));
+  EXPECT_EQ(Priority(103), 9);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"again:103:3>9"}));
+}
+
 TEST_F(PriorityChangeTest, DryRunShowsCurrentAndNewAndKeepsNothing) {
   PriorityChangeResult result;
   std::string msg;

@@ -86,24 +86,47 @@ void Connection::set_isolation_level(int32_t level) {
 
 void Connection::Open(std::string_view connection_string, std::string_view user,
                       std::string_view password, int32_t options) {
-  OpenWith(connection_string, [&](const ConnectionString& cs, const SessionSettings& settings) {
-    std::shared_ptr<Provider> provider = ProviderRegistry::Instance().Find(cs.provider());
-    return std::shared_ptr<ProviderSession>(provider->Open(cs, user, password, settings));
-  });
+  // The user is part of what a connection of the same transaction may share; the password
+  // only with it (a wrong one must not ride on a session that a right one opened).
+  std::string database(connection_string);
+  if (!user.empty() || !password.empty()) {
+    database.append(1, '\0').append(user).append(1, '\0').append(password);
+  }
+  OpenAs(database, connection_string,
+         [&](const ConnectionString& cs, const SessionSettings& settings) {
+           std::shared_ptr<Provider> provider = ProviderRegistry::Instance().Find(cs.provider());
+           return std::shared_ptr<ProviderSession>(provider->Open(cs, user, password, settings));
+         });
 }
 
 void Connection::OpenWith(std::string_view connection_string, const SessionSource& source) {
+  OpenAs(connection_string, connection_string, source);
+}
+
+void Connection::OpenAs(std::string_view database, std::string_view connection_string,
+                        const SessionSource& source) {
   if (state_->session) {
     Recorded(state_->errors, [] { RaiseAlreadyOpen(); });
   }
   state_->errors.clear();
   Recorded(state_->errors, [&] {
     const ConnectionString cs = ConnectionString::Parse(connection_string);
+    AmbientTransaction* tx = CurrentAmbientTransaction();
+    // A second connection to a database that the transaction already writes shares its session
+    // (and so its locks and its uncommitted changes, and the settings it was opened with) instead
+    // of waiting for them.
+    if (tx != nullptr) {
+      if (std::shared_ptr<ProviderSession> shared = tx->EnlistedFor(database)) {
+        state_->enlisted = true;
+        state_->session = std::move(shared);
+        return;
+      }
+    }
     std::shared_ptr<ProviderSession> session = source(cs, state_->settings());
-    if (AmbientTransaction* tx = CurrentAmbientTransaction()) {
+    if (tx != nullptr) {
       try {
         session->BeginTransaction();
-        tx->Enlist(session);
+        tx->EnlistFor(database, session);
       } catch (...) {
         session->Close();
         throw;

@@ -6,7 +6,9 @@
 // reference closes it. The provider is chosen by the Provider keyword of the connection string.
 //
 // While a host transaction is current on the thread (enlistment.h), Open enlists the new
-// session in it; Close then hands the session back to the transaction instead of ending it.
+// session in it; Close then hands the session back to the transaction instead of ending it. A
+// later connection of the same transaction to the same connection string (and user) opens on
+// that session rather than on one of its own, which would wait for the first one's locks.
 //
 // When the environment variable ORVO_SQL_TRACE names a file, every command text that a
 // connection executes, and every source that a record set opens on it, is appended there as one
@@ -104,6 +106,9 @@ class Connection : public Object {
   void Trace(std::string_view text) const;
 
  private:
+  // OpenWith, sharing the session that the ambient transaction holds for `database`.
+  void OpenAs(std::string_view database, std::string_view connection_string,
+              const SessionSource& source);
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -6,7 +6,8 @@
 // the session is handed to the ambient transaction, which keeps it. Closing or releasing the
 // Connection object while enlisted only drops the connection's hold; the session stays open in
 // the transaction until the transaction ends, commits or rolls back every session it holds, and
-// then closes them.
+// then closes them. A connection to a database that the transaction already holds a session of
+// shares that session (EnlistedFor): its changes and its locks are the transaction's.
 //
 // The access layer knows only this interface; the host implements it.
 //
@@ -16,6 +17,8 @@
 #define ORVO_PLATFORM_DB_ENLISTMENT_H_
 
 #include <memory>
+#include <string_view>
+#include <utility>
 
 namespace orvo::db {
 
@@ -26,6 +29,19 @@ class AmbientTransaction {
   virtual ~AmbientTransaction() = default;
   // Takes a share of an open session on which a transaction has just begun.
   virtual void Enlist(std::shared_ptr<ProviderSession> session) = 0;
+  // The session already enlisted for connections to `database` (the connection string with its
+  // user), which a later connection to the same database in this transaction shares: a second
+  // session of its own would wait for the locks of the first until its time ran out. nullptr
+  // when there is none.
+  virtual std::shared_ptr<ProviderSession> EnlistedFor(std::string_view database) {
+    (void)database;
+    return nullptr;
+  }
+  // Enlist, remembering `session` as the one for `database`.
+  virtual void EnlistFor(std::string_view database, std::shared_ptr<ProviderSession> session) {
+    (void)database;
+    Enlist(std::move(session));
+  }
 };
 
 // The transaction current on this thread, or nullptr.

@@ -41,6 +41,20 @@ void HostTransaction::Enlist(std::shared_ptr<db::ProviderSession> session) {
   sessions_.push_back(std::move(session));
 }
 
+std::shared_ptr<db::ProviderSession> HostTransaction::EnlistedFor(std::string_view database) {
+  if (ended()) return nullptr;
+  for (const auto& [name, session] : by_database_) {
+    if (name == database) return session;
+  }
+  return nullptr;
+}
+
+void HostTransaction::EnlistFor(std::string_view database,
+                                std::shared_ptr<db::ProviderSession> session) {
+  Enlist(session);
+  if (session && !EnlistedFor(database)) by_database_.emplace_back(database, std::move(session));
+}
+
 void HostTransaction::RollbackAndClose(size_t from) noexcept {
   for (size_t i = from; i < sessions_.size(); ++i) {
     try {
@@ -51,6 +65,7 @@ void HostTransaction::RollbackAndClose(size_t from) noexcept {
   }
   for (auto& session : sessions_) session->Close();
   sessions_.clear();
+  by_database_.clear();
 }
 
 TransactionOutcome HostTransaction::End() {
@@ -76,6 +91,7 @@ TransactionOutcome HostTransaction::End() {
   }
   for (auto& session : sessions_) session->Close();
   sessions_.clear();
+  by_database_.clear();
   outcome_ = TransactionOutcome::kCommitted;
   return outcome_;
 }

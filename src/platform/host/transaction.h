@@ -26,6 +26,9 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvo/error.h"
@@ -55,6 +58,9 @@ class HostTransaction final : public db::AmbientTransaction {
   // not kept). Enlisting one session twice keeps it once. Raises kTransactionEndedNumber after
   // the transaction has ended.
   void Enlist(std::shared_ptr<db::ProviderSession> session) override;
+  // The session enlisted for `database` (EnlistFor), while the transaction has not ended.
+  std::shared_ptr<db::ProviderSession> EnlistedFor(std::string_view database) override;
+  void EnlistFor(std::string_view database, std::shared_ptr<db::ProviderSession> session) override;
 
   // Marks the transaction to roll back at its end. Sticky.
   void Doom() { doomed_ = true; }
@@ -71,6 +77,7 @@ class HostTransaction final : public db::AmbientTransaction {
  private:
   void RollbackAndClose(size_t from) noexcept;
   std::vector<std::shared_ptr<db::ProviderSession>> sessions_;
+  std::vector<std::pair<std::string, std::shared_ptr<db::ProviderSession>>> by_database_;
   bool doomed_ = false;
   TransactionOutcome outcome_ = TransactionOutcome::kNone;
 };

@@ -122,6 +122,41 @@ TEST_F(SqliteEnlistmentTest, FailedLaterBatchAndAbortLeaveEveryRowAsBefore) {
   EXPECT_EQ(Priorities(), (std::vector<int32_t>{1, 2}));
 }
 
+// Two connections of one call to the same file (two objects of one transaction): the second
+// shares the first's session, sees its uncommitted change and writes after it, instead of
+// waiting for the first's write lock, which only the end of the transaction would free.
+TEST_F(SqliteEnlistmentTest, ASecondConnectionToTheSameFileSharesTheTransactionsSession) {
+  for (const bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "abort" : "commit");
+    const std::vector<int32_t> before = Priorities();
+    auto worker = MakeWorker(WorkerClasses::kRequired, [&] {
+      db::Connection first;
+      first.Open(cs_);
+      first.Execute("UPDATE SHWorkBillEntry SET FPriority = FPriority + 10 WHERE FWBInterID = 21");
+      db::Connection second;
+      second.set_command_timeout(2);  // a wait for the first's lock fails soon
+      second.Open(cs_);
+      EXPECT_TRUE(second.is_enlisted());
+      auto rs = second.Execute("SELECT FPriority FROM SHWorkBillEntry WHERE FWBInterID = 21");
+      EXPECT_EQ(rs->Value(size_t{0}).ToInt32(), before[0] + 10);
+      second.Execute("UPDATE SHWorkBillEntry SET FPriority = FPriority + 10 WHERE FWBInterID = 22");
+      second.Close();
+      first.Close();
+      if (abort)
+        SetAbort();
+      else
+        SetComplete();
+      return Variant();
+    });
+    worker->Run();
+    EXPECT_EQ(worker.last_call().outcome,
+              abort ? TransactionOutcome::kRolledBack : TransactionOutcome::kCommitted);
+    const std::vector<int32_t> after =
+        abort ? before : std::vector<int32_t>{before[0] + 10, before[1] + 10};
+    EXPECT_EQ(Priorities(), after);
+  }
+}
+
 TEST_F(SqliteEnlistmentTest, ConnectionOutsideAnyTransactionIsNotEnlisted) {
   db::Connection c;
   c.Open(cs_);
