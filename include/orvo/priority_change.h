@@ -26,7 +26,6 @@
 #define ORVO_PRIORITY_CHANGE_H_
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +40,6 @@
 namespace orvo {
 
 class CDataSource;
-namespace db {
-class Connection;
-}
 
 inline constexpr const char* kPriorityChangeProgId = "OrvoMWBPriority.PriorityChange";
 
@@ -171,26 +167,18 @@ class ORVO_API PriorityChange : public Object {
   // the new one that save gave it, through ChangePriorities (with its result, its refusals and
   // its dry run; the undo is a save of its own, logged under sUser). False with bFound false
   // (and sMsg untouched) when the log holds no such save, with bNoLog set when the database has
-  // no change log.
+  // no change log; result.transient as for ChangePriorities, also when reading the save failed
+  // transiently.
   bool UndoSave(const std::string& sDsn, int32_t save, const std::string& sUser, bool bDryRun,
                 PriorityChangeResult& result, bool& bFound, bool& bNoLog,
                 std::string* sMsg = nullptr);
 
  private:
-  bool InitDataSource(const std::string& sDsn);
-  // The frame of a read: `read` runs on a connection of the data source and says whether it
-  // completed; on an error `clear` empties what it filled and sMsg says why, after `prefix`.
-  bool ReadFrame(const std::string& sDsn, std::string_view prefix, std::string* sMsg,
-                 const std::function<bool(db::Connection&)>& read,
-                 const std::function<void()>& clear);
-  // The frame of the log's readers: `read` fills `entries` on a connection, told whether the
-  // log has save ids; bNoLog without a log.
-  bool ReadLog(const std::string& sDsn, std::vector<PriorityLogEntry>& entries, bool& bNoLog,
-               std::string* sMsg, const std::function<void(db::Connection&, bool)>& read);
   std::shared_ptr<CDataSource> data_source_;
 };
 
-// How many times ChangePrioritiesRetrying makes a call that fails transiently, in all.
+// How many times ChangePrioritiesRetrying and UndoSaveRetrying make a call that fails
+// transiently, in all.
 inline constexpr int kChangeAttempts = 3;
 
 // The checked write as a client makes it: ChangePriorities as one host call (its own
@@ -204,6 +192,12 @@ ORVO_API bool ChangePrioritiesRetrying(const std::string& sDsn,
                                        const std::vector<PriorityLine>& lines,
                                        const std::string& sUser, bool bDryRun,
                                        PriorityChangeResult& result, std::string* sMsg = nullptr);
+
+// UndoSave as a client makes it, made again on a transient failure as ChangePrioritiesRetrying
+// makes the write (a transient failure while the save is read counts too); the same rules.
+bool UndoSaveRetrying(const std::string& sDsn, int32_t save, const std::string& sUser, bool bDryRun,
+                      PriorityChangeResult& result, bool& bFound, bool& bNoLog,
+                      std::string* sMsg = nullptr);
 
 }  // namespace orvo
 

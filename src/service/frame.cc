@@ -61,6 +61,10 @@ void RequestFrame::Fail(const Error& error) {
   *message_ = FailureMessage(prefix_, error, language_);
 }
 
+std::string RequestFrame::Message(std::string_view reason) const {
+  return TranslateText(prefix_, language_) + TranslateText(reason, language_);
+}
+
 void RequestFrame::Commit() const {
   if (votes_ != Votes::kNever) host::SetComplete();
 }

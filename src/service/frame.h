@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "orvo/error.h"
 #include "orvo/recordset.h"
@@ -91,6 +92,12 @@ class RequestFrame {
   // itself raises (an abort vote outside the host) leaves the call.
   template <class Result, class Body>
   Result Run(const std::string& sDsn, Result& result, Body&& body) {
+    return Run(sDsn, result, std::forward<Body>(body), [](const Error&) {});
+  }
+  // The same, with `failed(error)` run on the failure path after the votes and the message:
+  // it undoes what the body had filled in and may put a message of its own into message().
+  template <class Result, class Body, class Failed>
+  Result Run(const std::string& sDsn, Result& result, Body&& body, Failed&& failed) {
     return RunFrame(
         [&]() -> Result {
           Start(sDsn);
@@ -98,6 +105,7 @@ class RequestFrame {
         },
         [&](const Error& e) -> Result {
           Fail(e);
+          failed(e);
           return result;
         });
   }
@@ -106,6 +114,10 @@ class RequestFrame {
   CDataSource& data_source() const { return *data_source_; }
   // The caller's sMsg, or the frame's own text when the caller gave none.
   std::string& message() { return *message_; }
+  // The language of sDsn, for the messages that the body writes itself (read by Run).
+  const std::string& language() const { return language_; }
+  // The translated prefix of the method followed by `reason`, translated, in the call's language.
+  std::string Message(std::string_view reason) const;
   // The commit vote; nothing for a method that never votes.
   void Commit() const;
   // The rest of a one-statement read method: a new read-uncommitted connection, the detached

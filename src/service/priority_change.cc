@@ -45,10 +45,9 @@ std::string JoinIds(const std::vector<int32_t>& ids) {
   return out;
 }
 
-// The failure message of a refusal: the translated prefix and reason, then the lines.
-std::string Refusal(std::string_view reason, const std::vector<int32_t>& ids,
-                    std::string_view language) {
-  return TranslateText(kPrefix, language) + TranslateText(reason, language) + JoinIds(ids);
+// The message of a failure that may pass when the call is made again.
+std::string TransientMessage(std::string_view language) {
+  return TranslateText(kPrefix, language) + TranslateText(kTransientText, language);
 }
 
 // The lines of `lines` that are given more than once, sorted, each once.
@@ -143,33 +142,110 @@ PriorityLogEntry LogEntry(const std::vector<Variant>& row) {
           row.at(4).ToInt32(), row.at(5).ToInt32(), row.at(6).ToInt32()};
 }
 
-}  // namespace
+// The frame of the log's readers and the device list: `read` runs on a connection of the data
+// source and says whether it completed; on an error `clear` empties what it filled and sMsg says
+// why, after `prefix`. `transient`, when given, tells whether that error was a transient one.
+bool ReadFrame(std::shared_ptr<CDataSource>& data_source, const std::string& sDsn,
+               std::string_view prefix, std::string* sMsg,
+               const std::function<bool(db::Connection&)>& read, const std::function<void()>& clear,
+               bool* transient = nullptr) {
+  service::RequestFrame frame(data_source, prefix, service::Votes::kRead, sMsg);
+  std::shared_ptr<db::Connection> connection;
+  bool complete = false;
+  if (transient) *transient = false;
+  const bool ok = frame.Run(
+      sDsn, complete,
+      [&] {
+        connection = frame.data_source().Connection();
+        complete = read(*connection);
+        frame.Commit();
+        return complete;
+      },
+      [&](const Error&) {
+        complete = false;
+        clear();
+        if (transient) *transient = connection && IsTransient(*connection);
+      });
+  connection.reset();
+  return ok;
+}
 
-using service::RunFrame;
+// The frame of the log's readers: `read` fills `entries` on a connection, told whether the log
+// has save ids; bNoLog without a log.
+bool ReadLog(std::shared_ptr<CDataSource>& data_source, const std::string& sDsn,
+             std::vector<PriorityLogEntry>& entries, bool& bNoLog, std::string* sMsg,
+             const std::function<void(db::Connection&, bool)>& read, bool* transient = nullptr) {
+  entries.clear();
+  bNoLog = false;
+  return ReadFrame(
+      data_source, sDsn, kLogPrefix, sMsg,
+      [&](db::Connection& connection) {
+        std::optional<bool> save_ids = LogSaveIds(connection);
+        if (!save_ids) {
+          bNoLog = true;
+          return false;
+        }
+        read(connection, *save_ids);
+        return true;
+      },
+      [&] { entries.clear(); }, transient);
+}
+
+// The rows of the save `save`, in the order they were written.
+bool ReadSave(std::shared_ptr<CDataSource>& data_source, const std::string& sDsn, int32_t save,
+              std::vector<PriorityLogEntry>& entries, bool& bNoLog, std::string* sMsg,
+              bool* transient = nullptr) {
+  return ReadLog(
+      data_source, sDsn, entries, bNoLog, sMsg,
+      [&](db::Connection& connection, bool save_ids) {
+        db::RowSet rows = connection.Query(service::SaveRowsSql(save, save_ids));
+        for (const auto& row : rows.rows) entries.push_back(LogEntry(row));
+      },
+      transient);
+}
+
+// Calls `call` (one host call on a new PriorityChange, which fills `result`) until it succeeds,
+// fails other than transiently, or has been made kChangeAttempts times; sMsg gets the last call's
+// message.
+bool CallRetrying(PriorityChangeResult& result, std::string* sMsg,
+                  const std::function<bool(PriorityChange&, std::string*)>& call) {
+  const std::string given = sMsg ? *sMsg : std::string();
+  for (int attempt = 1;; ++attempt) {
+    std::string msg = given;
+    auto object = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+    // Call, not ->: a transaction that fails to commit is raised here rather than only recorded.
+    const bool ok = object.Call([&](PriorityChange& c) { return call(c, &msg); });
+    if (ok || !result.transient || attempt == kChangeAttempts) {
+      if (sMsg) *sMsg = msg;
+      return ok;
+    }
+    // The other transaction (a deadlock's winner, the lock's holder) is given time to end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt * attempt));
+  }
+}
+
+}  // namespace
 
 PriorityChange::PriorityChange() = default;
 PriorityChange::~PriorityChange() { data_source_.reset(); }
-
-bool PriorityChange::InitDataSource(const std::string& sDsn) {
-  service::ReplaceDataSource(data_source_, sDsn);
-  return true;
-}
 
 bool PriorityChange::ChangePriorities(const std::string& sDsn,
                                       const std::vector<PriorityLine>& lines,
                                       const std::string& sUser, bool bDryRun,
                                       PriorityChangeResult& result, std::string* sMsg) {
-  std::string unused;
-  std::string& msg = sMsg ? *sMsg : unused;
   result = PriorityChangeResult{};
+  service::RequestFrame frame(data_source_, kPrefix, service::Votes::kWrite, sMsg);
+  // Held past the failure path, which asks it whether the failure was a transient one.
   std::shared_ptr<db::Connection> connection;
-  std::string language;
-  bool ok = RunFrame(
+  bool done = false;
+  // The failure message of a refusal: the translated prefix and reason, then the lines.
+  auto refuse = [&](std::string_view reason, const std::vector<int32_t>& ids) {
+    frame.message() = frame.Message(reason) + JoinIds(ids);
+    return false;
+  };
+  const bool ok = frame.Run(
+      sDsn, done,
       [&] {
-        host::SetAbort();
-        language = GetDsnValue(sDsn, "Language");
-        InitDataSource(sDsn);
-
         // Lines given twice: refused before the database is asked anything, each named where it
         // comes the second time. Sorted copies rather than node-based sets: a request of
         // millions of lines costs a few bytes per line.
@@ -183,14 +259,11 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
             if (n < 2 && ++n == 2) result.duplicates.push_back(line.FWBInterID);
           }
         }
-        if (!result.duplicates.empty()) {
-          msg = Refusal(kDuplicateText, result.duplicates, language);
-          return false;
-        }
+        if (!result.duplicates.empty()) return refuse(kDuplicateText, result.duplicates);
 
-        connection = data_source_->Connection();
+        connection = frame.data_source().Connection();
         if (lines.empty()) {
-          if (!bDryRun) host::SetComplete();
+          if (!bDryRun) frame.Commit();
           return true;
         }
         connection->Execute(service::kTakeWriteLockSql, nullptr, -1);
@@ -222,15 +295,11 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
             result.conflicts.push_back({line.FWBInterID, *line.expected, *found});
           }
         }
-        if (!result.unknown.empty()) {
-          msg = Refusal(kUnknownText, result.unknown, language);
-          return false;
-        }
+        if (!result.unknown.empty()) return refuse(kUnknownText, result.unknown);
         if (!result.conflicts.empty()) {
           std::vector<int32_t> ids;
           for (const PriorityConflict& c : result.conflicts) ids.push_back(c.FWBInterID);
-          msg = Refusal(kConflictText, ids, language);
-          return false;
+          return refuse(kConflictText, ids);
         }
 
         if (bDryRun) {
@@ -268,19 +337,15 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
         if (!batch.empty()) connection->Execute(batch, nullptr, -1);
         result.updated = static_cast<int32_t>(lines.size());
         result.logged = log;
-        host::SetComplete();
+        frame.Commit();
         return true;
       },
-      [&](const Error& e) {
-        host::SetAbort();
+      [&](const Error&) {
         result.updated = 0;
         result.logged = false;
         result.save = 0;
         result.transient = connection && IsTransient(*connection);
-        msg = result.transient
-                  ? TranslateText(kPrefix, language) + TranslateText(kTransientText, language)
-                  : service::FailureMessage(kPrefix, e, language);
-        return false;
+        if (result.transient) frame.message() = frame.Message(kTransientText);
       });
   connection.reset();
   return ok;
@@ -289,93 +354,42 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
 bool ChangePrioritiesRetrying(const std::string& sDsn, const std::vector<PriorityLine>& lines,
                               const std::string& sUser, bool bDryRun, PriorityChangeResult& result,
                               std::string* sMsg) {
-  const std::string given = sMsg ? *sMsg : std::string();
-  for (int attempt = 1;; ++attempt) {
-    std::string msg = given;
-    auto object = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
-    // Call, not ->: a transaction that fails to commit is raised here rather than only recorded.
-    const bool ok = object.Call([&](PriorityChange& c) {
-      return c.ChangePriorities(sDsn, lines, sUser, bDryRun, result, &msg);
-    });
-    if (ok || !result.transient || attempt == kChangeAttempts) {
-      if (sMsg) *sMsg = msg;
-      return ok;
-    }
-    // The other transaction (a deadlock's winner, the lock's holder) is given time to end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt * attempt));
-  }
+  return CallRetrying(result, sMsg, [&](PriorityChange& c, std::string* msg) {
+    return c.ChangePriorities(sDsn, lines, sUser, bDryRun, result, msg);
+  });
+}
+
+bool UndoSaveRetrying(const std::string& sDsn, int32_t save, const std::string& sUser, bool bDryRun,
+                      PriorityChangeResult& result, bool& bFound, bool& bNoLog, std::string* sMsg) {
+  return CallRetrying(result, sMsg, [&](PriorityChange& c, std::string* msg) {
+    return c.UndoSave(sDsn, save, sUser, bDryRun, result, bFound, bNoLog, msg);
+  });
 }
 
 bool PriorityChange::GetPriorityLog(const std::string& sDsn, const PriorityLogQuery& query,
                                     std::vector<PriorityLogEntry>& entries, bool& bNoLog,
                                     std::string* sMsg) {
-  return ReadLog(sDsn, entries, bNoLog, sMsg, [&](db::Connection& connection, bool save_ids) {
-    std::optional<std::string> since;
-    if (query.since) {
-      since = query.since->ToString();
-      (*since)[10] = 'T';
-    }
-    db::RowSet rows = connection.Query(
-        service::PriorityLogSql(query.line, since, std::max<int32_t>(query.limit, 0), save_ids));
-    for (const auto& row : rows.rows) {
-      if (static_cast<int32_t>(entries.size()) >= query.limit) break;
-      entries.push_back(LogEntry(row));
-    }
-  });
-}
-
-// The frame of the log's readers: `read` fills `entries` from a connection whose log has save
-// ids or not; bNoLog without a log.
-bool PriorityChange::ReadFrame(const std::string& sDsn, std::string_view prefix, std::string* sMsg,
-                               const std::function<bool(db::Connection&)>& read,
-                               const std::function<void()>& clear) {
-  std::string unused;
-  std::string& msg = sMsg ? *sMsg : unused;
-  std::shared_ptr<db::Connection> connection;
-  std::string language;
-  bool ok = RunFrame(
-      [&] {
-        language = GetDsnValue(sDsn, "Language");
-        InitDataSource(sDsn);
-        connection = data_source_->Connection();
-        const bool complete = read(*connection);
-        host::SetComplete();
-        return complete;
-      },
-      [&](const Error& e) {
-        host::SetAbort();
-        clear();
-        msg = service::FailureMessage(prefix, e, language);
-        return false;
-      });
-  connection.reset();
-  return ok;
-}
-
-bool PriorityChange::ReadLog(const std::string& sDsn, std::vector<PriorityLogEntry>& entries,
-                             bool& bNoLog, std::string* sMsg,
-                             const std::function<void(db::Connection&, bool)>& read) {
-  entries.clear();
-  bNoLog = false;
-  return ReadFrame(
-      sDsn, kLogPrefix, sMsg,
-      [&](db::Connection& connection) {
-        std::optional<bool> save_ids = LogSaveIds(connection);
-        if (!save_ids) {
-          bNoLog = true;
-          return false;
-        }
-        read(connection, *save_ids);
-        return true;
-      },
-      [&] { entries.clear(); });
+  return ReadLog(data_source_, sDsn, entries, bNoLog, sMsg,
+                 [&](db::Connection& connection, bool save_ids) {
+                   std::optional<std::string> since;
+                   if (query.since) {
+                     since = query.since->ToString();
+                     (*since)[10] = 'T';
+                   }
+                   db::RowSet rows = connection.Query(service::PriorityLogSql(
+                       query.line, since, std::max<int32_t>(query.limit, 0), save_ids));
+                   for (const auto& row : rows.rows) {
+                     if (static_cast<int32_t>(entries.size()) >= query.limit) break;
+                     entries.push_back(LogEntry(row));
+                   }
+                 });
 }
 
 bool PriorityChange::GetDevices(const std::string& sDsn, std::vector<Device>& devices,
                                 std::string* sMsg) {
   devices.clear();
   return ReadFrame(
-      sDsn, kDevicePrefix, sMsg,
+      data_source_, sDsn, kDevicePrefix, sMsg,
       [&](db::Connection& connection) {
         db::RowSet rows = connection.Query(service::DeviceSql());
         for (const auto& row : rows.rows) {
@@ -390,10 +404,7 @@ bool PriorityChange::GetDevices(const std::string& sDsn, std::vector<Device>& de
 bool PriorityChange::GetSave(const std::string& sDsn, int32_t save,
                              std::vector<PriorityLogEntry>& entries, bool& bNoLog,
                              std::string* sMsg) {
-  return ReadLog(sDsn, entries, bNoLog, sMsg, [&](db::Connection& connection, bool save_ids) {
-    db::RowSet rows = connection.Query(service::SaveRowsSql(save, save_ids));
-    for (const auto& row : rows.rows) entries.push_back(LogEntry(row));
-  });
+  return ReadSave(data_source_, sDsn, save, entries, bNoLog, sMsg);
 }
 
 bool PriorityChange::GetLogAfter(const std::string& sDsn, int32_t after, int32_t limit,
@@ -402,8 +413,8 @@ bool PriorityChange::GetLogAfter(const std::string& sDsn, int32_t after, int32_t
                                  bool& bNoLog, std::string* sMsg) {
   centres.clear();
   limit = std::max<int32_t>(limit, 1);
-  const bool ok =
-      ReadLog(sDsn, entries, bNoLog, sMsg, [&](db::Connection& connection, bool save_ids) {
+  const bool ok = ReadLog(
+      data_source_, sDsn, entries, bNoLog, sMsg, [&](db::Connection& connection, bool save_ids) {
         db::RowSet rows = connection.Query(service::LogAfterSql(after, limit, save_ids));
         for (const auto& row : rows.rows) {
           entries.push_back(LogEntry(row));
@@ -432,7 +443,7 @@ bool PriorityChange::GetLastLogId(const std::string& sDsn, int32_t& last, bool& 
                                   std::string* sMsg) {
   last = 0;
   std::vector<PriorityLogEntry> unused;
-  return ReadLog(sDsn, unused, bNoLog, sMsg, [&](db::Connection& connection, bool) {
+  return ReadLog(data_source_, sDsn, unused, bNoLog, sMsg, [&](db::Connection& connection, bool) {
     db::RowSet rows = connection.Query(service::kNewestLogIdSql);
     if (!rows.rows.empty()) last = rows.rows[0].at(0).ToInt32();
   });
@@ -444,7 +455,13 @@ bool PriorityChange::UndoSave(const std::string& sDsn, int32_t save, const std::
   result = PriorityChangeResult{};
   bFound = false;
   std::vector<PriorityLogEntry> rows;
-  if (!GetSave(sDsn, save, rows, bNoLog, sMsg)) return false;
+  std::string read_msg = sMsg ? *sMsg : std::string();
+  if (!ReadSave(data_source_, sDsn, save, rows, bNoLog, &read_msg, &result.transient)) {
+    // A deadlock or a lost connection while the save was read is met as the write's are: the
+    // caller may make the whole call again.
+    if (sMsg) *sMsg = result.transient ? TransientMessage(GetDsnValue(sDsn, "Language")) : read_msg;
+    return false;
+  }
   if (rows.empty()) return false;
   bFound = true;
   // Back to the priority each line had before the save, provided it still has the one the save

@@ -1982,31 +1982,51 @@ TEST_F(HttpServerTest, MetricsStayReadableWhateverTheMethods) {
   EXPECT_NE(r->body.find(R"(method="PUT",status="405")"), std::string::npos) << r->body;
 }
 
-// A checked write that stays a deadlock's victim after it was tried again: 503 with Retry-After,
-// not a failure of the server; nothing was committed. (The server date answers, so serve starts.)
+// A checked write or an undo that stays a deadlock's victim after it was tried again: 503 with
+// Retry-After, not a failure of the server; nothing was committed. (The server date answers, so
+// serve starts.)
 TEST_F(HttpServerTest, ATransientFailureOfTheDatabaseIs503WithRetryAfter) {
   namespace tds = orvo::testing::tds;
-  tds::Server sql;
-  sql.On("GETDATE", {tds::Result({tds::DateTime("")}, {{"2026-12-18 13:45:30.997"}})});
-  sql.On("WITH (UPDLOCK)",
-         {tds::Fail(1205,
-                    "Transaction (Process ID 52) was deadlocked on lock resources with another "
-                    "process and has been chosen as the deadlock victim. Rerun the transaction.",
-                    13)});
-  const std::string dsn = "ConnectString={" + sql.ConnectionString() +
-                          "};DBMS Name=Microsoft SQL Server;DBMS Version=08.00.2039;Language=en";
-  Server s(dsn, {"--static", *dir_ + "/empty-web"}, err_);
-  ASSERT_GT(s.port(), 0) << ReadFile(err_);
-  httplib::Client cli = s.Client();
-  auto r = PostJson(cli, "/api/priorities",
-                    json{{"lines", {{{"FWBInterID", 101}, {"FPriority", 5}}}}}.dump());
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 503) << r->body;
-  EXPECT_EQ(r->get_header_value("Retry-After"), "1");
-  const json body = json::parse(r->body);
-  EXPECT_EQ(body["transient"], true);
-  EXPECT_EQ(body["error"].get<std::string>().find("Rerun the transaction"), std::string::npos);
-  EXPECT_TRUE(sql.Texts(tds::Request::kCommit).empty());
+  static const struct {
+    const char* path;
+    const char* body;
+  } cases[] = {
+      {"/api/priorities", R"({"lines": [{"FWBInterID": 101, "FPriority": 5}]})"},
+      {"/api/undo", R"({"save": 7})"},
+      {"/api/undo", R"({"save": 7, "dryRun": true})"},
+  };
+  for (const auto& c : cases) {
+    tds::Server sql;
+    sql.On("GETDATE", {tds::Result({tds::DateTime("")}, {{"2026-12-18 13:45:30.997"}})});
+    sql.On("WITH (UPDLOCK)",
+           {tds::Fail(1205,
+                      "Transaction (Process ID 52) was deadlocked on lock resources with another "
+                      "process and has been chosen as the deadlock victim. Rerun the transaction.",
+                      13)});
+    // The change log, with save 7: line 101 from 3 to 5.
+    sql.On("OBJECT_ID(N't_PriorityLog')", {tds::Result({tds::Int("")}, {{"901578250"}})});
+    sql.On("SELECT * FROM t_PriorityLog",
+           {tds::Result({tds::Int("FID"), tds::Int("FSaveID")}, {})});
+    sql.On("l.FSaveID = 7",
+           {tds::Result({tds::DateTime("FTime"), tds::NVarChar("FUser"), tds::Int("FWBInterID"),
+                         tds::Int("FOldPriority"), tds::Int("FNewPriority"), tds::Int("FID"),
+                         tds::Int("FSave")},
+                        {{"2026-12-18 10:00:00.000", "li", "101", "3", "5", "7", "7"}})});
+    const std::string dsn = "ConnectString={" + sql.ConnectionString() +
+                            "};DBMS Name=Microsoft SQL Server;DBMS Version=08.00.2039;Language=en";
+    Server s(dsn, {"--static", *dir_ + "/empty-web"}, err_);
+    ASSERT_GT(s.port(), 0) << ReadFile(err_);
+    httplib::Client cli = s.Client();
+    auto r = PostJson(cli, c.path, c.body);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 503) << c.path << " " << c.body << ": " << r->body;
+    EXPECT_EQ(r->get_header_value("Retry-After"), "1") << c.path;
+    const json body = json::parse(r->body);
+    EXPECT_EQ(body["transient"], true) << c.path;
+    EXPECT_EQ(body["error"].get<std::string>().find("Rerun the transaction"), std::string::npos)
+        << c.path;
+    EXPECT_TRUE(sql.Texts(tds::Request::kCommit).empty()) << c.path;
+  }
 }
 
 }  // namespace

@@ -284,11 +284,14 @@ RouteAnswer UndoRoute(const Params& params, std::string_view body, const std::st
   std::string msg;
   bool ok = false;
   try {
-    ok = CallHosted<PriorityChange>(kPriorityChangeProgId, [&](PriorityChange& c) {
-      return c.UndoSave(dsn, request.save, user, request.dry_run, result, found, no_log, &msg);
-    });
+    RegisterOrvoMWBPriority();
+    ok = UndoSaveRetrying(dsn, request.save, user, request.dry_run, result, found, no_log, &msg);
   } catch (const Error& e) {
     return ServiceFailure(e.description());
+  }
+  if (!ok && result.transient) {
+    // A deadlock, a lock timeout or a lost connection, already tried again: nothing written.
+    return {503, nlohmann::json{{"error", msg}, {"transient", true}}};
   }
   if (no_log) Refuse(kNoPriorityLogText, {}, nlohmann::json::object(), 404);
   if (!ok && !found && msg.empty()) {

@@ -19,7 +19,9 @@
 //        [{"FWBInterID", "current", "FPriority"}]}. Gives the save's lines back the priorities
 //        they had before it, provided they still hold those it gave them: 409 with "conflicts"
 //        otherwise, 422 with "unknown" for its lines that no longer exist, 404 for a save that
-//        the change log does not hold (or no change log). The undo is logged under `user`.
+//        the change log does not hold (or no change log); a deadlock, a lock timeout or a lost
+//        connection that stays after the undo was made again is 503 {"error", "transient":
+//        true} with Retry-After. The undo is logged under `user`.
 //
 // Thread safety: functions without shared state; each call makes its own service objects.
 #ifndef ORVO_APPS_ORVO_PRIORITY_HTTP_PLANNING_ROUTES_H_
@@ -39,6 +41,7 @@ inline constexpr const char* kNoPriorityLogText =
     "orvo-priority init-db 建立；SQL Server 上请执行 "
     "resources/schema/erp-sqlserver.sql 中建立 t_PriorityLog 的语句。";
 
+// A 503 is a transient failure of the database: the answer says when to try again.
 struct RouteAnswer {
   int status = 200;
   nlohmann::json body;

@@ -697,6 +697,7 @@ class Service : public Application {
     try {
       RouteAnswer a = route();
       if (a.service_failure) return Failed(res, req.path, a.body.value("error", ""));
+      if (a.status == 503) res.set_header("Retry-After", "1");
       Reply(res, a.status, a.body);
     } catch (const ApiError& e) {
       ReplyError(res, e, t_request.language);

@@ -455,6 +455,60 @@ TEST_F(TdsCheckedWriteTest, DeadlocksAndLockTimeoutsAreTriedAgain) {
   }
 }
 
+// An undo is the checked write of its save's lines, and is tried again as the write is: a
+// deadlock while it reads the save or while it writes is met with the whole call anew, and one
+// that stays is transient, with nothing written.
+TEST_F(TdsCheckedWriteTest, AnUndoIsTriedAgainAfterADeadlock) {
+  const std::string deadlock =
+      "Transaction (Process ID 52) was deadlocked on lock resources with another process and has "
+      "been chosen as the deadlock victim. Rerun the transaction.";
+  static const struct {
+    const char* name;
+    const char* fails;  // the request that meets the deadlock
+    int times;          // how often (0: every time)
+    bool ok;
+  } cases[] = {
+      {"write, once", "WITH (UPDLOCK)", 1, true},
+      {"write, every time", "WITH (UPDLOCK)", 0, false},
+      {"reading the save, once", "l.FSaveID = 7", 1, true},
+      {"reading the save, every time", "l.FSaveID = 7", 0, false},
+  };
+  for (const auto& c : cases) {
+    server_.ClearRules();
+    server_.ClearRecords();
+    server_.On(c.fails, {tds::Fail(1205, deadlock, 13)}, c.times);
+    // Save 7 set line 101 from 3 to 1, which it still holds.
+    server_.On("l.FSaveID = 7",
+               {tds::Result({tds::DateTime("FTime"), tds::NVarChar("FUser"), tds::Int("FWBInterID"),
+                             tds::Int("FOldPriority"), tds::Int("FNewPriority"), tds::Int("FID"),
+                             tds::Int("FSave")},
+                            {{"2026-12-18 10:00:00.000", "li", "101", "3", "1", "7", "7"}})});
+    Script();
+    PriorityChangeResult result;
+    bool found = false, no_log = true;
+    std::string msg;
+    EXPECT_EQ(UndoSaveRetrying(Dsn("en"), 7, "planner", false, result, found, no_log, &msg), c.ok)
+        << c.name << ": " << msg;
+    EXPECT_FALSE(no_log) << c.name;
+    EXPECT_EQ(result.transient, !c.ok) << c.name;
+    EXPECT_EQ(server_.Texts(Request::kCommit).empty(), !c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_TRUE(found) << c.name;
+      EXPECT_EQ(result.updated, 1) << c.name;
+      continue;
+    }
+    EXPECT_EQ(result.updated, 0) << c.name;
+    EXPECT_EQ(msg.find("Rerun the transaction"), std::string::npos) << c.name << ": " << msg;
+    EXPECT_NE(msg.find("try again"), std::string::npos) << c.name << ": " << msg;
+    size_t reads = 0;
+    for (const std::string& text : server_.Texts(Request::kBatch)) {
+      reads += text.find("l.FSaveID = 7") != std::string::npos;
+    }
+    EXPECT_EQ(reads, static_cast<size_t>(kChangeAttempts)) << c.name;
+    for (const auto& [word, tx] : Steps()) EXPECT_NE(word, "WRITE") << c.name;
+  }
+}
+
 // Two writers of overlapping requests lock in the same order: the reads go by ascending id,
 // whatever order the request gave, in chunks that cover consecutive ranges.
 TEST_F(TdsCheckedWriteTest, LinesAreReadUnderLockInTheOrderOfTheirIds) {
