@@ -188,6 +188,9 @@ inline constexpr int kChangeAttempts = 3;
 // failed transiently, result.transient is set. Raises what the host raises for a commit that
 // failed (orvo::Error): such a call is never made again, since its outcome is not known. Call it
 // outside any host call: inside one, every attempt would join the caller's transaction.
+// The first such call of a process on an embedded database file that it may write gives a
+// change log made before save ids the column (null in its older rows, each still a save of its
+// own), before the call's transaction and safely beside other processes on the file.
 ORVO_API bool ChangePrioritiesRetrying(const std::string& sDsn,
                                        const std::vector<PriorityLine>& lines,
                                        const std::string& sUser, bool bDryRun,

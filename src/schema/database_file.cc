@@ -12,6 +12,7 @@
 
 #include "orvo/error.h"
 #include "platform/db/sqlite/sqlite_storage.h"
+#include "schema/erp_schema.h"
 #include "schema/generator.h"
 
 namespace orvo::schema {
@@ -51,6 +52,42 @@ Db OpenExisting(const std::string& path) {
   }
   sqlite3_busy_timeout(raw, 30000);
   return db;
+}
+
+void Exec(sqlite3* db, const std::string& sql, const std::string& path) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string why = error ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    Fail("~$~无法升级数据库文件：^|^" + path + " (" + why + ")");
+  }
+}
+
+// Whether `table` (letter case ignored, as the engine compares names) lacks `column`; false when
+// the file has no such table.
+bool Lacks(sqlite3* db, const LaterColumn& later, const std::string& path) {
+  sqlite3_stmt* raw = nullptr;
+  const std::string sql =
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+      "name = ?1 COLLATE NOCASE), (SELECT count(*) FROM pragma_table_info(?1) "
+      "WHERE name = ?2 COLLATE NOCASE)";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    Fail("~$~无法升级数据库文件：^|^" + path + " (" + sqlite3_errmsg(db) + ")");
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  sqlite3_bind_text(raw, 1, later.table.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 2, later.column.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(raw) != SQLITE_ROW) {
+    Fail("~$~无法升级数据库文件：^|^" + path + " (" + sqlite3_errmsg(db) + ")");
+  }
+  return sqlite3_column_int(raw, 0) > 0 && sqlite3_column_int(raw, 1) == 0;
+}
+
+bool AnyLacking(sqlite3* db, const std::string& path) {
+  for (const LaterColumn& later : LaterColumns()) {
+    if (Lacks(db, later, path)) return true;
+  }
+  return false;
 }
 
 void RemoveSideFiles(const std::string& path) {
@@ -129,6 +166,28 @@ void PlaceDatabaseFile(const std::string& built, const std::string& target, bool
     Fail(CannotMove(target));
   }
   ::unlink(built.c_str());
+}
+
+bool UpgradeDatabaseFile(const std::string& path) {
+  if (!IsDatabaseFile(path)) Fail("~$~无法打开数据库文件：^|^" + path + " (not a database)");
+  Db db = OpenExisting(path);
+  // Most files need nothing: that is found with a read, without the write lock.
+  if (!AnyLacking(db.get(), path)) return false;
+  Exec(db.get(), "BEGIN IMMEDIATE", path);
+  bool changed = false;
+  try {
+    // Asked again under the lock: another process may have upgraded the file meanwhile.
+    for (const LaterColumn& later : LaterColumns()) {
+      if (!Lacks(db.get(), later, path)) continue;
+      for (const std::string& sql : SqliteAddColumnDdl(later)) Exec(db.get(), sql, path);
+      changed = true;
+    }
+    Exec(db.get(), "COMMIT", path);
+  } catch (...) {
+    sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  return changed;
 }
 
 void CheckDatabaseIntegrity(const std::string& path) {

@@ -32,6 +32,15 @@ inline constexpr auto& kSideFileSuffixes = kDatabaseSideFileSuffixes;
 // On failure `target` is as it was and `built` is left to the caller.
 void PlaceDatabaseFile(const std::string& built, const std::string& target, bool replace);
 
+// Brings the embedded database at `path`, made by an older version of the system, up to the
+// schema: each table that lacks a column it gained later (LaterColumns) gets it, null in the
+// rows already there, with its row of orvo_columns and its indexes. All in one transaction that
+// holds the engine's write lock, so that several processes may upgrade one file at once, beside
+// servers and writers that have it open: one adds what is missing, the others find nothing left
+// to do. A table that the file does not have is left alone. True when the file was changed;
+// nothing is written (and no write lock is asked for) when nothing is missing.
+bool UpgradeDatabaseFile(const std::string& path);
+
 // Runs the engine's integrity check over the whole database at `path`. Raises orvo::Error with
 // the first problem it reports.
 void CheckDatabaseIntegrity(const std::string& path);

@@ -1,4 +1,5 @@
 // The schema as T-SQL for SQL Server and as SQLite statements in the embedded storage form.
+#include <algorithm>
 #include <stdexcept>
 
 #include "orvo/decimal.h"
@@ -163,6 +164,33 @@ std::vector<std::string> SqliteTableDdl() {
     create += ")";
     out.push_back(std::move(create));
     out.push_back(std::move(columns));
+  }
+  return out;
+}
+
+std::vector<LaterColumn> LaterColumns() {
+  std::vector<LaterColumn> out;
+  for (const auto& added : kAddedColumns) out.push_back({added.table, added.column});
+  return out;
+}
+
+std::vector<std::string> SqliteAddColumnDdl(const LaterColumn& later) {
+  const TableDef* t = FindTable(later.table);
+  const ColumnDef* c = t ? t->Find(later.column) : nullptr;
+  if (c == nullptr) throw std::logic_error("no column " + later.table + "." + later.column);
+  size_t ordinal = 0;
+  while (&t->columns[ordinal] != c) ++ordinal;
+  const db::SqlType type = TypeOf(*t, *c);
+  std::vector<std::string> out;
+  out.push_back("ALTER TABLE \"" + t->name + "\" ADD COLUMN \"" + c->name + "\" " +
+                type.storage_class());
+  out.push_back(std::string("INSERT OR REPLACE INTO ") + db::kColumnsTable + " VALUES (" +
+                SqlLiteral(t->name) + ", " + SqlLiteral(c->name) + ", " +
+                std::to_string(ordinal + 1) + ", " + SqlLiteral(type.ToString()) + ")");
+  for (const IndexDef& ix : t->indexes) {
+    if (std::find(ix.columns.begin(), ix.columns.end(), c->name) == ix.columns.end()) continue;
+    out.push_back(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS \"" +
+                  ix.name + "\" ON \"" + t->name + "\" (" + Join(ix.columns, "\"", "\"") + ")");
   }
   return out;
 }

@@ -61,6 +61,17 @@ std::string SqlServerDdl();
 std::vector<std::string> SqliteTableDdl();
 std::vector<std::string> SqliteIndexDdl();
 
+// A column that a table gained after databases were made with the table (the change log's
+// FSaveID). Such a database holds the table without it until it is upgraded
+// (database_file.h: UpgradeDatabaseFile).
+struct LaterColumn {
+  std::string table, column;
+};
+std::vector<LaterColumn> LaterColumns();
+// The SQLite statements that add `later` to its table where the table lacks it: the column (null
+// in the rows already there), its row of orvo_columns, and the indexes that name it.
+std::vector<std::string> SqliteAddColumnDdl(const LaterColumn& later);
+
 }  // namespace orvo::schema
 
 #endif  // ORVO_SCHEMA_ERP_SCHEMA_H_

@@ -8,14 +8,20 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "datasource/data_source.h"
 #include "locale/globals.h"
+#include "parse/cparse.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/provider.h"
+#include "platform/db/sqlite/sqlite_provider.h"
 #include "platform/host/activation.h"
 #include "platform/host/context.h"
+#include "schema/database_file.h"
 #include "service/frame.h"
 #include "service/statements.h"
 
@@ -204,6 +210,39 @@ bool ReadSave(std::shared_ptr<CDataSource>& data_source, const std::string& sDsn
       transient);
 }
 
+// A change log made before saves had ids gets them the first time this process writes through
+// an embedded file it may write (schema::UpgradeDatabaseFile, safe beside other processes on the
+// file), outside any transaction of the write. When that cannot be done now, the write goes on
+// as on any log without save ids, and the next write tries again.
+void UpgradeEmbeddedFileOnce(const std::string& sDsn) {
+  std::optional<std::string> file;
+  try {
+    CParse parser;
+    parser.ParseString(sDsn);
+    const db::ConnectionString cs = db::ConnectionString::Parse(parser.ConStr());
+    const std::shared_ptr<db::Provider> provider =
+        db::ProviderRegistry::Instance().Find(cs.provider());
+    if (dynamic_cast<const db::SqliteProvider*>(provider.get()) == nullptr) return;
+    file = db::SqliteProvider::WritableFile(cs);
+  } catch (const std::exception&) {
+    return;  // the call itself reports what is wrong with the string
+  }
+  if (!file) return;
+  static std::mutex mu;
+  static std::set<std::string> upgraded;
+  {
+    std::lock_guard lock(mu);
+    if (upgraded.count(*file)) return;
+  }
+  try {
+    schema::UpgradeDatabaseFile(*file);
+  } catch (const std::exception&) {
+    return;
+  }
+  std::lock_guard lock(mu);
+  upgraded.insert(*file);
+}
+
 // Calls `call` (one host call on a new PriorityChange, which fills `result`) until it succeeds,
 // fails other than transiently, or has been made kChangeAttempts times; sMsg gets the last call's
 // message.
@@ -354,6 +393,7 @@ bool PriorityChange::ChangePriorities(const std::string& sDsn,
 bool ChangePrioritiesRetrying(const std::string& sDsn, const std::vector<PriorityLine>& lines,
                               const std::string& sUser, bool bDryRun, PriorityChangeResult& result,
                               std::string* sMsg) {
+  UpgradeEmbeddedFileOnce(sDsn);
   return CallRetrying(result, sMsg, [&](PriorityChange& c, std::string* msg) {
     return c.ChangePriorities(sDsn, lines, sUser, bDryRun, result, msg);
   });

@@ -620,6 +620,24 @@ TEST_F(SaveTest, ASavesRowsShareAnIdAboveEveryRowBeforeIt) {
             (std::vector<std::string>{"1/1 a:101:1>5", "2/1 a:102:2>6", "3/3 b:103:3>7"}));
 }
 
+// The write as clients make it upgrades an embedded file whose log has no save ids, before its
+// transaction: the older rows stay saves of their own, the write is one save above them.
+TEST_F(SaveTest, TheRetryingWriteGivesAnOldEmbeddedLogSaveIds) {
+  MakeLogWithoutSaveIds();
+  EXPECT_EQ(Save({{101, 5}, {102, 6}}, "a"), 0);
+  PriorityChangeResult result;
+  std::string msg;
+  ASSERT_TRUE(ChangePrioritiesRetrying(db_->Dsn(), {{103, 8}, {104, 9}}, "b", false, result, &msg))
+      << msg;
+  EXPECT_EQ(result.save, 3);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"1/1 a:101:1>5", "2/2 a:102:2>6", "3/3 b:103:3>8",
+                                                 "4/3 b:104:4>9"}));
+  bool found = false, no_log = true;
+  ASSERT_TRUE(UndoSaveRetrying(db_->Dsn(), 2, "undoer", false, result, found, no_log, &msg)) << msg;
+  EXPECT_EQ(Priority(102), 2);
+  EXPECT_EQ(result.save, 5);
+}
+
 TEST_F(SaveTest, RowsOfALogWithoutSaveIdsAreSavesOfTheirOwnBeforeAndAfterTheUpgrade) {
   MakeLogWithoutSaveIds();
   EXPECT_EQ(Save({{101, 5}, {102, 6}}, "a"), 0);

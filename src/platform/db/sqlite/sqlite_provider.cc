@@ -45,7 +45,24 @@ bool MatchesSqlite(std::string_view lower) {
   return base == "sqlite" || base == "sqlite3";
 }
 
+// The file named by `cs`, and whether it asks to be opened read-only.
+std::optional<std::string> FileOf(const ConnectionString& cs, bool* read_only) {
+  *read_only = false;
+  if (auto mode = cs.Get("Mode")) *read_only = IsReadOnlyMode(*mode);
+  if (auto ro = cs.GetAny({"Read Only", "ReadOnly"})) *read_only = *read_only || IsTrue(*ro);
+  return cs.GetAny({"Data Source", "DataSource", "Database", "Filename", "File Name"});
+}
+
 }  // namespace
+
+std::optional<std::string> SqliteProvider::WritableFile(const ConnectionString& cs) {
+  bool read_only = false;
+  std::optional<std::string> path = FileOf(cs, &read_only);
+  if (!path || path->empty() || *path == ":memory:" || read_only) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec) || !CanWrite(*path)) return std::nullopt;
+  return path;
+}
 
 SqliteProvider::SqliteProvider(std::shared_ptr<Dialect> dialect, SqliteOpenHook on_open)
     : dialect_(dialect ? std::move(dialect) : MakePassThroughDialect()),
@@ -55,12 +72,9 @@ std::unique_ptr<ProviderSession> SqliteProvider::Open(const ConnectionString& cs
                                                       std::string_view user,
                                                       std::string_view password,
                                                       const SessionSettings& settings) {
-  const std::optional<std::string> path =
-      cs.GetAny({"Data Source", "DataSource", "Database", "Filename", "File Name"});
-  if (!path || path->empty()) RaiseOpen("连接字符串中没有指定数据库文件");
   bool read_only = false;
-  if (auto mode = cs.Get("Mode")) read_only = IsReadOnlyMode(*mode);
-  if (auto ro = cs.GetAny({"Read Only", "ReadOnly"})) read_only = read_only || IsTrue(*ro);
+  const std::optional<std::string> path = FileOf(cs, &read_only);
+  if (!path || path->empty()) RaiseOpen("连接字符串中没有指定数据库文件");
 
   std::string name = *path;
   if (name != ":memory:") {

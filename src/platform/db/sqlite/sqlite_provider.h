@@ -35,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,9 @@ class SqliteProvider : public Provider {
   std::unique_ptr<ProviderSession> Open(const ConnectionString& cs, std::string_view user,
                                         std::string_view password,
                                         const SessionSettings& settings) override;
+  // The file that a session of `cs` opens for writing: none for a string without a file, for a
+  // file that is opened read-only (by request, or as this process cannot write it) or in memory.
+  static std::optional<std::string> WritableFile(const ConnectionString& cs);
 
  private:
   std::shared_ptr<Dialect> dialect_;
