@@ -16,7 +16,7 @@
 #include "dsn.h"
 #include "messages.h"
 #include "output_target.h"
-#include "priority_lines.h"
+#include "strict_priority_reader.h"
 
 #ifndef ORVO_VERSION
 #define ORVO_VERSION "0.0.0"

@@ -69,7 +69,7 @@ ORVO_API JsonValue ParseJson(std::string_view text, std::string_view what);
 
 // The automation value a client would send for a JSON scalar: null -> Null, Booleans, a whole
 // number -> Long (32-bit) or a 64-bit integer, other numbers -> Double, a string -> text.
-// Arrays and objects are not scalars: the caller decides (see priority_input.h).
+// Arrays and objects are not scalars: the caller decides (see lenient_priority_reader.h).
 ORVO_API Variant ScalarVariant(const JsonValue& value);
 
 }  // namespace orvo

@@ -11,7 +11,7 @@
 #include "dsn.h"
 #include "http/auth.h"
 #include "messages.h"
-#include "priority_lines.h"
+#include "strict_priority_reader.h"
 
 namespace orvo::cli {
 namespace {

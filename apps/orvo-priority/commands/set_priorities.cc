@@ -1,6 +1,6 @@
 // set-priorities [FILE]: new priorities from a JSON or CSV file, or from standard input.
 //
-// By default the input is checked line by line (priority_lines.h) and written through
+// By default the input is checked line by line (strict_priority_reader.h) and written through
 // PriorityChange, which checks in the same transaction that every line exists and writes all of
 // them or none. --lenient hands the records to UpdatePriority as they are, for scripts that rely
 // on its reading of values.
@@ -17,10 +17,10 @@
 
 #include "command.h"
 #include "dsn.h"
+#include "lenient_priority_reader.h"
 #include "messages.h"
 #include "orvo/error.h"
-#include "priority_input.h"
-#include "priority_lines.h"
+#include "strict_priority_reader.h"
 
 namespace orvo::cli {
 namespace {
@@ -122,7 +122,7 @@ class SetPrioritiesCommand : public Command {
 
  private:
   int RunChecked(const CommandContext& context, std::istream& in, const std::string& what) {
-    PriorityLines input = ReadPriorityLines(in, what);
+    StrictPriorityInput input = ReadStrictPriorities(in, what);
     if (in.bad()) {
       throw InputError(
           Say("{what}：无法读取：{reason}", {{"what", what}, {"reason", std::strerror(errno)}}));
@@ -162,7 +162,7 @@ class SetPrioritiesCommand : public Command {
     std::string text = ReadAll(in);
     std::shared_ptr<brix::Vector> records;
     try {
-      records = ReadPriorityRecords(text, what);
+      records = ReadLenientPriorities(text, what);
     } catch (const Error& e) {
       throw InputError(e.description());
     }

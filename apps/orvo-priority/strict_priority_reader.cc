@@ -1,4 +1,4 @@
-#include "priority_lines.h"
+#include "strict_priority_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -58,7 +58,7 @@ struct Pending {
 
 class Reader {
  public:
-  Reader(std::string_view what, PriorityLines& out) : what_(what), out_(out) {}
+  Reader(std::string_view what, StrictPriorityInput& out) : what_(what), out_(out) {}
 
   // The input refused as a whole: `key` is a message whose mark {what} names the input.
   [[noreturn]] void Fail(std::string_view key, Inserts more = {}) const {
@@ -96,7 +96,7 @@ class Reader {
 
  protected:
   std::string what_;
-  PriorityLines& out_;
+  StrictPriorityInput& out_;
 };
 
 // --- JSON ------------------------------------------------------------------------------------
@@ -431,7 +431,7 @@ void ReadCsv(std::streambuf& in, Reader& reader, uint32_t first_line) {
 }
 
 // Refuses the input when a line is given twice, naming the first such line.
-void RefuseRepeatedLines(const PriorityLines& input, Reader& reader) {
+void RefuseRepeatedLines(const StrictPriorityInput& input, Reader& reader) {
   std::vector<uint32_t> order(input.lines.size());
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -460,13 +460,13 @@ void RefuseRepeatedLines(const PriorityLines& input, Reader& reader) {
 
 }  // namespace
 
-std::string PriorityLines::Place(size_t i) const {
+std::string StrictPriorityInput::Place(size_t i) const {
   const std::string n = std::to_string(where.at(i));
   return csv ? Say("第 {n} 行", {{"n", n}}) : Say("第 {n} 条记录", {{"n", n}});
 }
 
-PriorityLines ReadPriorityLines(std::istream& in, std::string_view what) {
-  PriorityLines out;
+StrictPriorityInput ReadStrictPriorities(std::istream& in, std::string_view what) {
+  StrictPriorityInput out;
   Reader reader(what, out);
   std::streambuf& buf = *in.rdbuf();
   using Traits = std::char_traits<char>;
@@ -496,7 +496,7 @@ PriorityLines ReadPriorityLines(std::istream& in, std::string_view what) {
   return out;
 }
 
-std::string NameLines(const PriorityLines& input, const std::vector<int32_t>& ids) {
+std::string NameLines(const StrictPriorityInput& input, const std::vector<int32_t>& ids) {
   std::string out;
   const size_t shown = std::min<size_t>(ids.size(), 10);
   for (size_t k = 0; k < shown; ++k) {

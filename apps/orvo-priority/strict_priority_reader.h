@@ -1,4 +1,5 @@
-// priority_lines.h: the checked reading of set-priorities' input.
+// strict_priority_reader.h: the strict reader of set-priorities' input, its default: every value
+// checked before PriorityChange writes the lines.
 //
 // Planners edit these files in spreadsheets, where a typo easily turns a line number into
 // another. So each value must be exactly what it says:
@@ -16,8 +17,8 @@
 // The input is read as a stream: the result holds 16 bytes a line, never the text.
 //
 // Thread safety: functions without shared state.
-#ifndef ORVO_APPS_ORVO_PRIORITY_PRIORITY_LINES_H_
-#define ORVO_APPS_ORVO_PRIORITY_PRIORITY_LINES_H_
+#ifndef ORVO_APPS_ORVO_PRIORITY_STRICT_PRIORITY_READER_H_
+#define ORVO_APPS_ORVO_PRIORITY_STRICT_PRIORITY_READER_H_
 
 #include <cstdint>
 #include <istream>
@@ -36,7 +37,7 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct PriorityLines {
+struct StrictPriorityInput {
   std::vector<PriorityLine> lines;  // in the order given
   // Where each line was given: "record N" (the Nth element of a JSON array) or "line N" (the
   // line of a CSV text where the record begins).
@@ -50,10 +51,10 @@ struct PriorityLines {
 // Reads and checks the priority lines of `in` (JSON or CSV, told apart by the first character
 // that is not white space, after an optional UTF-8 byte order mark). `what` names the input in
 // messages ("standard input", a file name). Raises InputError.
-PriorityLines ReadPriorityLines(std::istream& in, std::string_view what);
+StrictPriorityInput ReadStrictPriorities(std::istream& in, std::string_view what);
 
 // "A, B, C" of the first ten of `ids` with where each was given, and "and N more".
-std::string NameLines(const PriorityLines& input, const std::vector<int32_t>& ids);
+std::string NameLines(const StrictPriorityInput& input, const std::vector<int32_t>& ids);
 
 // The JSON parser's "parse error at line L, column C: DETAIL" in the language of the run: the
 // place translated, the parser's DETAIL as it words it. Any other text comes back as it is.
@@ -61,4 +62,4 @@ std::string JsonSyntaxReason(const std::string& parser_text);
 
 }  // namespace orvo::cli
 
-#endif  // ORVO_APPS_ORVO_PRIORITY_PRIORITY_LINES_H_
+#endif  // ORVO_APPS_ORVO_PRIORITY_STRICT_PRIORITY_READER_H_

@@ -1,4 +1,4 @@
-#include "priority_input.h"
+#include "lenient_priority_reader.h"
 
 #include <charconv>
 
@@ -253,7 +253,7 @@ std::vector<std::vector<std::string>> ParseCsv(std::string_view text, std::strin
   return records;
 }
 
-std::shared_ptr<brix::Vector> ReadPriorityRecords(std::string_view text, std::string_view what) {
+std::shared_ptr<brix::Vector> ReadLenientPriorities(std::string_view text, std::string_view what) {
   text = StripBom(text);
   size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) Fail(Say("{what} 是空的", {{"what", std::string(what)}}));

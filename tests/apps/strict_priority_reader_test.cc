@@ -1,6 +1,6 @@
 // The checked reading of set-priorities' input: what is taken, what is refused with the record
 // and field at fault, and that a large input is read as a stream.
-#include "priority_lines.h"
+#include "strict_priority_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,16 @@ namespace {
 
 using Pairs = std::vector<std::pair<int32_t, int32_t>>;
 
-Pairs Read(const std::string& text, PriorityLines* keep = nullptr) {
+Pairs Read(const std::string& text, StrictPriorityInput* keep = nullptr) {
   std::istringstream in(text);
-  PriorityLines lines = ReadPriorityLines(in, "input");
+  StrictPriorityInput lines = ReadStrictPriorities(in, "input");
   Pairs out;
   for (const auto& line : lines.lines) out.emplace_back(line.FWBInterID, line.FPriority);
   if (keep) *keep = std::move(lines);
   return out;
 }
 
-TEST(PriorityLinesTest, TakesWholeNumbersInEitherForm) {
+TEST(StrictPriorityReaderTest, TakesWholeNumbersInEitherForm) {
   static const struct {
     const char* text;
     Pairs lines;
@@ -51,7 +51,7 @@ TEST(PriorityLinesTest, TakesWholeNumbersInEitherForm) {
   }
 }
 
-TEST(PriorityLinesTest, RefusesWhatASpreadsheetTypoMakesAndSaysWhere) {
+TEST(StrictPriorityReaderTest, RefusesWhatASpreadsheetTypoMakesAndSaysWhere) {
   static const struct {
     const char* text;
     const char* says;
@@ -122,7 +122,7 @@ TEST(PriorityLinesTest, RefusesWhatASpreadsheetTypoMakesAndSaysWhere) {
 
 // A long value is shown cut to 40 bytes on a character boundary, so that the message stays valid
 // UTF-8.
-TEST(PriorityLinesTest, ALongValueIsCutOnACharacterBoundary) {
+TEST(StrictPriorityReaderTest, ALongValueIsCutOnACharacterBoundary) {
   std::string value;
   for (int i = 0; i < 25; ++i) value += "\xC3\xA9";  // é, two bytes each
   try {
@@ -136,7 +136,7 @@ TEST(PriorityLinesTest, ALongValueIsCutOnACharacterBoundary) {
   }
 }
 
-TEST(PriorityLinesTest, DeepNestingIsRefusedInOneLine) {
+TEST(StrictPriorityReaderTest, DeepNestingIsRefusedInOneLine) {
   static const struct {
     std::string text;
     const char* says;
@@ -155,14 +155,14 @@ TEST(PriorityLinesTest, DeepNestingIsRefusedInOneLine) {
   }
 }
 
-TEST(PriorityLinesTest, NamesUpToTenLinesWithWhereTheyWereGiven) {
+TEST(StrictPriorityReaderTest, NamesUpToTenLinesWithWhereTheyWereGiven) {
   std::string csv = "FWBInterID,FPriority\n";
   std::vector<int32_t> ids;
   for (int i = 1; i <= 12; ++i) {
     csv += std::to_string(100 + i) + ",1\n";
     ids.push_back(100 + i);
   }
-  PriorityLines input;
+  StrictPriorityInput input;
   Read(csv, &input);
   const std::string named = NameLines(input, ids);
   EXPECT_EQ(named.find("101 (line 2), 102 (line 3)"), 0u) << named;

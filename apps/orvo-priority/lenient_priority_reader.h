@@ -1,4 +1,5 @@
-// priority_input.h: the priority records of `set-priorities`, read from JSON or CSV.
+// lenient_priority_reader.h: the lenient reader of set-priorities' input (--lenient): the
+// priority records, read from JSON or CSV, handed to UpdatePriority as a client would build them.
 //
 // Two input forms, told apart by their first character that is not white space:
 //   JSON  an array; each element an object such as {"FWBInterID": 1021, "FPriority": 3}. Or a
@@ -14,8 +15,8 @@
 // array): the service then fails the call for that item, as it does for any such client.
 //
 // Thread safety: functions without shared state.
-#ifndef ORVO_APPS_ORVO_PRIORITY_PRIORITY_INPUT_H_
-#define ORVO_APPS_ORVO_PRIORITY_PRIORITY_INPUT_H_
+#ifndef ORVO_APPS_ORVO_PRIORITY_LENIENT_PRIORITY_READER_H_
+#define ORVO_APPS_ORVO_PRIORITY_LENIENT_PRIORITY_READER_H_
 
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@ namespace orvo::cli {
 // The Vector of priority records in `text`. `what` names the input in messages ("standard
 // input", a file name). Raises orvo::Error(5) with a one-line reason for empty input, malformed
 // JSON or CSV, a JSON document that is not an array, or a CSV header without both key columns.
-std::shared_ptr<brix::Vector> ReadPriorityRecords(std::string_view text, std::string_view what);
+std::shared_ptr<brix::Vector> ReadLenientPriorities(std::string_view text, std::string_view what);
 
 // The records of an RFC 4180 text: fields split at commas, quoted fields with doubled quotes, CR
 // LF or LF line ends; a final line end is optional. Raises orvo::Error(5) for a quote that is
@@ -38,4 +39,4 @@ std::vector<std::vector<std::string>> ParseCsv(std::string_view text, std::strin
 
 }  // namespace orvo::cli
 
-#endif  // ORVO_APPS_ORVO_PRIORITY_PRIORITY_INPUT_H_
+#endif  // ORVO_APPS_ORVO_PRIORITY_LENIENT_PRIORITY_READER_H_
