@@ -6,6 +6,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "orvo/object.h"
+
 namespace orvo::db {
 namespace {
 
@@ -112,6 +114,20 @@ ProviderRegistry::Override::~Override() {
   std::lock_guard lock(state_->mu);
   auto& v = state_->overrides;
   v.erase(std::remove_if(v.begin(), v.end(), [&](const Entry& e) { return e.id == id_; }), v.end());
+}
+
+std::optional<Variant> SessionState::Property(std::string_view name) const {
+  for (const auto& [key, value] : properties) {
+    if (EqualsNoCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> SessionState::PropertyNames() const {
+  std::vector<std::string> names;
+  names.reserve(properties.size());
+  for (const auto& item : properties) names.push_back(item.first);
+  return names;
 }
 
 }  // namespace orvo::db

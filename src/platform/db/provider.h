@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvo/error.h"
@@ -94,6 +95,24 @@ struct SessionSettings {
   int connection_timeout_seconds = 15;       // 0: wait without limit
   int command_timeout_seconds = 30;          // 0: wait without limit
   int32_t isolation_level = kReadCommitted;  // one of the isolation values above
+};
+
+// What a provider session keeps about itself, alike for every provider: the settings it was given
+// (ApplySettings replaces them; a statement that sets the isolation records its level), whether
+// the access layer's transaction is open, and its provider properties.
+struct SessionState {
+  SessionSettings settings;
+  bool in_transaction = false;
+  std::vector<std::pair<std::string, Variant>> properties;  // in the provider's order
+
+  // The property `name` (letter case ignored), or nothing.
+  std::optional<Variant> Property(std::string_view name) const;
+  std::vector<std::string> PropertyNames() const;
+  // What a session handed on by a pool starts with: no transaction, read committed.
+  void Reset() {
+    in_transaction = false;
+    settings.isolation_level = kReadCommitted;
+  }
 };
 
 class ProviderSession {

@@ -199,7 +199,7 @@ std::unique_ptr<OdbcSession> OdbcSession::Connect(const OdbcTarget& target,
   if (!target.sql_server) KeepInstallerLibraryLoaded();
   std::unique_ptr<OdbcSession> s(new OdbcSession());
   s->mode_ = target.text_mode;
-  s->settings_ = settings;
+  s->state_.settings = settings;
   int login_timeout =
       std::max(0, target.login_timeout.value_or(settings.connection_timeout_seconds));
   std::string odbc = target.odbc;
@@ -302,26 +302,26 @@ void OdbcSession::SetDateFormat() {
 }
 
 void OdbcSession::ReadProperties() {
-  properties_.clear();
+  state_.properties.clear();
   auto text = [&](const char* name, SQLUSMALLINT info) {
-    properties_.emplace_back(name, Variant(InfoText(dbc_.get(), info, mode_)));
+    state_.properties.emplace_back(name, Variant(InfoText(dbc_.get(), info, mode_)));
   };
   auto yes_no = [&](SQLUSMALLINT info) { return InfoText(dbc_.get(), info, mode_) == "Y"; };
   auto mask = [&](const char* name, SQLUSMALLINT info) {
     SQLUINTEGER v = 0;
     if (SQL_SUCCEEDED(SQLGetInfo(dbc_.get(), info, &v, sizeof(v), nullptr))) {
-      properties_.emplace_back(name, Variant(static_cast<int32_t>(v)));
+      state_.properties.emplace_back(name, Variant(static_cast<int32_t>(v)));
     }
   };
   text("DBMS Name", SQL_DBMS_NAME);
   text("DBMS Version", SQL_DBMS_VER);
   // OLE DB reports these as a bit mask (1: multiple results supported), a "Y"/"N" text and a
   // Boolean; the ODBC driver answers each with "Y" or "N".
-  properties_.emplace_back("Multiple Results",
-                           Variant(int32_t{yes_no(SQL_MULT_RESULT_SETS) ? 1 : 0}));
-  properties_.emplace_back("Like Escape Clause",
-                           Variant(InfoText(dbc_.get(), SQL_LIKE_ESCAPE_CLAUSE, mode_)));
-  properties_.emplace_back("Integrity Enhancement Facility", Variant(yes_no(SQL_INTEGRITY)));
+  state_.properties.emplace_back("Multiple Results",
+                                 Variant(int32_t{yes_no(SQL_MULT_RESULT_SETS) ? 1 : 0}));
+  state_.properties.emplace_back("Like Escape Clause",
+                                 Variant(InfoText(dbc_.get(), SQL_LIKE_ESCAPE_CLAUSE, mode_)));
+  state_.properties.emplace_back("Integrity Enhancement Facility", Variant(yes_no(SQL_INTEGRITY)));
   mask("Numeric Functions", SQL_NUMERIC_FUNCTIONS);
   mask("String Functions", SQL_STRING_FUNCTIONS);
   mask("System Functions", SQL_SYSTEM_FUNCTIONS);
@@ -330,21 +330,14 @@ void OdbcSession::ReadProperties() {
   text("Current Catalog", SQL_DATABASE_NAME);
   text("Driver Name", SQL_DRIVER_NAME);
   text("Driver Version", SQL_DRIVER_VER);
-  properties_.emplace_back("Provider Name", Variant(kSource));
+  state_.properties.emplace_back("Provider Name", Variant(kSource));
 }
 
 std::optional<Variant> OdbcSession::Property(std::string_view name) {
-  for (const auto& [n, v] : properties_) {
-    if (EqualsNoCase(n, name)) return v;
-  }
-  return std::nullopt;
+  return state_.Property(name);
 }
 
-std::vector<std::string> OdbcSession::PropertyNames() {
-  std::vector<std::string> out;
-  for (const auto& p : properties_) out.push_back(p.first);
-  return out;
-}
+std::vector<std::string> OdbcSession::PropertyNames() { return state_.PropertyNames(); }
 
 void OdbcSession::ApplyIsolation(int32_t level) {
   bool known = false;
@@ -358,8 +351,8 @@ void OdbcSession::ApplyIsolation(int32_t level) {
 }
 
 void OdbcSession::ApplySettings(const SessionSettings& settings) {
-  const bool isolation_changed = settings.isolation_level != settings_.isolation_level;
-  settings_ = settings;
+  const bool isolation_changed = settings.isolation_level != state_.settings.isolation_level;
+  state_.settings = settings;
   if (isolation_changed) ApplyIsolation(settings.isolation_level);
 }
 
@@ -369,22 +362,22 @@ Handle OdbcSession::NewStatement() {
   // answers with a warning, which is no reason to fail the statement.
   SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
                  reinterpret_cast<SQLPOINTER>(
-                     static_cast<SQLULEN>(std::max(0, settings_.command_timeout_seconds))),
+                     static_cast<SQLULEN>(std::max(0, state_.settings.command_timeout_seconds))),
                  0);
   return stmt;
 }
 
 void OdbcSession::BeginTransaction() {
-  if (in_transaction_) RaiseProviderError("25000", "连接上已经有一个进行中的事务");
+  if (state_.in_transaction) RaiseProviderError("25000", "连接上已经有一个进行中的事务");
   Check(
       SQLSetConnectAttr(dbc(), SQL_ATTR_AUTOCOMMIT,
                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0),
       SQL_HANDLE_DBC, dbc_.get(), mode_);
-  in_transaction_ = true;
+  state_.in_transaction = true;
 }
 
 void OdbcSession::EndTransaction(SQLSMALLINT completion) {
-  if (!in_transaction_) RaiseProviderError("25000", "连接上没有进行中的事务");
+  if (!state_.in_transaction) RaiseProviderError("25000", "连接上没有进行中的事务");
   SQLHDBC h = dbc();
   SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, h, completion);
   std::vector<ErrorRecord> failure;
@@ -394,7 +387,7 @@ void OdbcSession::EndTransaction(SQLSMALLINT completion) {
     // automatic commit below.
     if (completion == SQL_COMMIT) SQLEndTran(SQL_HANDLE_DBC, h, SQL_ROLLBACK);
   }
-  in_transaction_ = false;
+  state_.in_transaction = false;
   SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT,
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
   if (!SQL_SUCCEEDED(rc)) {
@@ -409,8 +402,8 @@ void OdbcSession::Rollback() { EndTransaction(SQL_ROLLBACK); }
 void OdbcSession::Close() noexcept {
   if (connected_) {
     // A connection in manual commit cannot disconnect while its transaction is open.
-    if (in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
-    in_transaction_ = false;
+    if (state_.in_transaction) SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK);
+    state_.in_transaction = false;
     auto lock = ConnectLock(sqlite_engine_);
     SQLDisconnect(dbc_.get());
     connected_ = false;
@@ -423,7 +416,7 @@ void OdbcSession::Close() noexcept {
 bool OdbcSession::Reset() noexcept {
   if (!connected_) return false;
   try {
-    if (in_transaction_) EndTransaction(SQL_ROLLBACK);
+    if (state_.in_transaction) EndTransaction(SQL_ROLLBACK);
     Handle stmt = NewStatement();
     if (sqlite_engine_) {
       // SQLite keeps one isolation of its own; what is left to look for is a temporary object.
@@ -453,7 +446,7 @@ bool OdbcSession::Reset() noexcept {
       }
       if (more != SQL_NO_DATA) return false;
     }
-    settings_.isolation_level = 4096;  // read committed, the level a new session has
+    state_.Reset();  // read committed, the level a new session has
     return true;
   } catch (...) {
     return false;

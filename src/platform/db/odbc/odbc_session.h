@@ -83,7 +83,7 @@ class OdbcSession : public ProviderSession {
   void BeginTransaction() override;
   void Commit() override;
   void Rollback() override;
-  bool InTransaction() const override { return in_transaction_; }
+  bool InTransaction() const override { return state_.in_transaction; }
   void Close() noexcept override;
   bool Reset() noexcept override;
 
@@ -107,13 +107,11 @@ class OdbcSession : public ProviderSession {
   Handle dbc_;
   bool connected_ = false;
   TextMode mode_ = TextMode::kUtf8;
-  SessionSettings settings_;
-  bool in_transaction_ = false;
+  SessionState state_;
   bool sqlite_ = false;         // batches go through the dialect
   bool sqlite_engine_ = false;  // the database behind the driver is SQLite
   std::shared_ptr<Dialect> dialect_;
   OdbcSchemaCatalog catalog_;
-  std::vector<std::pair<std::string, Variant>> properties_;
   // A batch sent to the server named a temporary object (#name): Reset cannot undo that.
   bool named_temporary_ = false;
   // SQLite: the schema version when the catalog was read (Reset refuses a session after a change).

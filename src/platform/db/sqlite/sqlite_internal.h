@@ -92,10 +92,7 @@ class Catalog : public SchemaCatalog {
 
 // --- Properties (sqlite_properties.cc) -----------------------------------------------------
 
-struct PropertyList {
-  std::vector<std::pair<std::string, Variant>> items;  // in the provider's order
-};
-PropertyList MakeProperties(bool read_only);
+std::vector<std::pair<std::string, Variant>> MakeProperties(bool read_only);
 
 // --- Dialect helper (passthrough_dialect.cc) -----------------------------------------------
 
@@ -134,14 +131,14 @@ class Session : public ProviderSession {
   void BeginTransaction() override;
   void Commit() override;
   void Rollback() override;
-  bool InTransaction() const override { return in_transaction_; }
+  bool InTransaction() const override { return state_.in_transaction; }
   void Close() noexcept override;
   bool Reset() noexcept override;
   bool Current() noexcept override;
 
   // The isolation level that the last "SET TRANSACTION ISOLATION LEVEL" statement or setting
   // recorded (SQLite's own isolation applies whatever it is).
-  int32_t isolation_level() const { return isolation_level_; }
+  int32_t isolation_level() const { return state_.settings.isolation_level; }
 
  private:
   struct Prepared;
@@ -167,12 +164,9 @@ class Session : public ProviderSession {
   sqlite3* db_ = nullptr;
   std::shared_ptr<Dialect> dialect_;
   Catalog catalog_;
-  PropertyList properties_;
+  SessionState state_;
   int busy_limit_seconds_ = 0;  // 0: no limit
   std::chrono::steady_clock::time_point busy_start_;
-  int command_timeout_ = 30;
-  int32_t isolation_level_ = kReadCommitted;
-  bool in_transaction_ = false;
   bool begin_pending_ = false;  // BeginTransaction was asked; BEGIN waits for the first statement
   // Prepared statements kept for the next batch with the same text: prepared once per
   // connection, reset and bound again each time.

@@ -40,9 +40,9 @@ constexpr int32_t kTimeDateFunctions =
 
 }  // namespace
 
-PropertyList MakeProperties(bool read_only) {
-  PropertyList list;
-  auto add = [&](const char* name, Variant value) { list.items.emplace_back(name, value); };
+std::vector<std::pair<std::string, Variant>> MakeProperties(bool read_only) {
+  std::vector<std::pair<std::string, Variant>> list;
+  auto add = [&](const char* name, Variant value) { list.emplace_back(name, value); };
   add("DBMS Name", "SQLite");
   add("DBMS Version", std::string(sqlite3_libversion()));
   add("Multiple Results", static_cast<int32_t>(1));

@@ -387,10 +387,8 @@ int ReadPacked(sqlite3_stmt* stmt, int columns, const ColumnInfo* given, const C
 
 Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect> dialect,
                  const SqliteOpenHook& on_open, const SessionSettings& settings)
-    : dialect_(std::move(dialect)),
-      busy_limit_seconds_(settings.connection_timeout_seconds),
-      command_timeout_(settings.command_timeout_seconds),
-      isolation_level_(settings.isolation_level) {
+    : dialect_(std::move(dialect)), busy_limit_seconds_(settings.connection_timeout_seconds) {
+  state_.settings = settings;
   const bool read_only = mode != OpenMode::kReadWrite;
   std::string name = path;
   int flags = mode == OpenMode::kUnwritable ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
@@ -442,8 +440,8 @@ Session::Session(const std::string& path, OpenMode mode, std::shared_ptr<Dialect
     db_ = nullptr;
     throw;
   }
-  busy_limit_seconds_ = command_timeout_;
-  properties_ = MakeProperties(read_only);
+  busy_limit_seconds_ = state_.settings.command_timeout_seconds;
+  state_.properties = MakeProperties(read_only);
   struct stat st {};
   if (path != ":memory:" && ::stat(path.c_str(), &st) == 0) {
     path_ = path;
@@ -470,7 +468,7 @@ void Session::Close() noexcept {
   // An open transaction rolls back with the handle.
   sqlite3_close_v2(db_);
   db_ = nullptr;
-  in_transaction_ = false;
+  state_.in_transaction = false;
   begin_pending_ = false;
 }
 
@@ -478,7 +476,7 @@ bool Session::Reset() noexcept {
   if (db_ == nullptr) return false;
   try {
     // A transaction left open, by the caller or by a batch's own BEGIN, ends unwritten.
-    in_transaction_ = false;
+    state_.in_transaction = false;
     begin_pending_ = false;
     // A statement stepped and not reset would hold its read snapshot into the next call.
     for (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr); stmt != nullptr;
@@ -504,7 +502,7 @@ bool Session::Reset() noexcept {
       sqlite3_reset(schema_version_);
       if (!row || version != kept_schema_) return false;
     }
-    isolation_level_ = 4096;
+    state_.Reset();
     return true;
   } catch (...) {
     return false;
@@ -688,7 +686,7 @@ BatchResult Session::Run(std::string_view text, PackedRowSet* packed) {
   BatchResult result;
   for (const Prepared& p : prepared) {
     if (p.stmt == nullptr) {
-      if (p.source->isolation) isolation_level_ = *p.source->isolation;
+      if (p.source->isolation) state_.settings.isolation_level = *p.source->isolation;
       continue;
     }
     for (int i = 1; i <= p.parameters; ++i) {
@@ -769,53 +767,47 @@ RowSet Session::Query(std::string_view text) {
 
 std::optional<Variant> Session::Property(std::string_view name) {
   handle();
-  for (const auto& [key, value] : properties_.items) {
-    if (EqualsNoCase(key, name)) return value;
-  }
-  return std::nullopt;
+  return state_.Property(name);
 }
 
 std::vector<std::string> Session::PropertyNames() {
   handle();
-  std::vector<std::string> names;
-  for (const auto& item : properties_.items) names.push_back(item.first);
-  return names;
+  return state_.PropertyNames();
 }
 
 void Session::ApplySettings(const SessionSettings& settings) {
-  command_timeout_ = settings.command_timeout_seconds;
-  busy_limit_seconds_ = command_timeout_;
-  isolation_level_ = settings.isolation_level;
+  state_.settings = settings;
+  busy_limit_seconds_ = settings.command_timeout_seconds;
 }
 
 void Session::BeginTransaction() {
   handle();
-  if (in_transaction_ || !sqlite3_get_autocommit(db_)) {
+  if (state_.in_transaction || !sqlite3_get_autocommit(db_)) {
     Raise(SQLITE_ERROR, "cannot start a transaction within a transaction", Phase::kRun);
   }
-  in_transaction_ = true;
+  state_.in_transaction = true;
   begin_pending_ = true;
 }
 
 void Session::Commit() {
   handle();
-  if (!in_transaction_)
+  if (!state_.in_transaction)
     Raise(SQLITE_ERROR, "cannot commit - no transaction is active", Phase::kRun);
   if (begin_pending_) {
     begin_pending_ = false;
-    in_transaction_ = false;
+    state_.in_transaction = false;
     return;
   }
   Exec("COMMIT", Phase::kRun);
-  in_transaction_ = false;
+  state_.in_transaction = false;
 }
 
 void Session::Rollback() {
   handle();
-  if (!in_transaction_) {
+  if (!state_.in_transaction) {
     Raise(SQLITE_ERROR, "cannot rollback - no transaction is active", Phase::kRun);
   }
-  in_transaction_ = false;
+  state_.in_transaction = false;
   if (begin_pending_) {
     begin_pending_ = false;
     return;
