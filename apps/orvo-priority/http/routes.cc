@@ -29,17 +29,11 @@ decltype(auto) CallPriorityChange(F&& call) {
 
 }  // namespace
 
-// The route name for the metrics and the log: a fixed set.
-std::string RouteOf(const Request& req) {
-  static const std::set<std::string> kRoutes = {
-      "/api/work-bills",   "/api/work-centres", "/api/work-centre-groups",
-      "/api/teams",        "/api/server-date",  "/api/priorities",
-      "/api/priority-log", "/api/login",        "/api/logout",
-      "/api/session",      "/healthz",          "/metrics",
-      "/api/suggest",      "/api/load",         "/api/devices",
-      "/api/undo",         "/api/events",       "/api/meta"};
-  if (kRoutes.count(req.path)) return req.path;
-  if (req.path.rfind("/api/", 0) == 0) return "other";
+std::string Service::RouteOf(const Request& req) const {
+  for (const Route& r : routes_) {
+    if (r.path == req.path) return req.path;
+  }
+  if (IsApi(req.path)) return "other";
   return req.method == "GET" || req.method == "HEAD" ? "static" : "other";
 }
 

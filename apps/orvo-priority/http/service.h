@@ -58,9 +58,6 @@ void ReplyError(Response& res, const ApiError& e, const std::string& language);
 // In the request's language.
 void ReplyError(Response& res, int status, const std::string& key);
 
-// The route name for the metrics and the log: a fixed set.
-std::string RouteOf(const Request& req);
-
 // "YYYY-MM-DDTHH:MM:SS".
 std::string IsoDate(const DateTime& d);
 // `text` with every one of `secrets` replaced by "***".
@@ -104,6 +101,9 @@ class Service : public Application {
   void DeclareRoutes();
   const Route* FindRoute(const std::string& method, const std::string& path,
                          std::string* allow) const;
+  // The route name for the metrics and the log, one of a fixed set: a route's path, "static"
+  // for the page's files, or "other".
+  std::string RouteOf(const Request& req) const;
   template <class Body>
   void Answer(const Request& req, Response& res, Body&& route);
   static EventLimits StreamLimits(size_t threads);
