@@ -198,9 +198,9 @@ ORVO_API bool ChangePrioritiesRetrying(const std::string& sDsn,
 
 // UndoSave as a client makes it, made again on a transient failure as ChangePrioritiesRetrying
 // makes the write (a transient failure while the save is read counts too); the same rules.
-bool UndoSaveRetrying(const std::string& sDsn, int32_t save, const std::string& sUser, bool bDryRun,
-                      PriorityChangeResult& result, bool& bFound, bool& bNoLog,
-                      std::string* sMsg = nullptr);
+ORVO_API bool UndoSaveRetrying(const std::string& sDsn, int32_t save, const std::string& sUser,
+                               bool bDryRun, PriorityChangeResult& result, bool& bFound,
+                               bool& bNoLog, std::string* sMsg = nullptr);
 
 }  // namespace orvo
 
