@@ -21,7 +21,7 @@ Request Make(std::string method, std::string path, Fields headers = {}) {
 std::string Show(const Verdict& v) {
   if (v.kind == Verdict::Kind::kNext) return "next";
   if (v.kind == Verdict::Kind::kAdmit) return "admit";
-  std::string out = std::to_string(v.error.status);
+  std::string out = std::to_string(v.error->status);
   for (const auto& [name, value] : v.headers) out += " " + name + ": " + value;
   return out;
 }

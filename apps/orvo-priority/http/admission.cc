@@ -1,7 +1,6 @@
 // The checks of a request before its handler and its body: the steps of checks.h as one chain,
 // with the service's users for the sign-in steps.
 #include <chrono>
-#include <functional>
 
 #include "http/checks.h"
 #include "http/service.h"
@@ -25,6 +24,12 @@ bool Service::Checks(const Request& req, Response& res) {
   std::string allow;
   const Route* route = FindRoute(req.method, req.path, &allow);
   const bool write = IsWrite(req);
+  auto language = [&] { return CheckLanguage(req, default_language_, &t_request.language); };
+  auto host = [&] { return auth_ ? Verdict::Next() : CheckHost(req, address_, bound_port_); };
+  auto method = [&] { return CheckMethod(req, route != nullptr, allow); };
+  auto site = [&] { return CheckSite(req); };
+  auto origin = [&] { return CheckOrigin(req); };
+  auto content_type = [&] { return CheckContentType(req); };
   // Anyone may call it, or the service has no users: admitted, with the session's user for the
   // sign-in routes, which report who is signed in.
   auto access = [&] {
@@ -61,27 +66,20 @@ bool Service::Checks(const Request& req, Response& res) {
     }
     return Verdict::Refuse(403, "缺少或错误的 CSRF 令牌（X-CSRF-Token）");
   };
-  const std::function<Verdict()> chain[] = {
-      [&] { return CheckLanguage(req, default_language_, &t_request.language); },
-      [&] { return auth_ ? Verdict::Next() : CheckHost(req, address_, bound_port_); },
-      [&] { return CheckMethod(req, route != nullptr, allow); },
-      [&] { return CheckSite(req); },
-      [&] { return CheckOrigin(req); },
-      [&] { return CheckContentType(req); },
-      access,
-      credentials,
-      session,
-      csrf,
-  };
-  for (const auto& step : chain) {
-    Verdict verdict = step();
-    if (verdict.kind == Verdict::Kind::kNext) continue;
-    if (verdict.kind == Verdict::Kind::kAdmit) return false;
-    for (auto& [name, value] : verdict.headers) res.set_header(name, std::move(value));
-    ReplyError(res, verdict.error, t_request.language);
+  // The steps in their order; the first that does not let the request go on decides.
+  bool answered = false;
+  auto decided = [&](Verdict verdict) {
+    if (verdict.kind == Verdict::Kind::kNext) return false;
+    if (verdict.kind == Verdict::Kind::kRefuse) {
+      for (auto& [name, value] : verdict.headers) res.set_header(name, std::move(value));
+      ReplyError(res, *verdict.error, t_request.language);
+      answered = true;
+    }
     return true;
-  }
-  return false;
+  };
+  auto chain = [&](auto&&... steps) { (decided(steps()) || ...); };
+  chain(language, host, method, site, origin, content_type, access, credentials, session, csrf);
+  return answered;
 }
 
 // The first of the request's session cookies that is a session now (a few at most are

@@ -13,7 +13,7 @@ Verdict CheckLanguage(const Request& req, const std::string& fallback, std::stri
   try {
     *language = RequestLanguage(req.params, req.get_header_value("Accept-Language"), fallback);
   } catch (const ApiError& e) {
-    return {Verdict::Kind::kRefuse, e, {}};
+    return Verdict::Refuse(e);
   }
   return Verdict::Next();
 }

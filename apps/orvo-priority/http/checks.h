@@ -32,18 +32,22 @@
 
 namespace orvo::http {
 
-// What a step decides.
+// What a step decides. Going on and admitting carry nothing, so that a request that passes
+// every step costs no allocation.
 struct Verdict {
   enum class Kind { kNext, kAdmit, kRefuse };
   Kind kind = Kind::kNext;
-  ApiError error;  // kRefuse: the answer's status and message
-  Fields headers;  // kRefuse: sent with it (Allow, Retry-After, WWW-Authenticate)
+  std::optional<ApiError> error;  // kRefuse: the answer's status and message
+  Fields headers;                 // kRefuse: sent with it (Allow, Retry-After, WWW-Authenticate)
 
   static Verdict Next() { return {}; }
-  static Verdict Admit() { return {Kind::kAdmit, {}, {}}; }
+  static Verdict Admit() { return {Kind::kAdmit, std::nullopt, {}}; }
+  static Verdict Refuse(ApiError error, Fields headers = {}) {
+    return {Kind::kRefuse, std::move(error), std::move(headers)};
+  }
   static Verdict Refuse(int status, std::string key, Fields headers = {}) {
-    return {Kind::kRefuse, ApiError{status, std::move(key), {}, nlohmann::json::object()},
-            std::move(headers)};
+    return Refuse(ApiError{status, std::move(key), {}, nlohmann::json::object()},
+                  std::move(headers));
   }
 };
 
