@@ -1,6 +1,5 @@
 // The route table and the handlers of the data routes.
 #include <iostream>
-#include <set>
 #include <sstream>
 
 #include "client/meta.h"
