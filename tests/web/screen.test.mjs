@@ -851,6 +851,42 @@ describe('at 1366 by 768', () => {
     }));
 });
 
+describe('the note above the list at 1366 by 768', () => {
+  // The longest notes: the order differs from the service's list, and the saved order shown by
+  // priority, each with the status of a save beside it.
+  for (const language of ['chs', 'cht', 'en'])
+    test(`is shown whole and moves nothing: ${language}`, () =>
+      withPage(browser, `note ${language}`, {}, async (page) => {
+        await page.setViewportSize({ width: 1366, height: 768 });
+        await open(page, server.url, view({ language }));
+        const listTop = (await page.locator('#list').boundingBox()).y;
+        const whole = async (when) => {
+          const note = await page.$eval('#differs', (el) => ({
+            text: el.innerText,
+            cut: el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1,
+            ellipsis: getComputedStyle(el).textOverflow === 'ellipsis' && getComputedStyle(el).overflow !== 'visible',
+            right: el.getBoundingClientRect().right,
+          }));
+          assert.ok(note.text.length > 20, `${when}: a note is shown`);
+          assert.equal(note.cut, false, `${when}: the note is cut: ${note.text}`);
+          assert.equal(note.ellipsis, false, `${when}: the note may end in an ellipsis`);
+          assert.ok(note.right <= 1366, `${when}: the note runs off the page`);
+          assert.equal((await page.locator('#list').boundingBox()).y, listTop, `${when}: the list moved`);
+          const list = await page.locator('#list').boundingBox();
+          for (const cell of ['.pos', '.wb', '.op', '.item']) {
+            const box = await page.locator(`#list .vl-row >> nth=0 >> ${cell}`).boundingBox();
+            assert.ok(box.x >= list.x - 1 && box.x + box.width <= list.x + list.width + 1, `${when}: ${cell} out of view`);
+          }
+        };
+        const start = await shownIds(page);
+        await drag(page, start.length - 1, 0);
+        await whole('after a move');
+        await page.click('#save');
+        await ready(page);
+        await whole('after the save');
+      }));
+});
+
 describe('the pick lists at 1366 by 768', () => {
   let own;
   let ownServer;
