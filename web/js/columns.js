@@ -2,7 +2,7 @@
 // browser's storage), the column chooser, the list's head and the markup of one row. The row
 // markup carries the line's marks (moved, late, differs) but computes none of them.
 
-import { t } from './i18n.js';
+import { language, t } from './i18n.js';
 import { formatQuantity, formatStamp, formatTime, parseStamp } from './plan.js';
 import { $, esc, state } from './state.js';
 
@@ -93,6 +93,10 @@ export function readHiddenColumns() {
 function layoutColumns() {
   shownColumns = COLUMNS.filter((c) => !state.hiddenColumns.has(c.key));
   GRID = `28px ${shownColumns.map((c) => c.width).join(' ')} 36px 44px`;
+  // Every row takes its columns from the list, so that a row drawn while scrolling carries no
+  // style of its own to parse beyond its place.
+  $('list').style.setProperty('--grid', GRID);
+  ++columnsVersion;
 }
 
 export function renderColumnChooser() {
@@ -129,12 +133,6 @@ export function shownColumnTexts() {
   return shownColumns.map((c) => ({ title: t(c.key), cls: c.cls || '', cell: c.cell }));
 }
 
-// The change log's button: a small clock, drawn so that it needs no emoji font.
-const CLOCK =
-  '<svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true"><circle cx="8" cy="8" r="6.5" fill="none" ' +
-  'stroke="currentColor" stroke-width="1.5"/><path d="M8 4.5V8l2.5 1.5" fill="none" stroke="currentColor" ' +
-  'stroke-width="1.5" stroke-linecap="round"/></svg>';
-
 // The pin: a push pin, filled when the line is pinned, so that its state shows without colour.
 function pinIcon(pinned) {
   return (
@@ -154,12 +152,12 @@ function pinCell(id, pinned) {
 
 export function renderHead() {
   const head = $('list-head');
-  head.style.gridTemplateColumns = GRID;
+  const cells = shownColumns.map(
+    (c) => `<span class="c ${c.cls || ''}" role="columnheader" title="${esc(t(c.key))}">${esc(t(c.key))}</span>`,
+  );
   head.innerHTML =
-    `<span class="c grip" aria-hidden="true"></span>` +
-    shownColumns
-      .map((c) => `<span class="c ${c.cls || ''}" role="columnheader" title="${esc(t(c.key))}">${esc(t(c.key))}</span>`)
-      .join('') +
+    `<span class="ids" role="none"><span class="c grip" aria-hidden="true"></span>${cells.slice(0, FIXED_COLUMNS).join('')}</span>` +
+    cells.slice(FIXED_COLUMNS).join('') +
     `<span class="c pin" role="columnheader" title="${esc(t('colPin'))}">${esc(t('colPin'))}</span>` +
     `<span class="c log" role="columnheader" title="${esc(t('colLog'))}">${esc(t('colLog'))}</span>`;
 }
@@ -171,6 +169,11 @@ function mark(cls, sign, words) {
   )}</span></span>`;
 }
 
+// Each line's last markup and what it was made from: a scroll asks again for every row in
+// view, and most of them are as they were a frame before.
+const rowMarkup = new WeakMap();
+let columnsVersion = 0; // counts changes of the shown columns
+
 // The markup of the shown line at `i`, placed `top` pixels down the list.
 export function rowHtml(i, top) {
   const r = state.rows[i];
@@ -180,6 +183,16 @@ export function rowHtml(i, top) {
   const late = state.plan[i]?.late;
   const selected = state.selected.has(id);
   const pinned = state.pinned.has(id);
+  const key = `${i} ${top} ${moved} ${differs} ${late} ${selected} ${pinned} ${r.FPriority} ${columnsVersion} ${language()}`;
+  const last = rowMarkup.get(r);
+  if (last?.key === key) return last.html;
+  const html = makeRowHtml(r, i, top, { moved, differs, late, selected, pinned });
+  rowMarkup.set(r, { key, html });
+  return html;
+}
+
+function makeRowHtml(r, i, top, { moved, differs, late, selected, pinned }) {
+  const id = r.FWBInterID;
   const classes = ['vl-row', moved && 'moved', differs && 'differs', late && 'late', selected && 'selected']
     .filter(Boolean)
     .join(' ');
@@ -189,12 +202,14 @@ export function rowHtml(i, top) {
     if (c.key === 'colPlanEnd' && late) text += mark('late-mark', '!', t('late'));
     if (c.key === 'colPlanStart' && differs) text += mark('differs-mark', '▼', t('differsMark'));
     return `<span class="c ${c.cls || ''}" role="gridcell">${text}</span>`;
-  }).join('');
+  });
   return (
     `<div class="${classes}" role="row" aria-rowindex="${i + 2}" aria-selected="${selected}" tabindex="-1"` +
-    ` data-index="${i}" data-wbinterid="${esc(id)}" style="top:${top}px;grid-template-columns:${GRID}">` +
-    `<span class="c grip" aria-hidden="true">⠿</span>${cells}${pinCell(id, pinned)}` +
+    ` data-index="${i}" data-wbinterid="${esc(id)}" style="top:${top}px">` +
+    `<span class="ids" role="none"><span class="c grip" aria-hidden="true">⠿</span>${cells.slice(0, FIXED_COLUMNS).join('')}</span>` +
+    cells.slice(FIXED_COLUMNS).join('') +
+    pinCell(id, pinned) +
     `<span class="c log" role="gridcell"><button type="button" class="log-btn" tabindex="-1" data-log="${esc(id)}"` +
-    ` title="${esc(t('logShow'))}" aria-label="${esc(t('logShow'))}">${CLOCK}</button></span></div>`
+    ` title="${esc(t('logShow'))}" aria-label="${esc(t('logShow'))}"></button></span></div>`
   );
 }
