@@ -8,6 +8,10 @@
 // open lines) it generates a database (`init-db --lines N --date 2026-03-02 --seed 7`), serves
 // it on a free loopback port and opens every work centre's open lines of the day (notClosed).
 // The browser runs headless at 1366×768.
+//
+// With SCREEN_TRACE=DIR set, the scroll and the drag of each list are also recorded as Chromium
+// traces (DIR/LINES-scroll.json, DIR/LINES-drag.json), to be opened in the browser's
+// performance panel or summed by `node bench/web/trace-summary.mjs FILE`.
 
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -40,6 +44,28 @@ function serve(db) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
 const ms = (x) => `${x.toFixed(1)} ms`;
+
+const traceDir = process.env.SCREEN_TRACE;
+const TRACE_CATEGORIES = [
+  'devtools.timeline',
+  'disabled-by-default-devtools.timeline',
+  'disabled-by-default-devtools.timeline.frame',
+  'v8.execute',
+  'blink',
+  'cc',
+  'disabled-by-default-v8.cpu_profiler',
+];
+// Runs `work` and, with SCREEN_TRACE set, records it as the trace `name`.
+async function traced(page, name, work) {
+  if (!traceDir) return work();
+  fs.mkdirSync(traceDir, { recursive: true });
+  await browser.startTracing(page, { path: path.join(traceDir, `${name}.json`), categories: TRACE_CATEGORIES });
+  try {
+    return await work();
+  } finally {
+    await browser.stopTracing();
+  }
+}
 
 // Frame times (ms between animation frames) while `step(i)` runs once a frame, `frames` times.
 function frameTimes(page, kind, frames) {
@@ -98,7 +124,7 @@ try {
     }
     const count = await page.$eval('#counts', (e) => e.textContent);
 
-    const scroll = await frameTimes(page, 'scroll', 300);
+    const scroll = await traced(page, `${lines}-scroll`, () => frameTimes(page, 'scroll', 300));
 
     // A drag: down past the list's bottom edge, held there while the list scrolls, until the
     // line has gone 200 rows; frame times meanwhile.
@@ -106,6 +132,10 @@ try {
     await page.waitForTimeout(100);
     const row = await page.locator('#list .vl-row').nth(2).boundingBox();
     const box = await page.locator('#list').boundingBox();
+    if (traceDir) {
+      fs.mkdirSync(traceDir, { recursive: true });
+      await browser.startTracing(page, { path: path.join(traceDir, `${lines}-drag.json`), categories: TRACE_CATEGORIES });
+    }
     await page.mouse.move(row.x + 300, row.y + row.height / 2);
     await page.mouse.down();
     await page.mouse.move(row.x + 300, row.y + 40, { steps: 4 });
@@ -120,6 +150,7 @@ try {
     const dragTime = Date.now() - started;
     await page.mouse.up();
     const drag = await dragFrames;
+    if (traceDir) await browser.stopTracing();
 
     console.log(`${lines} generated lines, list ${count}, answer ${(bytes / 1e6).toFixed(2)} MB`);
     console.log(`  first rows: ${firsts.map(ms).join(', ')}`);
