@@ -114,7 +114,10 @@ export class VirtualList {
   // that a focus change does not replace the node under a click.
   markFocus() {
     const keep = this.focused();
-    for (const [i, node] of this.nodes) node.el.tabIndex = i === keep ? 0 : -1;
+    for (const [i, node] of this.nodes) {
+      const tabIndex = i === keep ? 0 : -1;
+      if (node.el.tabIndex !== tabIndex) node.el.tabIndex = tabIndex;
+    }
   }
 
   // Rows in a page of the list as it is shown now.

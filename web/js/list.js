@@ -31,22 +31,30 @@ function countsText() {
   return counts.join(' · ');
 }
 
+// Changes an element's text or attribute only when it differs: the bar is brought up to date
+// at every slot of a drag, and a change that changes nothing would still lay the toolbar out.
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
 export function updateBar() {
   const dirty = isDirty();
   $('save').disabled = !dirty || state.saving;
   $('undo').disabled = !dirty || state.saving;
   $('view-list').disabled = dirty || state.saving;
   $('view-priority').disabled = dirty || state.saving;
-  $('view-list').setAttribute('aria-pressed', String(state.view === 'list'));
-  $('view-priority').setAttribute('aria-pressed', String(state.view === 'priority'));
-  $('counts').textContent = countsText();
-  $('list').setAttribute('aria-rowcount', String(state.rows.length + 1));
+  setAttr($('view-list'), 'aria-pressed', String(state.view === 'list'));
+  setAttr($('view-priority'), 'aria-pressed', String(state.view === 'priority'));
+  setText($('counts'), countsText());
+  setAttr($('list'), 'aria-rowcount', String(state.rows.length + 1));
   const anyDiffers = state.differs.some(Boolean);
   let note = '';
   if (state.tooLarge) note = t('tooLargeToReorder', { n: state.rows.length });
   else if (anyDiffers) note = t(state.view === 'priority' ? 'savedOrderNote' : 'differs');
-  $('differs').textContent = note;
-  $('differs').title = note;
+  setText($('differs'), note);
   $('empty').hidden = state.rows.length > 0 || state.loading;
   const why = suggestBlocked();
   $('suggest').disabled = Boolean(why) || state.saving || state.suggesting || state.loading;

@@ -5,7 +5,7 @@
 // draws the rows the list has in view (renderTimeline is the list's window callback), with the
 // same row height, so that its rows stand beside the list's.
 
-import { t } from './i18n.js';
+import { language, t } from './i18n.js';
 import { axisTicks, differsFromList, differsWithin, earliestBelow, formatStamp, timeline, timelineWithin } from './plan.js';
 import { $, esc, ROW_HEIGHT, state } from './state.js';
 
@@ -77,19 +77,33 @@ export function renderTimelineHead() {
   }
   const lanes = state.laneCount;
   const last = state.plan.length ? formatStamp(state.spanEnd) : '';
-  $('timeline-summary').textContent = state.plan.length
+  const summary = state.plan.length
     ? t(lanes > 1 ? 'timelineSummary' : 'timelineOne', { n: state.plan.length, late, lanes, end: last })
     : '';
+  // Drawn at every slot of a drag: a text that did not change is not set again.
+  if ($('timeline-summary').textContent !== summary) $('timeline-summary').textContent = summary;
 }
+
+// Each line's last timeline markup and what it was made from, as rowHtml keeps the list's.
+const rowMarkup = new WeakMap();
 
 function timelineRowHtml(i, width, span) {
   const p = state.plan[i];
   const r = state.rows[i];
   if (!p) return '';
+  const moved = state.moved.has(r.FWBInterID);
+  const key = `${i} ${width} ${span} ${state.origin} ${p.start} ${p.end} ${p.planEnd} ${p.late} ${p.lane} ${moved} ${language()}`;
+  const last = rowMarkup.get(r);
+  if (last?.key === key) return last.html;
+  const html = makeTimelineRowHtml(p, r, i, width, span, moved);
+  rowMarkup.set(r, { key, html });
+  return html;
+}
+
+function makeTimelineRowHtml(p, r, i, width, span, moved) {
   const x = (ms) => ((ms - state.origin) / span) * width;
   const left = x(p.start);
   const w = Math.max(2, x(p.end) - left);
-  const moved = state.moved.has(r.FWBInterID);
   const words = [t('endsAt', { time: formatStamp(p.end) })];
   if (p.late) words.push(t('late'));
   if (moved) words.push(t('movedMark'));
