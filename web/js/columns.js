@@ -158,8 +158,8 @@ export function renderHead() {
   head.innerHTML =
     `<span class="ids" role="none"><span class="c grip" aria-hidden="true"></span>${cells.slice(0, FIXED_COLUMNS).join('')}</span>` +
     cells.slice(FIXED_COLUMNS).join('') +
-    `<span class="c pin" role="columnheader" title="${esc(t('colPin'))}">${esc(t('colPin'))}</span>` +
-    `<span class="c log" role="columnheader" title="${esc(t('colLog'))}">${esc(t('colLog'))}</span>`;
+    `<span class="acts" role="none"><span class="c pin" role="columnheader" title="${esc(t('colPin'))}">${esc(t('colPin'))}</span>` +
+    `<span class="c log" role="columnheader" title="${esc(t('colLog'))}">${esc(t('colLog'))}</span></span>`;
 }
 
 // A mark beside a value: its sign for the eye, its words for a screen reader (and a pointer).
@@ -208,8 +208,8 @@ function makeRowHtml(r, i, top, { moved, differs, late, selected, pinned }) {
     ` data-index="${i}" data-wbinterid="${esc(id)}" style="top:${top}px">` +
     `<span class="ids" role="none"><span class="c grip" aria-hidden="true">⠿</span>${cells.slice(0, FIXED_COLUMNS).join('')}</span>` +
     cells.slice(FIXED_COLUMNS).join('') +
-    pinCell(id, pinned) +
+    `<span class="acts" role="none">${pinCell(id, pinned)}` +
     `<span class="c log" role="gridcell"><button type="button" class="log-btn" tabindex="-1" data-log="${esc(id)}"` +
-    ` title="${esc(t('logShow'))}" aria-label="${esc(t('logShow'))}"></button></span></div>`
+    ` title="${esc(t('logShow'))}" aria-label="${esc(t('logShow'))}"></button></span></span></div>`
   );
 }
