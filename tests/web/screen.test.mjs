@@ -884,6 +884,10 @@ describe('the note above the list at 1366 by 768', () => {
         await page.click('#save');
         await ready(page);
         await whole('after the save');
+        // The save's status stays beside the note of the next move.
+        await drag(page, start.length - 1, 0);
+        assert.notEqual(await page.innerText('#status'), '', 'the status of the save is still shown');
+        await whole('after a move once saved');
       }));
 });
 
