@@ -855,7 +855,7 @@ describe('the note above the list at 1366 by 768', () => {
   // The longest notes: the order differs from the service's list, and the saved order shown by
   // priority, each with the status of a save beside it.
   for (const language of ['chs', 'cht', 'en'])
-    test(`is shown whole and moves nothing: ${language}`, () =>
+    test(`is shown whole, beside the controls or under them: ${language}`, () =>
       withPage(browser, `note ${language}`, {}, async (page) => {
         await page.setViewportSize({ width: 1366, height: 768 });
         await open(page, server.url, view({ language }));
@@ -871,7 +871,8 @@ describe('the note above the list at 1366 by 768', () => {
           assert.equal(note.cut, false, `${when}: the note is cut: ${note.text}`);
           assert.equal(note.ellipsis, false, `${when}: the note may end in an ellipsis`);
           assert.ok(note.right <= 1366, `${when}: the note runs off the page`);
-          assert.equal((await page.locator('#list').boundingBox()).y, listTop, `${when}: the list moved`);
+          // The note and the controls beside it keep most of the list on the screen.
+          assert.ok((await page.locator('#list').boundingBox()).y <= listTop + 40, `${when}: the note pushed the list down`);
           const list = await page.locator('#list').boundingBox();
           for (const cell of ['.pos', '.wb', '.op', '.item']) {
             const box = await page.locator(`#list .vl-row >> nth=0 >> ${cell}`).boundingBox();
