@@ -97,6 +97,17 @@ struct ORVO_API PriorityLogQuery {
   int32_t limit = 1000;           // at most this many, the newest
 };
 
+// The view of the work-bill list whose lines a reader of the change log asks about: the values
+// of PriorityList::GetWorkBill's filter that decide which lines it shows (not its order).
+struct WorkBillView {
+  DateTime date;            // the day (FPlanStartDate)
+  int32_t work_centre = 0;  // FWorkCenterID: a condition when greater than 0
+  bool not_closed = false;  // NotCloseBill: the open lines of earlier days too
+  int32_t team = 0;         // TeamID, EmpID, DeviceID: conditions when not 0
+  int32_t worker = 0;
+  int32_t device = 0;
+};
+
 // One device (machine) of the plant, for a pick list.
 struct ORVO_API Device {
   int32_t FInterID = 0;
@@ -158,6 +169,13 @@ class ORVO_API PriorityChange : public Object {
                    std::vector<PriorityLogEntry>& entries,
                    std::vector<std::optional<std::pair<int32_t, DateTime>>>& centres, bool& bNoLog,
                    std::string* sMsg = nullptr);
+
+  // The lines of `lines` that the work-bill list of `view` shows now (its window, its status
+  // conditions on the line and its order, its centre, team, worker and device), in `shown` in
+  // no particular order; none for no lines. False with sMsg on a failure.
+  bool GetShownLines(const std::string& sDsn, const WorkBillView& view,
+                     const std::vector<int32_t>& lines, std::vector<int32_t>& shown,
+                     std::string* sMsg = nullptr);
 
   // The id of the log's last row in `last` (0 for an empty log). False as GetPriorityLog is.
   bool GetLastLogId(const std::string& sDsn, int32_t& last, bool& bNoLog,

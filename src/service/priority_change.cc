@@ -479,6 +479,28 @@ bool PriorityChange::GetLogAfter(const std::string& sDsn, int32_t after, int32_t
   return ok;
 }
 
+bool PriorityChange::GetShownLines(const std::string& sDsn, const WorkBillView& view,
+                                   const std::vector<int32_t>& lines, std::vector<int32_t>& shown,
+                                   std::string* sMsg) {
+  shown.clear();
+  if (lines.empty()) return true;
+  service::WorkBillFilter filter;
+  filter.plan_start = view.date;
+  filter.work_centre = view.work_centre;
+  filter.not_closed = view.not_closed;
+  filter.team = view.team;
+  filter.worker = view.worker;
+  filter.device = view.device;
+  return ReadFrame(
+      sDsn, service::kWorkBillPrefix, sMsg,
+      [&](db::Connection& connection) {
+        db::RowSet rows = connection.Query(service::ShownLinesSql(filter, lines));
+        for (const auto& row : rows.rows) shown.push_back(row.at(0).ToInt32());
+        return true;
+      },
+      [&] { shown.clear(); });
+}
+
 bool PriorityChange::GetLastLogId(const std::string& sDsn, int32_t& last, bool& bNoLog,
                                   std::string* sMsg) {
   last = 0;

@@ -7,8 +7,14 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-// The fixed fragments of the work-bill statement, each followed by CR LF.
+// The fixed fragments of the work-bill statement, each followed by CR LF. The joins that
+// decide which lines it lists, and the condition on the line's status, are shared with the
+// statement that tells which of some lines it shows.
 // clang-format off
+constexpr std::string_view kFromOrders = " FROM icmo t1 ";
+constexpr std::string_view kJoinBills = " JOIN SHWorkBill t2 ON t1.FInterID = t2.FICMOInterID ";
+constexpr std::string_view kJoinLines = " JOIN SHWorkBillEntry t3 ON t3.FInterID = t2.FInterID ";
+constexpr std::string_view kWhereLineOpen = " WHERE t3.FStatus = 1  ";
 constexpr std::string_view kWorkBillHead[] = {
     " SELECT t1.FBillNo AS ICMONumber, t3.FWorkBillNO AS FWorkBillNo, ",
     " t7.FID AS FOperNumber, t7.FName AS FOperName,t4.FName as FItemName,  ",
@@ -24,9 +30,9 @@ constexpr std::string_view kWorkBillHead[] = {
     ",t10.FName as FWorkCenter,t11.FName as FTeam,t12.FName as FWorker,t13.FName as FDevice ",
     ",t4.FQtyDecimal ",
     ",t3.FOperSN as FOperSN",
-    " FROM icmo t1 ",
-    " JOIN SHWorkBill t2 ON t1.FInterID = t2.FICMOInterID ",
-    " JOIN SHWorkBillEntry t3 ON t3.FInterID = t2.FInterID ",
+    kFromOrders,
+    kJoinBills,
+    kJoinLines,
     " LEFT JOIN t_ICItem t4 ON t1.FItemID = t4.FItemID ",
     " LEFT JOIN t_MeasureUnit t6 ON t1.FUnitID = t6.FMeasureUnitID ",
     " LEFT JOIN t_SubMessage t7 ON  t3.FOperID = t7.FInterID ",
@@ -36,7 +42,7 @@ constexpr std::string_view kWorkBillHead[] = {
     " LEFT JOIN t_SubMessage t11 ON t3.FTeamID = t11.FInterId",
     " LEFT JOIN t_Emp t12 ON t3.FWorkerID = t12.FItemID",
     " LEFT JOIN t_Resource t13 ON t3.FDeviceID = t13.FInterID",
-    " WHERE t3.FStatus = 1  ",
+    kWhereLineOpen,
 };
 constexpr std::string_view kFixedStatusCondition = " AND t1.FStatus in (1,2) AND t1.FSuspend = 0  ";  // no CR LF
 constexpr std::string_view kWorkCentreCondition = " AND t3.FWorkCenterID = ";
@@ -73,11 +79,13 @@ std::string QuoteSqlText(std::string_view text) {
   return out;
 }
 
-std::string WorkBillSql(const WorkBillFilter& f) {
+namespace {
+
+// The list's conditions after its status condition on the line: the order's status, the
+// centre, the day's window, team, worker and device. Every statement that asks which lines the
+// list shows takes them from here.
+void AppendWorkBillConditions(std::string& sql, const WorkBillFilter& f) {
   const std::string day = f.plan_start.ToDateString();
-  std::string sql;
-  sql.reserve(2600);
-  for (std::string_view fragment : kWorkBillHead) Line(sql, fragment);
   sql += kFixedStatusCondition;
   if (f.work_centre > 0)
     Line(sql, std::string(kWorkCentreCondition) + std::to_string(f.work_centre));
@@ -94,6 +102,15 @@ std::string WorkBillSql(const WorkBillFilter& f) {
   if (f.team != 0) Line(sql, std::string(kTeamCondition) + std::to_string(f.team));
   if (f.worker != 0) Line(sql, std::string(kWorkerCondition) + std::to_string(f.worker));
   if (f.device != 0) Line(sql, std::string(kDeviceCondition) + std::to_string(f.device));
+}
+
+}  // namespace
+
+std::string WorkBillSql(const WorkBillFilter& f) {
+  std::string sql;
+  sql.reserve(2600);
+  for (std::string_view fragment : kWorkBillHead) Line(sql, fragment);
+  AppendWorkBillConditions(sql, f);
   sql += kOrderBy;
   switch (f.method) {
     case -1:
@@ -111,6 +128,22 @@ std::string WorkBillSql(const WorkBillFilter& f) {
     default:
       break;  // only the planned start orders the rows
   }
+  return sql;
+}
+
+std::string ShownLinesSql(const WorkBillFilter& f, const std::vector<int32_t>& lines) {
+  std::string sql;
+  Line(sql, " SELECT t3.FWBInterID AS FWBInterID ");
+  for (std::string_view fragment : {kFromOrders, kJoinBills, kJoinLines, kWhereLineOpen}) {
+    Line(sql, fragment);
+  }
+  AppendWorkBillConditions(sql, f);
+  sql += " AND t3.FWBInterID IN (";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) sql += ", ";
+    sql += std::to_string(lines[i]);
+  }
+  sql += ") ";
   return sql;
 }
 

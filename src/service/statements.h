@@ -43,6 +43,10 @@ inline constexpr std::string_view kWorkBillColumns[] = {
     "FRemainTime",    "FWBInterID",       "FDate",         "FWorkCenter",    "FTeam",
     "FWorker",        "FDevice",          "FQtyDecimal",   "FOperSN"};
 
+// Which of `lines` (at least one) the work-bill list of `filter` shows: the list's joins and
+// conditions, its order left out. One column, FWBInterID.
+std::string ShownLinesSql(const WorkBillFilter& filter, const std::vector<int32_t>& lines);
+
 // The load of one work centre over `days` days from `first`: a row for each of the centre's
 // lines that the work-bill list would show for one of those days (the list's status
 // conditions) has FDay (0 for `first`), FTimeUnit (the name of the line's time unit),

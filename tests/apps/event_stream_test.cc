@@ -13,37 +13,33 @@ PriorityLogEntry Row(int32_t fid, int32_t save, int32_t line) {
   return {DateTime::FromCivil(2026, 12, 18, 9, 30, 0), "li", line, 1, 2, fid, save};
 }
 
-std::pair<int32_t, DateTime> At(int32_t centre, int day) {
-  return {centre, DateTime::FromCivil(2026, 12, day)};
-}
-
-TEST(EventStreamTest, ABatchSendsTheViewsLinesOfEachSaveAndMovesPastTheRest) {
+TEST(EventStreamTest, ABatchSendsTheShownLinesOfEachSaveAndMovesPastTheRest) {
   LogBatch batch;
   batch.rows = {Row(4, 4, 10), Row(5, 4, 11), Row(6, 6, 12), Row(7, 7, 13), Row(8, 7, 14)};
-  batch.centres = {At(3, 18), At(9, 18), At(9, 18), At(3, 17), std::nullopt};
   static const struct {
-    bool not_closed;
+    std::set<int32_t> shown;
     int events;
     const char* text;
   } cases[] = {
-      {false, 1,
+      {{10},
+       1,
        "id: 5\ndata: "
        "{\"lines\":[{\"FWBInterID\":10,\"new\":2,\"old\":1}],\"save\":4,\"time\":\"2026-12-18T09:"
        "30:00\",\"user\":\"li\"}\n\n"},
-      {true, 2, nullptr},
+      {{10, 13}, 2, nullptr},
+      {{}, 0, ""},
   };
   for (const auto& c : cases) {
+    batch.shown = c.shown;
     int32_t cursor = 3;
     int sent = 0;
-    const std::string text =
-        EventsText(batch, {DateTime::FromCivil(2026, 12, 18), 3, c.not_closed}, cursor, &sent);
+    const std::string text = EventsText(batch, cursor, &sent);
     EXPECT_EQ(cursor, 8) << "the cursor passes saves that send nothing";
     EXPECT_EQ(sent, c.events);
     if (c.text) {
       EXPECT_EQ(text, c.text);
     }
-    EXPECT_EQ(text.find("\"FWBInterID\":11"), std::string::npos) << "another centre's line";
-    EXPECT_EQ(text.find("\"FWBInterID\":14"), std::string::npos) << "a line that is gone";
+    EXPECT_EQ(text.find("\"FWBInterID\":11"), std::string::npos) << "a line the view lacks";
   }
 }
 
@@ -52,14 +48,13 @@ TEST(EventStreamTest, HeartbeatIdleLimitSessionAndStopEndStreams) {
   limits.poll = std::chrono::milliseconds(5);
   limits.heartbeat = std::chrono::milliseconds(20);
   limits.idle = std::chrono::milliseconds(150);
-  const EventFilter filter{DateTime::FromCivil(2026, 12, 18), 3, false};
   const LogReader nothing = [](int32_t) { return LogBatch{}; };
 
   {  // idle: heartbeats, then the end
     EventHub hub(limits);
     std::string text;
     hub.Run(
-        0, filter, nothing, [] { return true; },
+        0, nothing, [] { return true; },
         [&](std::string_view d) {
           text += d;
           return true;
@@ -72,14 +67,14 @@ TEST(EventStreamTest, HeartbeatIdleLimitSessionAndStopEndStreams) {
     limits.idle = std::chrono::hours(1);
     int checks = 0;
     hub.Run(
-        0, filter, nothing, [&] { return ++checks < 3; }, [](std::string_view) { return true; });
+        0, nothing, [&] { return ++checks < 3; }, [](std::string_view) { return true; });
     EXPECT_EQ(checks, 3);
   }
   {  // the client is gone: the first write that fails ends it
     EventHub hub(limits);
     int writes = 0;
     hub.Run(
-        0, filter, nothing, [] { return true; }, [&](std::string_view) { return ++writes < 2; });
+        0, nothing, [] { return true; }, [&](std::string_view) { return ++writes < 2; });
     EXPECT_EQ(writes, 2);
   }
   {  // Stop ends a running stream and refuses new ones
@@ -88,7 +83,7 @@ TEST(EventStreamTest, HeartbeatIdleLimitSessionAndStopEndStreams) {
     ASSERT_TRUE(place);
     std::thread stream([&] {
       hub.Run(
-          0, filter, nothing, [] { return true; }, [](std::string_view) { return true; });
+          0, nothing, [] { return true; }, [](std::string_view) { return true; });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     hub.Stop();

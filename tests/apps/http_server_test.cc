@@ -646,7 +646,11 @@ TEST_F(HttpServerTest, PrioritiesAreWrittenCheckedAndLogged) {
                         .dump());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
-  EXPECT_EQ(json::parse(r->body), (json{{"updated", 2}}));
+  const json answer = json::parse(r->body);
+  EXPECT_EQ(answer["updated"], 2);
+  // The save is named as the change log and the event stream name it.
+  const json newest = json::parse(cli.Get("/api/priority-log?limit=1")->body);
+  EXPECT_EQ(answer["save"], newest["entries"][0]["save"]) << r->body;
   std::map<int, int> after = Priorities(*s);
   EXPECT_EQ(after[a], pa + 10);
   EXPECT_EQ(after[b], pb + 10);
@@ -1246,7 +1250,8 @@ TEST_F(HttpServerTest, SigtermFinishesTheRequestsInFlight) {
   ::close(fd);
   stop.join();
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
-  EXPECT_NE(answer.find("{\"updated\":1}"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("{\"save\":"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\"updated\":1}"), std::string::npos) << answer;
   EXPECT_FALSE(httplib::Client("127.0.0.1", s->port()).Get("/healthz"));
 }
 
@@ -2168,6 +2173,9 @@ TEST_F(HttpEventsTest, ASaveThroughOneServeIsSeenOnAnothersStreamOnlyForItsCentr
 
   EventReader stream(two->port(), EventsPath(centre));
   ASSERT_TRUE(stream.WaitFor("event: ready")) << stream.text();
+  // The list of a team that holds no line shows none of the centre's lines, nor does its stream.
+  EventReader no_team(two->port(), EventsPath(centre) + "&team=-1");
+  ASSERT_TRUE(no_team.WaitFor("event: ready")) << no_team.text();
   EXPECT_NE(stream.text().find("Content-Type: text/event-stream"), std::string::npos);
 
   // One save with a line of each centre, then one of the other centre only.
@@ -2175,6 +2183,8 @@ TEST_F(HttpEventsTest, ASaveThroughOneServeIsSeenOnAnothersStreamOnlyForItsCentr
   Save(*one, {{other_lines[1].first, 6}});
   Save(*one, {{lines[1].first, lines[1].second + 12}, {lines[2].first, lines[2].second + 13}});
   ASSERT_TRUE(stream.WaitFor(std::to_string(lines[2].first))) << stream.text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few reads of the log
+  EXPECT_TRUE(no_team.Events().empty()) << no_team.text();
   const std::vector<json> events = stream.Events();
   ASSERT_EQ(events.size(), 2u) << stream.text();
   EXPECT_EQ(events[0]["user"], "local");
@@ -2189,7 +2199,7 @@ TEST_F(HttpEventsTest, ASaveThroughOneServeIsSeenOnAnothersStreamOnlyForItsCentr
   EXPECT_EQ(events[1]["save"], log["entries"][0]["save"]);
 
   const std::string metrics = two->Client().Get("/metrics")->body;
-  EXPECT_NE(metrics.find("orvo_event_streams_open 1"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("orvo_event_streams_open 2"), std::string::npos) << metrics;
   EXPECT_NE(metrics.find("orvo_events_sent_total 2"), std::string::npos) << metrics;
 }
 
@@ -2244,7 +2254,9 @@ TEST_F(HttpEventsTest, BadQueriesAreRefusedAndStreamsAreBounded) {
        "The parameter workCentre must be a whole number from 1 to 2147483647"},
       {"date=2026-12-18&workCentre=1&workCentre=2", nullptr,
        "The parameter workCentre is given more than once"},
-      {"date=2026-12-18&workCentre=1&team=3", nullptr, "Unknown parameter: team"},
+      {"date=2026-12-18&workCentre=1&method=1", nullptr, "Unknown parameter: method"},
+      {"date=2026-12-18&workCentre=1&team=x", nullptr,
+       "The parameter team must be a whole decimal number"},
       {"date=2026-12-18&workCentre=1&notClosed=2", nullptr, nullptr},
       {"date=2026-12-18&workCentre=1", "x", "Last-Event-ID must be a whole number from 0 up"},
       {"date=2026-12-18&workCentre=1", "-1", "Last-Event-ID must be a whole number from 0 up"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "locale/globals.h"
 #include "orvo/brix.h"
+#include "orvo/priority_change.h"
 #include "platform/db/provider.h"
 #include "platform/host/activation.h"
 #include "platform/host/context.h"
@@ -254,6 +256,9 @@ TEST_F(ServiceTest, WorkBillFiltersAndOrder) {
       {"method 5", 0, 0, 0, 0, false, 5, {110, 101, 108, 102}},
   };
   auto list = List();
+  auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+  std::vector<int32_t> all = {999};
+  for (const Line& l : kLines) all.push_back(l.id);
   for (const auto& c : cases) {
     auto f = Filter(c.centre, c.not_closed, c.method);
     f->SetValue("TeamID", c.team);
@@ -263,6 +268,16 @@ TEST_F(ServiceTest, WorkBillFiltersAndOrder) {
     ObjectRef rs = list->GetWorkBill(db_->Dsn(), f, &msg);
     ASSERT_NE(rs, nullptr) << c.name << ": " << msg;
     EXPECT_EQ(Ids(rs), c.want) << c.name;
+
+    // The event stream asks which lines of a save the same view shows: the very same lines,
+    // a line that does not exist never.
+    std::vector<int32_t> shown;
+    const WorkBillView view{kDay, c.centre, c.not_closed, c.team, c.worker, c.device};
+    ASSERT_TRUE(change->GetShownLines(db_->Dsn(), view, all, shown, &msg)) << c.name << msg;
+    std::sort(shown.begin(), shown.end());
+    std::vector<int> want = c.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(std::vector<int>(shown.begin(), shown.end()), want) << c.name;
   }
 }
 

@@ -161,6 +161,17 @@ TEST(WorkCenterLoadSql, WholeTextIsTheCheckedInOne) {
                "tests/service/golden/work_center_load.sql");
 }
 
+TEST(ShownLinesSql, WholeTextIsTheCheckedInOne) {
+  // The list's joins and every condition of its filter, the lines asked about, no order.
+  WorkBillFilter every = Baseline();
+  every.work_centre = 7;
+  every.not_closed = true;
+  every.team = 1;
+  every.worker = 2;
+  every.device = 3;
+  ExpectGolden(ShownLinesSql(every, {11, 12, 13}), "tests/service/golden/shown_lines.sql");
+}
+
 TEST(DeviceSql, Text) { ExpectGolden(DeviceSql(), "tests/service/golden/devices.sql"); }
 
 TEST(PriorityUpdate, OneRecordIsThreeLines) {

@@ -18,18 +18,19 @@ std::string IsoTime(const DateTime& d) {
   return text;
 }
 
-// Whether a line now planned at `centre` on `start` belongs to the view.
-bool InView(const std::optional<std::pair<int32_t, DateTime>>& line, const EventFilter& filter) {
-  if (!line || line->first != filter.work_centre) return false;
-  const int64_t day = line->second.day_serial(), asked = filter.date.day_serial();
-  return day == asked || (filter.not_closed && day < asked);
+int32_t WholeParam(const Params& params, const std::string& name) {
+  auto it = params.find(name);
+  if (it == params.end()) return 0;
+  std::optional<int32_t> v = ParseInt32(it->second);
+  if (!v) Refuse("参数 {name} 必须是十进制整数", {{"name", name}});
+  return *v;
 }
 
 }  // namespace
 
-EventFilter ReadEventQuery(const Params& params) {
-  CheckParams(params, {"date", "workCentre", "notClosed"});
-  EventFilter filter;
+WorkBillView ReadEventQuery(const Params& params) {
+  CheckParams(params, {"date", "workCentre", "team", "worker", "device", "notClosed"});
+  WorkBillView filter;
   auto date = params.find("date");
   if (date == params.end()) Refuse("缺少参数 {name}", {{"name", "date"}});
   std::optional<DateTime> day = ParseDay(date->second);
@@ -42,6 +43,9 @@ EventFilter ReadEventQuery(const Params& params) {
     Refuse("参数 {name} 必须是 1 到 2147483647 之间的整数", {{"name", "workCentre"}});
   }
   filter.work_centre = *id;
+  filter.team = WholeParam(params, "team");
+  filter.worker = WholeParam(params, "worker");
+  filter.device = WholeParam(params, "device");
   auto not_closed = params.find("notClosed");
   if (not_closed != params.end()) {
     if (not_closed->second != "0" && not_closed->second != "1") {
@@ -59,8 +63,7 @@ std::optional<int32_t> ReadLastEventId(const std::vector<std::string>& values) {
   return id;
 }
 
-std::string EventsText(const LogBatch& batch, const EventFilter& filter, int32_t& cursor,
-                       int* sent) {
+std::string EventsText(const LogBatch& batch, int32_t& cursor, int* sent) {
   std::string text;
   for (size_t i = 0; i < batch.rows.size();) {
     const int32_t save = batch.rows[i].save;
@@ -68,7 +71,7 @@ std::string EventsText(const LogBatch& batch, const EventFilter& filter, int32_t
     size_t end = i;
     for (; end < batch.rows.size() && batch.rows[end].save == save; ++end) {
       const PriorityLogEntry& row = batch.rows[end];
-      if (!InView(batch.centres[end], filter)) continue;
+      if (!batch.shown.count(row.FWBInterID)) continue;
       lines.push_back(
           {{"FWBInterID", row.FWBInterID}, {"old", row.old_priority}, {"new", row.new_priority}});
     }
@@ -103,8 +106,7 @@ EventHub::Place EventHub::Open(const std::string& user) {
   });
 }
 
-void EventHub::Run(int32_t cursor, const EventFilter& filter, const LogReader& read,
-                   const std::function<bool()>& allowed,
+void EventHub::Run(int32_t cursor, const LogReader& read, const std::function<bool()>& allowed,
                    const std::function<bool(std::string_view)>& write) {
   // The browser waits this long before it reconnects; the ready event sets its Last-Event-ID.
   if (!write("retry: 2000\nid: " + std::to_string(cursor) +
@@ -116,7 +118,7 @@ void EventHub::Run(int32_t cursor, const EventFilter& filter, const LogReader& r
     LogBatch batch = read(cursor);
     if (!batch.ok || batch.no_log) return;  // the client reconnects and is told
     int count = 0;
-    const std::string text = EventsText(batch, filter, cursor, &count);
+    const std::string text = EventsText(batch, cursor, &count);
     const Clock::time_point now = Clock::now();
     if (count > 0) {
       if (!write(text)) return;

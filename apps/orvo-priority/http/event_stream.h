@@ -1,15 +1,17 @@
 // http/event_stream.h: GET /api/events, the priority changes of a work centre's view as they
 // are saved, as Server-Sent Events.
 //
-//   GET /api/events?date=YYYY-MM-DD&workCentre=N[&notClosed=1]   text/event-stream
+//   GET /api/events?date=YYYY-MM-DD&workCentre=N[&team=N][&worker=N][&device=N][&notClosed=1]
+//                                                                  text/event-stream
 //
 // A stream reads the change log t_PriorityLog by its row ids, from the last row it has seen
 // on, so that it sees the saves of every process that writes the database. It opens with
 // "retry" and an event "ready" whose id is the log's last row (or the client's Last-Event-ID),
 // then sends one event per save that changed lines of the view: id the save's last row, data
-// {"save", "user", "time", "lines": [{"FWBInterID", "old", "new"}]} with only the lines of the
-// asked centre planned on the day (and on earlier days with notClosed=1). A save of other lines
-// sends nothing. A client that reconnects with Last-Event-ID gets every save after that row.
+// {"save", "user", "time", "lines": [{"FWBInterID", "old", "new"}]} with only the lines that
+// the work-bill list of the same parameters shows now (its centre, its window of days, its
+// team, worker and device, its open lines only). A save of other lines sends nothing. A client
+// that reconnects with Last-Event-ID gets every save after that row.
 //
 // Bounds: a few streams per user and a total, a comment line as heartbeat, an idle limit after
 // which the stream ends (the browser reconnects with its Last-Event-ID), and Stop() (SIGTERM),
@@ -33,6 +35,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,15 +47,10 @@
 
 namespace orvo::http {
 
-// The view whose changes a stream sends.
-struct EventFilter {
-  DateTime date;
-  int32_t work_centre = 0;
-  bool not_closed = false;
-};
-
-// date and workCentre required, notClosed 0 or 1; ApiError (400) otherwise.
-EventFilter ReadEventQuery(const Params& params);
+// The view whose changes a stream sends: date and workCentre (1 up) required; team, worker and
+// device whole numbers, notClosed 0 or 1, as the work-bill list reads them; ApiError (400)
+// otherwise.
+WorkBillView ReadEventQuery(const Params& params);
 // The Last-Event-ID header's values: none, or one whole number from 0 to 2147483647 (ApiError
 // 400 otherwise).
 std::optional<int32_t> ReadLastEventId(const std::vector<std::string>& values);
@@ -63,14 +61,13 @@ struct LogBatch {
   bool no_log = false;
   std::string message;  // the service's failure, when !ok
   std::vector<PriorityLogEntry> rows;
-  std::vector<std::optional<std::pair<int32_t, DateTime>>> centres;  // each row's line now
+  std::set<int32_t> shown;  // the rows' lines that the stream's view shows now
 };
 using LogReader = std::function<LogBatch(int32_t after)>;
 
-// The events of `batch` that concern `filter`, as the stream's text; `cursor` moves to the
+// The events of `batch` for the lines it shows, as the stream's text; `cursor` moves to the
 // batch's last row whether or not it sent anything. `sent` counts the events.
-std::string EventsText(const LogBatch& batch, const EventFilter& filter, int32_t& cursor,
-                       int* sent);
+std::string EventsText(const LogBatch& batch, int32_t& cursor, int* sent);
 
 struct EventLimits {
   int per_user = 4;
@@ -91,8 +88,7 @@ class EventHub {
 
   // Writes a stream from row `cursor` on until the client is gone (`write` false), the idle
   // limit, Stop(), a failed read, or `allowed` false (checked at each heartbeat).
-  void Run(int32_t cursor, const EventFilter& filter, const LogReader& read,
-           const std::function<bool()>& allowed,
+  void Run(int32_t cursor, const LogReader& read, const std::function<bool()>& allowed,
            const std::function<bool(std::string_view)>& write);
 
   // Ends every stream and refuses new ones.

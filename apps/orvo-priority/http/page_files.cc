@@ -32,7 +32,7 @@ const char kApiPage[] = R"(<!DOCTYPE html>
 <li><code>POST /api/priorities</code> <code>{"lines": [{"FWBInterID": 1, "FPriority": 3, "expected": 5}]}</code></li>
 <li><code>GET /api/priority-log?line=ID</code>, <code>?since=YYYY-MM-DDTHH:MM:SS</code></li>
 <li><code>POST /api/undo</code> <code>{"save": ID, "dryRun": false}</code></li>
-<li><code>GET /api/events?date=YYYY-MM-DD&amp;workCentre=N</code> (Server-Sent Events)</li>
+<li><code>GET /api/events?date=YYYY-MM-DD&amp;workCentre=N[&amp;team=N][&amp;worker=N][&amp;device=N][&amp;notClosed=1]</code> (Server-Sent Events)</li>
 <li><code>POST /api/login</code>, <code>POST /api/logout</code>, <code>GET /api/session</code></li>
 <li><code>GET /api/meta</code>: the languages, the filters, the sort keys, the columns and the time units</li>
 <li><code>GET /healthz</code>, <code>GET /metrics</code></li>

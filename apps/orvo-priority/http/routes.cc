@@ -1,4 +1,5 @@
 // The route table and the handlers of the data routes.
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -199,7 +200,12 @@ void Service::Priorities(const Request& req, Response& res) {
     }
     return Reply(res, 200, Json{{"dryRun", true}, {"lines", lines}});
   }
-  if (ok) return Reply(res, 200, Json{{"updated", result.updated}});
+  if (ok) {
+    // The save's id lets a client tell its own save among the events of the stream.
+    Json answer{{"updated", result.updated}, {"save", nullptr}};
+    if (result.save > 0) answer["save"] = result.save;
+    return Reply(res, 200, answer);
+  }
   Json conflicts = Json::array();
   for (const PriorityConflict& c : result.conflicts) {
     conflicts.push_back(
@@ -282,7 +288,7 @@ EventLimits Service::StreamLimits(size_t threads) {
 }
 
 void Service::Events(const Request& req, Response& res) {
-  EventFilter filter;
+  WorkBillView filter;
   std::optional<int32_t> last;
   try {
     filter = ReadEventQuery(req.params);
@@ -314,12 +320,23 @@ void Service::Events(const Request& req, Response& res) {
     res.set_header("Retry-After", "10");
     return ReplyError(res, 429, "实时更新的连接太多，请关闭其他窗口或稍后再试");
   }
-  auto read = [this, dsn](int32_t after) {
+  // Which lines of a batch the view shows is asked of the list's own conditions, as the lines
+  // are now, only when the log has new rows.
+  auto read = [this, dsn, filter](int32_t after) {
     LogBatch batch;
     try {
       batch.ok = CallPriorityChange([&](PriorityChange& c) {
-        return c.GetLogAfter(dsn, after, 500, batch.rows, batch.centres, batch.no_log,
-                             &batch.message);
+        std::vector<std::optional<std::pair<int32_t, DateTime>>> unused;
+        if (!c.GetLogAfter(dsn, after, 500, batch.rows, unused, batch.no_log, &batch.message)) {
+          return false;
+        }
+        std::vector<int32_t> lines, shown;
+        for (const PriorityLogEntry& row : batch.rows) lines.push_back(row.FWBInterID);
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        if (!c.GetShownLines(dsn, filter, lines, shown, &batch.message)) return false;
+        batch.shown.insert(shown.begin(), shown.end());
+        return true;
       });
     } catch (const Error& e) {
       batch.ok = false;
@@ -339,8 +356,8 @@ void Service::Events(const Request& req, Response& res) {
   res.status = 200;
   res.content_type = "text/event-stream; charset=utf-8";
   res.set_header("X-Accel-Buffering", "no");  // a reverse proxy passes each event on at once
-  res.stream = [this, place, cursor, filter, read, allowed](const auto& write) {
-    events_.Run(cursor, filter, read, allowed, write);
+  res.stream = [this, place, cursor, read, allowed](const auto& write) {
+    events_.Run(cursor, read, allowed, write);
   };
 }
 

@@ -17,7 +17,7 @@
 //                                                      {"unknown"}, 409 {"conflicts"}
 //   GET  /api/priority-log[?line][&since][&limit]     {"entries": [...]}; 404 without the table
 //   POST /api/undo {"save": ID, "dryRun"}            undoes a save (planning_routes.h)
-//   GET  /api/events?date&workCentre[&notClosed]     Server-Sent Events (event_stream.h)
+//   GET  /api/events?date&workCentre[&team&worker&device&notClosed]  Server-Sent Events
 //   POST /api/login {"user", "password"}               sets the session cookie; {"user",
 //                                                      "csrfToken", "expires"}
 //   POST /api/logout                                   ends the session and clears it

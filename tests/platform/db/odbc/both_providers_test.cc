@@ -3,6 +3,7 @@
 // every answer must be the same, column types and values alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "orvo/brix.h"
@@ -198,6 +199,46 @@ TEST_F(BothProvidersTest, WorkCentresGroupsAndTeams) {
   EXPECT_TRUE(list->GetServerDate(DsnFor(false, Demo()), d1, &m1)) << m1;
   EXPECT_TRUE(list->GetServerDate(DsnFor(true, Demo()), d2, &m2)) << m2;
   EXPECT_LT(std::abs(d1.ToSerial() - d2.ToSerial()), 1.0 / 24);
+}
+
+// The lines of a save that a view shows are the list's lines of that view, on both providers.
+TEST_F(BothProvidersTest, ShownLinesAreTheListsLines) {
+  const std::vector<Variant> centres =
+      Column(Demo(), "SELECT DISTINCT FWorkCenterID FROM SHWorkBillEntry ORDER BY 1 LIMIT 2");
+  std::vector<int32_t> all;
+  for (const Variant& id : Column(Demo(), "SELECT FWBInterID FROM SHWorkBillEntry ORDER BY 1")) {
+    all.push_back(id.ToInt32());
+  }
+  const DateTime day = DateTime::FromCivil(2026, 12, 18);
+  auto change = host::CreateInstance<PriorityChange>(kPriorityChangeProgId);
+  for (const Variant& centre : centres) {
+    for (bool not_closed : {false, true}) {
+      SCOPED_TRACE(DebugString(centre) + (not_closed ? " with earlier days" : ""));
+      auto filter = std::make_shared<brix::Dictionary>();
+      filter->SetValue("FWorkCenterID", centre);
+      filter->SetValue("FPlanStartDate", Variant(day));
+      filter->SetValue("NotCloseBill", not_closed);
+      filter->SetValue("Method", -1);
+      filter->SetValue("TeamID", int32_t{0});
+      filter->SetValue("EmpID", int32_t{0});
+      filter->SetValue("DeviceID", int32_t{0});
+      std::string msg;
+      auto rows = std::dynamic_pointer_cast<Recordset>(
+          List()->GetWorkBill(DsnFor(false, Demo()), filter, &msg));
+      ASSERT_TRUE(rows) << msg;
+      std::vector<int32_t> listed;
+      for (; !rows->eof(); rows->MoveNext()) listed.push_back(rows->Value("FWBInterID").ToInt32());
+      std::sort(listed.begin(), listed.end());
+      EXPECT_FALSE(listed.empty());
+      const WorkBillView view{day, centre.ToInt32(), not_closed, 0, 0, 0};
+      for (bool odbc : {false, true}) {
+        std::vector<int32_t> shown;
+        ASSERT_TRUE(change->GetShownLines(DsnFor(odbc, Demo()), view, all, shown, &msg)) << msg;
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, listed) << (odbc ? "ODBC" : "embedded");
+      }
+    }
+  }
 }
 
 // The load of a centre's days is the list's remaining times of those days, in hours, on both
