@@ -2287,6 +2287,20 @@ TEST_F(HttpEventsTest, BadQueriesAreRefusedAndStreamsAreBounded) {
   ASSERT_TRUE(refused.WaitFor("\r\n\r\n"));
   EXPECT_EQ(refused.text().rfind("HTTP/1.1 429", 0), 0u) << refused.text();
   refused.Close();
+  // A client that goes away frees its place at the stream's next read of the log, long before
+  // its next heartbeat.
+  streams.front()->Close();
+  bool reopened = false;
+  for (int i = 0; i < 8 && !reopened; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    auto again = std::make_unique<EventReader>(s->port(), EventsPath(1));
+    if (again->WaitFor("\r\n\r\n") && again->text().rfind("HTTP/1.1 200", 0) == 0) {
+      ASSERT_TRUE(again->WaitFor("event: ready"));
+      streams.front() = std::move(again);
+      reopened = true;
+    }
+  }
+  EXPECT_TRUE(reopened) << "the place of a stream whose client went away";
 
   // SIGTERM ends the open streams and the program at once.
   EXPECT_EQ(s->Stop(), 0);

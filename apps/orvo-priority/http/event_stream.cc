@@ -129,6 +129,8 @@ void EventHub::Run(int32_t cursor, const LogReader& read, const std::function<bo
       last_beat = now;
     }
     if (now - last_event >= limits_.idle) return;
+    // A client that went away frees its place now, not at the next heartbeat.
+    if (count == 0 && !write("")) return;
     // Rows came: more may wait behind them, so read on at once.
     if (!batch.rows.empty()) continue;
     std::unique_lock lock(mu_);

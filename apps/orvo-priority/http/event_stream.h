@@ -17,8 +17,9 @@
 // which the stream ends (the browser reconnects with its Last-Event-ID), and Stop() (SIGTERM),
 // which ends every stream at once. A stream also ends when its user's session does.
 //
-// The stream is written through a function that returns false once the client is gone, so it
-// is independent of the transport that carries it.
+// The stream is written through a function that returns false once the client is gone (asked
+// with empty text after each read of the log that sent nothing), so it is independent of the
+// transport that carries it.
 //
 // Thread safety: an EventHub is used from many threads at once; each stream runs on the
 // thread that serves its connection.

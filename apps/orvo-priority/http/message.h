@@ -50,7 +50,8 @@ struct Response {
   std::string body;
   std::string content_type;
   // A body written as it comes (an event stream) instead of `body`: called once, it writes
-  // through `write` until it ends; `write` returns false once the client is gone.
+  // through `write` until it ends; `write` returns false once the client is gone. An empty
+  // `data` writes nothing and only asks whether the client is still there.
   std::function<void(const std::function<bool(std::string_view)>& write)> stream;
 
   // Replaces the header's value (Set-Cookie included: one per answer).

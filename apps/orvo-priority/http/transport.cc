@@ -130,6 +130,17 @@ bool SendAll(int fd, std::string_view data, std::chrono::milliseconds deadline) 
   return true;
 }
 
+// Whether the client of a streamed answer is still there: it sends nothing after its request,
+// so a socket that reads as ended (or failed) is a client that went away.
+bool ClientThere(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return true;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return false;
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
 }  // namespace
 
 class Transport::Impl {
@@ -507,8 +518,8 @@ class Transport::Impl::Connection : public std::enable_shared_from_this<Connecti
                 c.response_->stream([&](std::string_view data) {
                   char size[24];
                   const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-                  return data.empty() ||
-                         (SendAll(fd, std::string_view(size, static_cast<size_t>(n)), deadline) &&
+                  if (data.empty()) return ClientThere(fd);
+                  return (SendAll(fd, std::string_view(size, static_cast<size_t>(n)), deadline) &&
                           SendAll(fd, data, deadline) && SendAll(fd, "\r\n", deadline));
                 });
                 SendAll(fd, "0\r\n\r\n", deadline);
