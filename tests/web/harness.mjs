@@ -73,10 +73,10 @@ export function storedPriorities(db, day) {
   return new Map(rows.map((r) => [r.FWBInterID, r.FPriority]));
 }
 
-// Starts `orvo-priority serve` on a free port; resolves to { url, stop }.
-export function serve(db, extra = []) {
+// Starts `orvo-priority serve` on a free port (or on `listen`); resolves to { url, stop }.
+export function serve(db, extra = [], listen = '127.0.0.1:0') {
   return new Promise((resolve, reject) => {
-    const child = spawn(program, ['--db', db, 'serve', '--listen', '127.0.0.1:0', ...extra], {
+    const child = spawn(program, ['--db', db, 'serve', '--listen', listen, ...extra], {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
@@ -136,6 +136,13 @@ export async function withPage(browser, name, options, body) {
   } finally {
     await context.close();
   }
+}
+
+// Keeps the page from hearing other planners' saves as they happen (the service's event
+// stream), so that a change made meanwhile meets the page only at its save's check.
+export function cutLiveStream(page) {
+  // 204: the browser's EventSource gives up without a console error.
+  return page.route('**/api/events*', (route) => route.fulfill({ status: 204 }));
 }
 
 // The FWBInterIDs of the list's rows on the page, in the order shown.

@@ -7,6 +7,7 @@ import {
   apiRows,
   axeViolations,
   cli,
+  cutLiveStream,
   launch,
   makeDatabase,
   open,
@@ -351,6 +352,7 @@ describe('saving', () => {
 
   test('a line another planner changed makes the save a conflict that writes nothing', () =>
     withPage(browser, 'conflict', {}, async (page, errors) => {
+      await cutLiveStream(page);
       await open(page, server.url, view({ method: '1' }));
       const start = await shownIds(page);
       await page.locator(`#list .vl-row[data-wbinterid="${start[2]}"]`).focus();
@@ -545,6 +547,7 @@ describe('saving while working on', () => {
   test('a conflict on many lines is summarised, and keeping the moves places them again', () =>
     withPage(browser, 'conflict panel', {}, async (page, errors) => {
       await page.setViewportSize({ width: 1366, height: 768 });
+      await cutLiveStream(page);
       const base = await fresh();
       await open(page, base, view({ method: '1' }));
       const start = await shownIds(page);

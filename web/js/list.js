@@ -42,7 +42,7 @@ function setAttr(el, name, value) {
 
 export function updateBar() {
   const dirty = isDirty();
-  $('save').disabled = !dirty || state.saving;
+  $('save').disabled = !dirty || state.saving || state.loading;
   $('undo').disabled = !dirty || state.saving;
   $('view-list').disabled = dirty || state.saving;
   $('view-priority').disabled = dirty || state.saving;

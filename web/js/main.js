@@ -15,7 +15,7 @@ import { initList, redraw } from './list.js';
 import { initLoadStrip, renderLoad } from './load_strip.js';
 import { showError } from './messages.js';
 import { formatDate, parseStamp, setTimeUnits } from './plan.js';
-import { confirmDiscard, keepMoves, load, save, setView, undo } from './save.js';
+import { confirmDiscard, keepMoves, live, load, save, setView, undo } from './save.js';
 import { $, esc, isDirty, state } from './state.js';
 import { initSuggest } from './suggest.js';
 import { initUndo } from './undo.js';
@@ -24,6 +24,7 @@ import { filterFromUrl, viewFromUrl, writeUrl } from './url.js';
 // ---- sign-in -------------------------------------------------------------------------------
 
 function showSignIn() {
+  live.close();
   $('screen').hidden = true;
   $('sign-in').hidden = false;
   $('sign-out').hidden = true;

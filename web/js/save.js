@@ -2,7 +2,9 @@
 // save() sends the priorities of the shown order, undo() puts the loaded or last saved order
 // back, setView() switches between the service's order and the stored priorities. A save that
 // others' changes refuse shows the conflict, and "keep my moves" makes the planner's moves
-// again on the list loaded afresh.
+// again on the list loaded afresh. Other planners' saves of the shown lines, as `live` hears
+// them, are merged the same way (merge()), or shown as a conflict when they changed a line
+// this planner moved too.
 
 import { api, ApiError } from './api.js';
 import { t } from './i18n.js';
@@ -10,6 +12,7 @@ import { byPriority, differsFromList, parseStamp, prioritiesForOrder, timelineOr
 import { list, redraw, updateBar } from './list.js';
 import { showLoad } from './load_strip.js';
 import { announce, failure, setStatus, showError } from './messages.js';
+import { LiveChanges } from './live.js';
 import { $, esc, isDirty, lineLabel, state } from './state.js';
 import { keepView, writeUrl } from './url.js';
 
@@ -101,6 +104,25 @@ function hideConflict() {
   $('conflict').hidden = true;
 }
 
+// ---- other planners' saves -----------------------------------------------------------------
+
+export const live = new LiveChanges({
+  busy: () => state.loading || state.saving || state.dragBefore != null,
+  shown: () => new Set(state.rows.map((r) => r.FWBInterID)),
+  moved: (id) => state.moved.has(id),
+  // A collision on the panel waits for the planner's choice, which loads the list anyway.
+  merge: () => ($('conflict').hidden ? merge() : true),
+  collide: (user, lines) => {
+    const byId = new Map(state.rows.map((r) => [r.FWBInterID, r]));
+    const conflicts = lines.map((l) => ({ FWBInterID: l.FWBInterID, expected: byId.get(l.FWBInterID)?.FPriority, current: l.new }));
+    showConflict('conflict', { conflicts });
+    $('conflict-text').textContent = t('liveConflictText', { user });
+  },
+  notice: (text) => {
+    $('live-note').textContent = text;
+  },
+});
+
 // ---- loading and saving --------------------------------------------------------------------
 
 function nowNaive() {
@@ -128,6 +150,9 @@ export async function load() {
   setStatus(t('loading'));
   showLoad(f);
   try {
+    // The stream first: a save made while the list is read is then told, not missed.
+    await live.follow(f);
+    if (serial !== state.loadSerial) return;
     const data = await api.workBills(listQuery(f));
     if (serial !== state.loadSerial) return;
     let rows = data.rows || [];
@@ -163,6 +188,49 @@ export async function load() {
   document.body.dataset.state = 'ready';
 }
 
+// Loads the list again because another planner saved lines of it: the fresh rows are the
+// saved state (so the next save expects their priorities), this planner's unsaved moves are
+// placed again on top, as they stand when the rows arrive, and the planner keeps its place
+// (scroll, focused and chosen lines). Save waits meanwhile. False when the merge is to be
+// tried again: the load failed (the list stays as it was) or a drag is under way.
+async function merge() {
+  const serial = ++state.loadSerial;
+  state.loading = true;
+  updateBar();
+  let data;
+  try {
+    data = await api.workBills(listQuery(state.filter));
+  } catch {
+    data = null;
+  }
+  if (serial !== state.loadSerial) return true;
+  state.loading = false;
+  if (!data || state.dragBefore) {
+    updateBar();
+    return false;
+  }
+  const moves = placements();
+  const focus = state.rows[state.focusIndex]?.FWBInterID;
+  const hadFocus = $('list').contains(document.activeElement);
+  const top = $('list').scrollTop;
+  let rows = data.rows || [];
+  if (state.view === 'priority') rows = byPriority(rows);
+  const ids = new Set(rows.map((r) => r.FWBInterID));
+  const selected = [...state.selected].filter((id) => ids.has(id));
+  state.rows = rows;
+  state.savedIds = rows.map((r) => r.FWBInterID);
+  state.moved.clear();
+  state.tooLarge = rows.length * SAVE_BYTES_PER_LINE > state.maxBody;
+  if (!state.tooLarge) applyPlacements(moves);
+  state.selected = new Set(selected);
+  if (state.anchor != null && !ids.has(state.anchor)) state.anchor = null;
+  state.focusIndex = Math.max(0, state.rows.findIndex((r) => r.FWBInterID === focus));
+  $('list').scrollTop = top;
+  redraw();
+  if (hadFocus && state.rows.length) list.focusIndex(state.focusIndex);
+  return true;
+}
+
 // Sends the order as it stands at the click. Moves made while the answer is on its way stay
 // unsaved changes on top of what the save stores; Save and Undo wait for the answer.
 export async function save() {
@@ -187,8 +255,10 @@ export async function save() {
   setStatus(t('saving'));
   updateBar();
   const serial = state.loadSerial;
+  let saveId = null;
+  live.saveStarted();
   try {
-    await api.savePriorities(lines);
+    saveId = (await api.savePriorities(lines))?.save ?? null;
     // Another list was loaded meanwhile (the planner chose to discard this one): nothing of
     // the answer belongs to what is shown now.
     if (serial !== state.loadSerial) {
@@ -225,6 +295,7 @@ export async function save() {
     state.saving = false;
     state.movedDuringSave = new Set();
     if (serial !== state.loadSerial) updateBar();
+    live.saveEnded(saveId);
   }
   if (serial !== state.loadSerial) return;
   redraw();

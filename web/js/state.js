@@ -19,8 +19,9 @@
 //   export.js    the shown order as CSV, and the printed list
 //   filter.js    the filter form and its pick lists, Back and Forward
 //   main.js      start, sign-in, the language, and the page's events
-// Below them all: api.js (the service), i18n.js (the texts), plan.js (the computations, no DOM)
-// and grid.js (a virtual list of movable rows that knows nothing of what the rows are).
+// Below them all: api.js (the service), i18n.js (the texts), plan.js (the computations, no DOM),
+// grid.js (a virtual list of movable rows that knows nothing of what the rows are) and live.js
+// (other planners' saves as the service's event stream sends them, told through hooks).
 
 export const ROW_HEIGHT = 30;
 
