@@ -172,6 +172,54 @@ describe('two planners', () => {
     })));
 });
 
+describe('a large save', () => {
+  // More lines than the service reads from its log at once: the save comes as several events.
+  test('is told once with all its lines, and not at all on the page that made it', async () => {
+    const { db } = makeDatabase({ lines: 45000, date: DAY });
+    const one = await serve(db);
+    const two = await serve(db);
+    try {
+      const centres = (await (await fetch(`${one.url}api/work-centres`)).json()).rows;
+      let centre;
+      for (const c of centres) {
+        const rows = await apiRows(one.url, { date: DAY, workCentre: String(c.FItemID), notClosed: '1' });
+        if (rows.length > 600) {
+          centre = c.FItemID;
+          break;
+        }
+      }
+      assert.ok(centre, 'a centre of more than 600 lines');
+      const query = { date: DAY, workCentre: String(centre), notClosed: '1' };
+      await planners([one.url, two.url], query, async ([a, b]) => {
+        // The last line to the top: the centre's first save renumbers nearly all of it.
+        await a.evaluate(() => {
+          const list = document.getElementById('list');
+          list.scrollTop = list.scrollHeight;
+        });
+        const ids = await apiRows(one.url, { ...query, method: '-1' });
+        const id = ids[ids.length - 1].FWBInterID;
+        await a.locator(`#list .vl-row[data-wbinterid="${id}"]`).waitFor();
+        await a.locator(`#list .vl-row[data-wbinterid="${id}"]`).focus();
+        await a.keyboard.press('Alt+Home');
+        await a.click('#save');
+        await ready(a);
+        const written = Number(/\d+/.exec(await a.innerText('#status'))[0]);
+        assert.ok(written > 500, `${written} lines written`);
+        await b.waitForFunction(
+          (n) => document.getElementById('live-note').textContent.startsWith(`local saved ${n} lines`),
+          written,
+        );
+        await new Promise((done) => setTimeout(done, 1500)); // A's stream has had its parts too
+        assert.equal(await noteText(a), '', "the page's own save is not told");
+        assert.equal(await a.isVisible('#conflict'), false);
+      });
+    } finally {
+      await one.stop();
+      await two.stop();
+    }
+  });
+});
+
 describe('a dropped stream', () => {
   test('resumes from its last event when its serve comes back, and nothing saved meanwhile is lost', async () => {
     const { db } = makeDatabase();

@@ -20,7 +20,8 @@ const REOPEN_MS = 5000;
 const REOPEN_MAX_MS = 300000;
 const READY_WAIT_MS = 1500;
 const RETRY_MS = 1000;
-// Save ids of the page's own saves, kept until their events came (or this many were kept).
+// Save ids of the page's own saves, the last this many. A save of more lines than the service
+// reads from its log at once comes as several events with the same save id.
 const OWN_KEPT = 64;
 
 function eventsUrl(filter) {
@@ -49,6 +50,7 @@ export class LiveChanges {
     this.timer = null;
     this.reopenTimer = null;
     this.pause = REOPEN_MS;
+    this.told = null; // the save last told: { save, user, n }, its parts added up
   }
 
   // Follows the view of `filter` (a work centre chosen: the stream is for one centre). Resolves
@@ -57,6 +59,7 @@ export class LiveChanges {
     const url = filter && /^[1-9]\d*$/.test(filter.workCentre) ? eventsUrl(filter) : '';
     if (url === this.url && (this.source || !url)) return Promise.resolve();
     this.close();
+    this.told = null;
     this.hooks.notice('');
     this.url = url;
     this.pause = REOPEN_MS;
@@ -132,22 +135,26 @@ export class LiveChanges {
   }
 
   take(data) {
-    const own = this.own.indexOf(data.save);
-    if (own >= 0) {
-      this.own.splice(own, 1);
-      return;
-    }
+    if (this.own.includes(data.save)) return;
     const shown = this.hooks.shown();
     const lines = data.lines.filter((l) => shown.has(l.FWBInterID));
     if (!lines.length) return;
-    this.hooks.notice(t('liveSaved', { user: data.user || '?', n: lines.length }));
+    const user = data.user || '?';
+    if (this.told?.save === data.save && data.save != null) this.told.n += lines.length;
+    else this.told = { save: data.save, user, n: lines.length };
+    this.retell();
     const collided = lines.filter((l) => this.hooks.moved(l.FWBInterID));
     if (collided.length) {
       this.mergeDue = false;
-      this.hooks.collide(data.user || '?', collided);
+      this.hooks.collide(user, collided);
       return;
     }
     this.wantMerge();
+  }
+
+  // Tells the last save again (in the page's language, after a change of it).
+  retell() {
+    if (this.told) this.hooks.notice(t('liveSaved', { user: this.told.user, n: this.told.n }));
   }
 
   wantMerge() {

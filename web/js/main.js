@@ -68,6 +68,7 @@ function applyLanguage(code) {
   renderHead();
   renderColumnChooser();
   renderLoad();
+  live.retell();
   if (state.filter) {
     fillPickLists();
     redraw();
