@@ -2043,8 +2043,14 @@ namespace {
 // An event stream read over a socket of its own, so that a test can drop it at any moment.
 class EventReader {
  public:
-  EventReader(int port, const std::string& target, const std::string& headers = "") {
+  // `from`: the loopback address the client connects from.
+  EventReader(int port, const std::string& target, const std::string& headers = "",
+              uint32_t from = INADDR_LOOPBACK) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(from);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -2287,6 +2293,11 @@ TEST_F(HttpEventsTest, BadQueriesAreRefusedAndStreamsAreBounded) {
   ASSERT_TRUE(refused.WaitFor("\r\n\r\n"));
   EXPECT_EQ(refused.text().rfind("HTTP/1.1 429", 0), 0u) << refused.text();
   refused.Close();
+  // Without sign-in every client is the same user: each client address has places of its own.
+  EventReader elsewhere(s->port(), EventsPath(1), "", INADDR_LOOPBACK + 1);
+  ASSERT_TRUE(elsewhere.WaitFor("\r\n\r\n")) << elsewhere.text();
+  EXPECT_EQ(elsewhere.text().rfind("HTTP/1.1 200", 0), 0u) << elsewhere.text();
+  elsewhere.Close();
   // A client that goes away frees its place at the stream's next read of the log, long before
   // its next heartbeat.
   streams.front()->Close();

@@ -315,7 +315,10 @@ void Service::Events(const Request& req, Response& res) {
     if (no_log) return ReplyError(res, 404, kNoPriorityLogText);
     if (!ok) return Failed(res, req.path, msg);
   }
-  EventHub::Place place = events_.Open(t_request.user);
+  // A signed-in user's streams are counted per user; without sign-in everyone is the same
+  // user, so each client (by its address, through a trusted proxy too) counts its own.
+  EventHub::Place place =
+      events_.Open(auth_ ? t_request.user : "client " + ClientOf(req, trusted_));
   if (!place) {
     res.set_header("Retry-After", "10");
     return ReplyError(res, 429, "实时更新的连接太多，请关闭其他窗口或稍后再试");
