@@ -99,7 +99,7 @@ struct ORVO_API PriorityLogQuery {
 
 // The view of the work-bill list whose lines a reader of the change log asks about: the values
 // of PriorityList::GetWorkBill's filter that decide which lines it shows (not its order).
-struct WorkBillView {
+struct ORVO_API WorkBillView {
   DateTime date;            // the day (FPlanStartDate)
   int32_t work_centre = 0;  // FWorkCenterID: a condition when greater than 0
   bool not_closed = false;  // NotCloseBill: the open lines of earlier days too
