@@ -172,6 +172,27 @@ describe('two planners', () => {
     })));
 });
 
+describe("the page's own undo", () => {
+  test('is told to the other planner, not on the page that made it', () =>
+    twoServes((db, one, two) => planners([one.url, two.url], view(), async ([a, b]) => {
+      const start = await shownIds(a);
+      await moveUp(a, start[1]);
+      await save(a);
+      await shows(b, moved(start, 1, 0));
+      const save0 = (await (await fetch(`${one.url}api/priority-log?line=${start[1]}&limit=1`)).json()).entries[0].save;
+      await b.evaluate(() => (document.getElementById('live-note').textContent = ''));
+      await a.click(`#list .vl-row[data-wbinterid="${start[1]}"] .log-btn`);
+      await a.locator(`#log-body [data-undo-save="${save0}"]`).click();
+      await a.locator('#log-result [data-undo-confirm]').click();
+      await a.locator('#log-result', { hasText: 'Save undone' }).waitFor();
+      await liveNote(b).waitFor();
+      await shows(b, start);
+      await new Promise((done) => setTimeout(done, 1500)); // A's stream has had the undo too
+      assert.equal(await noteText(a), '', "the page's own undo is not told");
+      assert.deepEqual([...a.errors, ...b.errors], []);
+    }), true));
+});
+
 describe('a large save', () => {
   // More lines than the service reads from its log at once: the save comes as several events.
   test('is told once with all its lines, and not at all on the page that made it', async () => {

@@ -9,7 +9,7 @@ import { t } from './i18n.js';
 import { list } from './list.js';
 import { logState, showLog } from './log.js';
 import { announce, failure, setStatus } from './messages.js';
-import { keepMoves, load } from './save.js';
+import { keepMoves, live, load } from './save.js';
 import { $, esc, isDirty, lineLabel, state } from './state.js';
 
 const REFUSED_FIRST = 5;
@@ -117,8 +117,12 @@ async function undoSave(save, button) {
   undoing = true;
   button.disabled = true;
   button.textContent = t('undoing');
+  // The undo is a save of this page's own: its event is not another planner's.
+  let own = null;
+  live.saveStarted();
   try {
     const answer = await api.undoSave(save);
+    own = answer?.save ?? null;
     const text = t('undoDone', { n: answer?.updated ?? 0 });
     showResult(`<p>${esc(text)}</p>`);
     setStatus(text);
@@ -135,6 +139,7 @@ async function undoSave(save, button) {
     await explain(err);
   } finally {
     undoing = false;
+    live.saveEnded(own);
   }
 }
 
