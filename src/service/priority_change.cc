@@ -492,7 +492,7 @@ bool PriorityChange::GetShownLines(const std::string& sDsn, const WorkBillView& 
   filter.worker = view.worker;
   filter.device = view.device;
   return ReadFrame(
-      sDsn, service::kWorkBillPrefix, sMsg,
+      data_source_, sDsn, service::kWorkBillPrefix, sMsg,
       [&](db::Connection& connection) {
         db::RowSet rows = connection.Query(service::ShownLinesSql(filter, lines));
         for (const auto& row : rows.rows) shown.push_back(row.at(0).ToInt32());
