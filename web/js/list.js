@@ -54,7 +54,9 @@ export function updateBar() {
   let note = '';
   if (state.tooLarge) note = t('tooLargeToReorder', { n: state.rows.length });
   else if (anyDiffers) note = t(state.view === 'priority' ? 'savedOrderNote' : 'differs');
-  setText($('differs'), note);
+  // The note may take a line of its own above the list: it changes when a drag ends, not on
+  // the way, so that the list never moves under the pointer.
+  if (state.dragBefore == null) setText($('differs'), note);
   $('empty').hidden = state.rows.length > 0 || state.loading;
   const why = suggestBlocked();
   $('suggest').disabled = Boolean(why) || state.saving || state.suggesting || state.loading;
