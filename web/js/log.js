@@ -6,6 +6,23 @@ import { api } from './api.js';
 import { t } from './i18n.js';
 import { $, esc, lineLabel } from './state.js';
 
+// Who last changed each of `ids`, from their change logs (newest entry first), sorted; a log
+// that cannot be read is left out, since who changed a line is a help, not a need.
+export async function whoChanged(ids) {
+  const users = new Set();
+  await Promise.all(
+    ids.map(async (id) => {
+      try {
+        const entry = (await api.priorityLog(id, 1))?.entries?.[0];
+        if (entry?.user) users.add(entry.user);
+      } catch {
+        // left out
+      }
+    }),
+  );
+  return [...users].sort();
+}
+
 // The line whose log the dialog shows, so that it can be shown again after an undo.
 export const logState = { line: null };
 

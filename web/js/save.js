@@ -10,6 +10,7 @@ import { api, ApiError } from './api.js';
 import { t } from './i18n.js';
 import { byPriority, differsFromList, parseStamp, prioritiesForOrder, timelineOrigin } from './plan.js';
 import { list, redraw, updateBar } from './list.js';
+import { whoChanged } from './log.js';
 import { showLoad } from './load_strip.js';
 import { announce, failure, setStatus, showError } from './messages.js';
 import { LiveChanges } from './live.js';
@@ -58,19 +59,9 @@ function showConflict(kind, body) {
 // Who changed the first lines of a conflict, from their change logs (newest entry first).
 async function showWho(ids) {
   const serial = state.loadSerial;
-  const users = new Set();
-  await Promise.all(
-    ids.map(async (id) => {
-      try {
-        const entry = (await api.priorityLog(id, 1))?.entries?.[0];
-        if (entry?.user) users.add(entry.user);
-      } catch {
-        // The log is a help here, not a need.
-      }
-    }),
-  );
-  if (serial !== state.loadSerial || $('conflict').hidden || !users.size) return;
-  $('conflict-who').textContent = t('conflictWho', { users: [...users].sort().join(', ') });
+  const users = await whoChanged(ids);
+  if (serial !== state.loadSerial || $('conflict').hidden || !users.length) return;
+  $('conflict-who').textContent = t('conflictWho', { users: users.join(', ') });
 }
 
 // The planner's moves as placements ("this line after that one"), in the shown order, so that

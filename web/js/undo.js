@@ -7,7 +7,7 @@
 import { api, ApiError } from './api.js';
 import { t } from './i18n.js';
 import { list } from './list.js';
-import { logState, showLog } from './log.js';
+import { logState, showLog, whoChanged } from './log.js';
 import { announce, failure, setStatus } from './messages.js';
 import { keepMoves, live, load } from './save.js';
 import { $, esc, isDirty, lineLabel, state } from './state.js';
@@ -15,22 +15,6 @@ import { $, esc, isDirty, lineLabel, state } from './state.js';
 const REFUSED_FIRST = 5;
 
 let undoing = false;
-
-// Who last changed each of `ids`, from their change logs (newest entry first).
-async function whoChanged(ids) {
-  const users = new Set();
-  await Promise.all(
-    ids.map(async (id) => {
-      try {
-        const entry = (await api.priorityLog(id, 1))?.entries?.[0];
-        if (entry?.user) users.add(entry.user);
-      } catch {
-        // Who changed them is a help here, not a need.
-      }
-    }),
-  );
-  return [...users].sort();
-}
 
 function showResult(html) {
   $('log-result').innerHTML = html;
