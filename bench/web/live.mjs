@@ -8,35 +8,15 @@
 // 17000), serves it twice on free loopback ports, opens the largest work centre's open lines
 // of the day on both pages and makes SAVES (default 20) single moves and saves on the first.
 
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+
+import { chromium, DAY, median, programOf, serve } from './common.mjs';
 
 const [build = 'build', lines = '17000', saves = '20'] = process.argv.slice(2);
-const DAY = '2026-03-02';
-const program = path.resolve(build, 'bin/orvo-priority');
-const here = path.dirname(new URL(import.meta.url).pathname);
-const { chromium } = await import(
-  pathToFileURL(path.join(here, '../../web/node_modules/playwright-core/index.mjs')).href
-);
-
-function serve(db) {
-  const child = spawn(program, ['--db', db, 'serve', '--listen', '127.0.0.1:0'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  return new Promise((resolve) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /listening on (http:\/\/\S+?)\/?\s/.exec(out);
-      if (m) resolve({ url: `${m[1]}/`, stop: () => child.kill('SIGTERM') });
-    });
-  });
-}
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const program = programOf(build);
 const largest = (xs) => Math.max(...xs);
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-live-'));
@@ -61,8 +41,8 @@ const [name, size] = [...counts].sort((a, b) => b[1] - a[1])[0];
 const centre = byName.get(name);
 const centreId = Array.isArray(centre) ? centre[centres.columns.findIndex((x) => x.name === 'FItemID')] : centre.FItemID;
 
-const one = await serve(db);
-const two = await serve(db);
+const one = await serve(program, db);
+const two = await serve(program, db);
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium' });
 const query = new URLSearchParams({ date: DAY, workCentre: String(centreId), notClosed: '1', language: 'en', view: 'priority' });
 const pages = [];

@@ -13,35 +13,15 @@
 // traces (DIR/LINES-scroll.json, DIR/LINES-drag.json), to be opened in the browser's
 // performance panel or summed by `node bench/web/trace-summary.mjs FILE`.
 
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+
+import { chromium, DAY, median, programOf, serve } from './common.mjs';
 
 const [build = 'build', ...sizes] = process.argv.slice(2);
-const DAY = '2026-03-02';
-const program = path.resolve(build, 'bin/orvo-priority');
-const here = path.dirname(new URL(import.meta.url).pathname);
-const { chromium } = await import(
-  pathToFileURL(path.join(here, '../../web/node_modules/playwright-core/index.mjs')).href
-);
-
-function serve(db) {
-  const child = spawn(program, ['--db', db, 'serve', '--listen', '127.0.0.1:0'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  return new Promise((resolve) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /listening on (http:\/\/\S+?)\/?\s/.exec(out);
-      if (m) resolve({ url: `${m[1]}/`, stop: () => child.kill('SIGTERM') });
-    });
-  });
-}
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const program = programOf(build);
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
 const ms = (x) => `${x.toFixed(1)} ms`;
 
@@ -97,7 +77,7 @@ try {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvo-screen-bench-'));
     const db = path.join(dir, 'erp.db');
     execFileSync(program, ['init-db', db, '--lines', lines, '--date', DAY, '--seed', '7'], { stdio: 'pipe' });
-    const server = await serve(db);
+    const server = await serve(program, db);
     const query = `?date=${DAY}&notClosed=1&language=en`;
     const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
     // The time the first row is in the page, taken inside it (not when the driver notices).
