@@ -320,7 +320,18 @@ TEST_F(HttpServerTest, EveryReadRouteAnswersJsonOfTheService) {
   auto page = cli.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("/api/work-bills"), std::string::npos);
+  // It is made from the route table: every route is on it, the list's query with every
+  // filter of the filter table.
+  for (const char* line :
+       {"<li><code>GET /api/work-bills?date=YYYY-MM-DD[&amp;workCentre=N][&amp;team=N]"
+        "[&amp;worker=N][&amp;device=N][&amp;notClosed=1][&amp;method=N][&amp;rows=arrays]"
+        "[&amp;format=csv]</code>",
+        "<li><code>POST /api/priorities {&quot;lines&quot;:", "<li><code>GET /api/meta</code>",
+        "<li><code>GET /api/load?date=", "<li><code>POST /api/undo ",
+        "<li><code>GET /metrics</code>",
+        "<li><code>GET /api/events?date=YYYY-MM-DD&amp;workCentre=N"}) {
+    EXPECT_NE(page->body.find(line), std::string::npos) << line << "\n" << page->body;
+  }
   auto metrics = cli.Get("/metrics");
   ASSERT_TRUE(metrics);
   EXPECT_NE(metrics->body.find(

@@ -19,25 +19,16 @@ constexpr size_t kMaxPageFile = 16 << 20;
 
 }  // namespace
 
-const char kApiPage[] = R"(<!DOCTYPE html>
+const char kApiPageHead[] = R"(<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>orvo-priority</title>
 <style>body{font-family:sans-serif;max-width:50em;margin:2em auto}code{background:#eee}</style>
 </head><body>
 <h1>orvo-priority</h1>
 <p>The work-bill priority service. The planner's page is not installed here; the API is:</p>
 <ul>
-<li><code>GET /api/work-bills?date=YYYY-MM-DD[&amp;workCentre=N][&amp;team=N][&amp;worker=N][&amp;device=N][&amp;notClosed=1][&amp;method=N][&amp;rows=arrays][&amp;format=csv]</code></li>
-<li><code>GET /api/work-centres[?number=]</code>, <code>GET /api/work-centre-groups[?number=]</code></li>
-<li><code>GET /api/teams</code>, <code>GET /api/server-date</code>, <code>GET /api/devices</code></li>
-<li><code>POST /api/priorities</code> <code>{"lines": [{"FWBInterID": 1, "FPriority": 3, "expected": 5}]}</code></li>
-<li><code>GET /api/priority-log?line=ID</code>, <code>?since=YYYY-MM-DDTHH:MM:SS</code></li>
-<li><code>POST /api/undo</code> <code>{"save": ID, "dryRun": false}</code></li>
-<li><code>GET /api/events?date=YYYY-MM-DD&amp;workCentre=N[&amp;team=N][&amp;worker=N][&amp;device=N][&amp;notClosed=1]</code> (Server-Sent Events)</li>
-<li><code>POST /api/login</code>, <code>POST /api/logout</code>, <code>GET /api/session</code></li>
-<li><code>GET /api/meta</code>: the languages, the filters, the sort keys, the columns and the time units</li>
-<li><code>GET /healthz</code>, <code>GET /metrics</code></li>
-</ul>
-<p>Every answer is JSON in UTF-8; the language of messages follows <code>?language=chs|cht|en</code> or Accept-Language.</p>
+)";
+const char kApiPageTail[] = R"(</ul>
+<p>Every answer is JSON in UTF-8 unless its line says otherwise; the language of messages follows <code>?language=chs|cht|en</code> or Accept-Language. GET routes answer HEAD too.</p>
 </body></html>
 )";
 

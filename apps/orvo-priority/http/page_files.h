@@ -11,8 +11,10 @@
 
 namespace orvo::http {
 
-// The page that lists the API, for a service without the planner's page.
-extern const char kApiPage[];
+// The start and the end of the page that lists the API, for a service without the planner's
+// page; the routes in between come from the route table (Service::ApiPage).
+extern const char kApiPageHead[];
+extern const char kApiPageTail[];
 
 // The folder of the planner's page when none is given: web/ beside the catalogs.
 std::optional<std::string> DefaultStaticDir();

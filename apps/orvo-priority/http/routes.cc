@@ -27,6 +27,49 @@ decltype(auto) CallPriorityChange(F&& call) {
   return CallHosted<PriorityChange>(kPriorityChangeProgId, std::forward<F>(call));
 }
 
+// The query of GET /api/work-bills, from the filter's table: the day, then each other filter.
+std::string WorkBillsUsage() {
+  std::string usage;
+  for (const client::FilterKey& key : client::kFilterKeys) {
+    const std::string name(key.parameter);
+    switch (key.type) {
+      case client::FilterType::kDay:
+        usage += (usage.empty() ? "?" : "&") + name + "=YYYY-MM-DD";
+        break;
+      case client::FilterType::kInteger:
+        usage += "[&" + name + "=N]";
+        break;
+      case client::FilterType::kFlag:
+        usage += "[&" + name + "=1]";
+        break;
+    }
+  }
+  return usage;
+}
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Service::RouteOf(const Request& req) const {
@@ -46,40 +89,72 @@ Service::Route::Handler Service::Call(void (Service::*handler)(const Request&, R
 // method is 405 with the path's methods in Allow.
 void Service::DeclareRoutes() {
   routes_ = {
-      {"GET", "/api/work-bills", Access::kUser, Call(&Service::WorkBills)},
+      {"GET", "/api/work-bills", Access::kUser, Call(&Service::WorkBills),
+       WorkBillsUsage() +
+           "[&rows=arrays][&format=csv] : the list, as JSON or as the program's CSV"},
       {"GET", "/api/work-centres", Access::kUser,
-       [this](const auto& req, auto& res) { Centres(req, res, false); }},
+       [this](const auto& req, auto& res) { Centres(req, res, false); },
+       "[?number=] : the work centres"},
       {"GET", "/api/work-centre-groups", Access::kUser,
-       [this](const auto& req, auto& res) { Centres(req, res, true); }},
-      {"GET", "/api/teams", Access::kUser, Call(&Service::Teams)},
-      {"GET", "/api/server-date", Access::kUser, Call(&Service::ServerDate)},
-      {"POST", "/api/priorities", Access::kUser, Call(&Service::Priorities)},
-      {"GET", "/api/priority-log", Access::kUser, Call(&Service::PriorityLog)},
-      {"GET", "/api/devices", Access::kUser, Call(&Service::Devices)},
-      {"POST", "/api/login", Access::kSession, Call(&Service::Login)},
-      {"POST", "/api/logout", Access::kSession, Call(&Service::Logout)},
-      {"GET", "/api/session", Access::kSession, Call(&Service::Session)},
-      {"GET", "/api/meta", Access::kAnyone, Call(&Service::Meta)},
+       [this](const auto& req, auto& res) { Centres(req, res, true); },
+       "[?number=] : the groups of work centres"},
+      {"GET", "/api/teams", Access::kUser, Call(&Service::Teams),
+       " : the teams and their employees"},
+      {"GET", "/api/server-date", Access::kUser, Call(&Service::ServerDate),
+       " : the database server's date"},
+      {"POST", "/api/priorities", Access::kUser, Call(&Service::Priorities),
+       R"( {"lines": [{"FWBInterID": 1, "FPriority": 3, "expected": 5}], "dryRun": false})"
+       " : the checked write of new priorities, all or none"},
+      {"GET", "/api/priority-log", Access::kUser, Call(&Service::PriorityLog),
+       "[?line=ID][&since=YYYY-MM-DD[THH:MM:SS]][&limit=N] : the change log, newest first"},
+      {"GET", "/api/devices", Access::kUser, Call(&Service::Devices), " : the devices"},
+      {"POST", "/api/login", Access::kSession, Call(&Service::Login),
+       R"( {"user", "password"} : a session)"},
+      {"POST", "/api/logout", Access::kSession, Call(&Service::Logout), " : ends the session"},
+      {"GET", "/api/session", Access::kSession, Call(&Service::Session),
+       " : who is signed in, and the body limit"},
+      {"GET", "/api/meta", Access::kAnyone, Call(&Service::Meta),
+       " : the languages, the filters, the sort keys, the columns and the time units"},
       {"POST", "/api/suggest", Access::kUser,
        [this](const auto& req, auto& res) {
          Answer(req, res, [&] { return SuggestRoute(req.params, req.body, Dsn()); });
-       }},
+       },
+       R"( {"date", "workCentre", "lines": [FWBInterID, ...], "pinned": [...]})"
+       " : a suggested order, nothing written"},
       {"GET", "/api/load", Access::kUser,
        [this](const auto& req, auto& res) {
          Answer(req, res, [&] { return LoadRoute(req.params, Dsn()); });
-       }},
+       },
+       "?date=YYYY-MM-DD&workCentre=N[&days=14] : the centre's load a day against its capacity"},
       {"POST", "/api/undo", Access::kUser,
        [this](const auto& req, auto& res) {
          Answer(req, res, [&] { return UndoRoute(req.params, req.body, Dsn(), t_request.user); });
-       }},
-      {"GET", "/api/events", Access::kUser, Call(&Service::Events)},
-      {"GET", "/healthz", Access::kAnyone, Call(&Service::Health)},
+       },
+       R"( {"save": ID, "dryRun": false} : undoes a save through the checked write)"},
+      {"GET", "/api/events", Access::kUser, Call(&Service::Events),
+       "?date=YYYY-MM-DD&workCentre=N[&team=N][&worker=N][&device=N][&notClosed=1]"
+       " : Server-Sent Events of other planners' saves"},
+      {"GET", "/healthz", Access::kAnyone, Call(&Service::Health),
+       " : whether the database answers"},
       {"GET", "/metrics", Access::kAnyone,
        [this](const auto&, auto& res) {
          res.set_content(metrics_.Text() + events_.MetricsText(),
                          "text/plain; version=0.0.4; charset=utf-8");
-       }},
+       },
+       " : Prometheus text"},
   };
+}
+
+std::string Service::ApiPage() const {
+  std::string items;
+  for (const Route& r : routes_) {
+    const size_t answer = r.usage.find(" : ");
+    const std::string request = r.usage.substr(0, answer);
+    items += "<li><code>" + EscapeHtml(r.method + " " + r.path + request) + "</code>";
+    if (answer != std::string::npos) items += ": " + EscapeHtml(r.usage.substr(answer + 3));
+    items += "</li>\n";
+  }
+  return std::string(kApiPageHead) + items + kApiPageTail;
 }
 
 // The route of a method and path; null when there is none, with `allow` the methods of the

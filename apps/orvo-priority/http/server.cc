@@ -205,7 +205,7 @@ void Service::Serve(const Request& req, Response& res) {
     } else if (static_dir_ && req.path.rfind("/api/", 0) != 0) {
       StaticFileFrom(*static_dir_, req.path, res);
     } else if (req.path == "/") {
-      res.set_content(kApiPage, "text/html; charset=utf-8");
+      res.set_content(ApiPage(), "text/html; charset=utf-8");
     } else {
       ReplyError(res, 404, "没有这个地址");
     }

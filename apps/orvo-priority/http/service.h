@@ -75,6 +75,9 @@ class Service : public Application {
     Access access;
     using Handler = std::function<void(const Request&, Response&)>;
     Handler handler;
+    // What the API page says of it after its method and path: its query or body, then, after
+    // " : ", what it answers (plain text; the page escapes it).
+    std::string usage = {};
   };
 
   void SetUp();
@@ -99,6 +102,8 @@ class Service : public Application {
   // routes.cc
   Route::Handler Call(void (Service::*handler)(const Request&, Response&));
   void DeclareRoutes();
+  // The page that lists the API at / when no page folder is served, made from the route table.
+  std::string ApiPage() const;
   const Route* FindRoute(const std::string& method, const std::string& path,
                          std::string* allow) const;
   // The route name for the metrics and the log, one of a fixed set: a route's path, "static"
