@@ -6,8 +6,7 @@
 //
 // None of these functions raises.
 //
-// Thread safety: pure functions, apart from the registration that OpensEmbeddedEngine makes
-// once (RegisterOrvoMWBPriority, orvo/service.h).
+// Thread safety: pure functions.
 #ifndef ORVO_PROPERTY_STRING_H_
 #define ORVO_PROPERTY_STRING_H_
 
@@ -28,10 +27,6 @@ ORVO_API std::string GetDsnValue(std::string_view dsn, std::string_view key);
 // reading there (the service refuses such a string); `repeated`, when given, says so, and the
 // pairs before it still count.
 ORVO_API bool HasDsnProperty(std::string_view dsn, std::string_view key, bool* repeated = nullptr);
-
-// True when the service would open the embedded engine for `dsn` (its ConnectString names the
-// SQLite provider); false for any other provider and for a string it cannot read.
-ORVO_API bool OpensEmbeddedEngine(std::string_view dsn);
 
 }  // namespace orvo
 

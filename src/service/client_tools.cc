@@ -13,11 +13,8 @@
 #include "orvo/locale.h"
 #include "orvo/property_string.h"
 #include "orvo/recordset.h"
-#include "orvo/service.h"
 #include "orvo/sessions.h"
 #include "parse/cparse.h"
-#include "platform/db/connection_string.h"
-#include "platform/db/provider.h"
 #include "platform/db/sqlite/sqlite_provider.h"
 #include "platform/db/types.h"
 #include "platform/resloader/catalog.h"
@@ -55,19 +52,6 @@ bool HasDsnProperty(std::string_view dsn, std::string_view key, bool* repeated) 
     if (repeated) *repeated = true;
   }
   return parser.HasProperty(key);
-}
-
-bool OpensEmbeddedEngine(std::string_view dsn) {
-  try {
-    RegisterOrvoMWBPriority();
-    CParse parser;
-    parser.ParseString(std::string(dsn));
-    const std::shared_ptr<db::Provider> provider = db::ProviderRegistry::Instance().Find(
-        db::ConnectionString::Parse(parser.ConStr()).provider());
-    return dynamic_cast<const db::SqliteProvider*>(provider.get()) != nullptr;
-  } catch (...) {
-    return false;
-  }
 }
 
 void KeepSessions(size_t max_idle) { SessionPool::Instance().Configure(max_idle); }
