@@ -22,15 +22,15 @@ const modules = new Map(
 
 test('every import of the page names one of its modules, and none comes back to itself', () => {
   for (const [name, { imports }] of modules)
-    for (const spec of imports) {
-      assert.match(spec, /^\.\/[\w-]+\.js$/, `${name} imports ${spec}: the page loads only its own modules`);
-      assert.ok(modules.has(spec.slice(2)), `${name} imports ${spec}, which is not in web/js`);
+    for (const target of imports) {
+      assert.match(target, /^\.\/[\w-]+\.js$/, `${name} imports ${target}: the page loads only its own modules`);
+      assert.ok(modules.has(target.slice(2)), `${name} imports ${target}, which is not in web/js`);
     }
   const done = new Set();
   const visit = (name, trail) => {
     assert.ok(!trail.includes(name), `import cycle: ${[...trail, name].join(' -> ')}`);
     if (done.has(name)) return;
-    for (const spec of modules.get(name).imports) visit(spec.slice(2), [...trail, name]);
+    for (const target of modules.get(name).imports) visit(target.slice(2), [...trail, name]);
     done.add(name);
   };
   for (const name of modules.keys()) visit(name, []);
